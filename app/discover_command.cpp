@@ -1,0 +1,57 @@
+#include "discover_command.h"
+
+#include <string>
+#include <vector>
+
+#include "registry.h"
+#include "text.h"
+#include "text_table.h"
+#include "usb_walk.h"
+
+namespace {
+
+// The port each disk interface ties to: a connected port whose device has the
+// interface's parent ID. Ports are taken in order and each interface ties to
+// one port at most. An empty ID ties nothing.
+std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
+  std::vector<int> tiedPort(static_cast<size_t>(deviceCount), 0);
+  for (int p = 0; p < recordedPorts; ++p) {
+    const PortDevInfo& port = g_USBPortInfo[p];
+    if (!port.connected || port.deviceDesc.empty()) continue;
+    const std::string id = AsciiLower(port.deviceDesc);
+    for (int32_t j = 0; j < deviceCount; ++j) {
+      if (tiedPort[j] == 0 && gJMGlobal.DevInfo[j].deviceInstanceId == id) {
+        tiedPort[j] = p + 1;
+        break;
+      }
+    }
+  }
+  return tiedPort;
+}
+
+}  // namespace
+
+int RunDiscoverCommand(std::FILE* out) {
+  bool failed = false;
+  int32_t deviceCount = DiscoverDevices(&failed);
+  const int recorded = RecordedPortCount(TotalUSBPortCount);
+
+  std::fprintf(out, "TotalUSBPortCount  %d\n\n", TotalUSBPortCount);
+  TextTable ports({"Port", "Connected", "Device instance ID"});
+  for (int p = 0; p < recorded; ++p)
+    ports.AddRow({std::to_string(p + 1), std::to_string(g_USBPortInfo[p].connected), g_USBPortInfo[p].deviceDesc});
+  ports.Print(out);
+  if (TotalUSBPortCount > recorded)
+    std::fprintf(out, "(ports %d to %d are numbered but not recorded)\n", recorded + 1, TotalUSBPortCount);
+
+  std::fprintf(out, "\n");
+  TextTable disks({"Interface", "Path", "Parent device instance ID", "Tied to port"});
+  std::vector<int> tiedPort = TiePorts(deviceCount, recorded);
+  for (int32_t j = 0; j < deviceCount; ++j) {
+    const DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+    disks.AddRow({std::to_string(j), entry.deviceInterfaceDetailData.DevicePath, entry.deviceInstanceId,
+                  tiedPort[j] ? std::to_string(tiedPort[j]) : "-"});
+  }
+  disks.Print(out);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,46 @@
+#include "session.h"
+
+#include <cstdlib>
+
+#include "registry.h"
+#include "scenario.h"
+#include "sim_backend.h"
+#include "trace.h"
+
+Session::Session(const SessionOptions& options) {
+  std::optional<std::string> trace = options.trace;
+  if (!trace) {
+    if (const char* variable = std::getenv("VELMAR_TRACE"); variable && *variable) trace = variable;
+  }
+  if (trace && !trace::OpenFileSink(*trace)) {
+    error_ = "cannot open the trace file " + *trace;
+    usageError_ = true;
+    return;
+  }
+  if (!options.simulate) {
+    error_ = "this build reaches real drives only through the simulated machine so far; use --simulate";
+    return;
+  }
+  try {
+    sim::Machine machine =
+        options.simulate->empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(*options.simulate);
+    backend_ = std::make_unique<simplatform::SimBackend>(std::move(machine));
+  } catch (const sim::ScenarioError& e) {
+    error_ = e.what();
+    usageError_ = true;
+    return;
+  }
+  previous_ = platform::Install(backend_.get());
+  installed_ = true;
+  if (!AllocateInstanceBuffers()) {
+    error_ = "cannot reserve the memory for the drive tables (192 MiB of address space)";
+    return;
+  }
+  buffers_ = true;
+}
+
+Session::~Session() {
+  if (buffers_) ReleaseInstanceBuffers();
+  if (installed_) platform::Install(previous_);
+  trace::CloseFileSink();
+}

@@ -1,0 +1,46 @@
+// velmar-cli: the scan, reports and save pass without a window.
+
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "discover_command.h"
+#include "session.h"
+#include "trace.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};
+  app.set_version_flag("--version", std::string("velmar-cli ") + VELMAR_VERSION);
+  SessionOptions options;
+  std::string scenario;
+  CLI::Option* simulate =
+      app.add_option("--simulate", scenario,
+                     "Run against the simulated machine: the built-in one, or the scenario file given as "
+                     "--simulate=SCENARIO.json")
+          ->expected(0, 1);
+  std::string traceFile;
+  CLI::Option* trace = app.add_option("--trace", traceFile, "Write trace lines to FILE ('-' for standard error)");
+  app.require_subcommand(1);
+  CLI::App* discover = app.add_subcommand("discover", "Number the USB ports and list the disk interfaces");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  if (simulate->count()) options.simulate = scenario;
+  if (trace->count()) options.trace = traceFile;
+
+  // Messages the window would show in a box go to standard error here, and the
+  // bus rescan's console lines too: standard output carries only reports.
+  SetConsoleStream(stderr);
+  Session session(options);
+  if (!session.ok()) {
+    std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
+    return session.usageError() ? 2 : 1;
+  }
+  if (discover->parsed()) return RunDiscoverCommand(stdout);
+  return 2;
+}

@@ -1,0 +1,104 @@
+#include "trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+std::mutex g_sinkMutex;
+std::map<int, trace::Sink> g_sinks;
+int g_nextSinkId = 1;
+int g_fileSinkId = 0;
+std::FILE* g_traceFile = nullptr;
+std::FILE* g_consoleStream = nullptr;
+
+}  // namespace
+
+void TracePrint(const char* format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  size_t length = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
+  std::string_view text(buffer, length);
+  std::lock_guard lock(g_sinkMutex);
+  for (auto& [id, sink] : g_sinks) sink(text);
+}
+
+namespace trace {
+
+int AddSink(Sink sink) {
+  std::lock_guard lock(g_sinkMutex);
+  int id = g_nextSinkId++;
+  g_sinks.emplace(id, std::move(sink));
+  return id;
+}
+
+void RemoveSink(int id) {
+  std::lock_guard lock(g_sinkMutex);
+  g_sinks.erase(id);
+}
+
+bool OpenFileSink(const std::string& path) {
+  CloseFileSink();
+  std::FILE* file = path == "-" ? stderr : std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  g_traceFile = file;
+  g_fileSinkId = AddSink([file](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+  });
+  return true;
+}
+
+void CloseFileSink() {
+  if (g_fileSinkId) RemoveSink(g_fileSinkId);
+  g_fileSinkId = 0;
+  if (g_traceFile && g_traceFile != stderr) std::fclose(g_traceFile);
+  g_traceFile = nullptr;
+}
+
+struct Capture::State {
+  mutable std::mutex mutex;
+  std::string text;
+};
+
+Capture::Capture() : state_(new State) {
+  State* state = state_;
+  id_ = AddSink([state](std::string_view text) {
+    std::lock_guard lock(state->mutex);
+    state->text.append(text);
+  });
+}
+
+Capture::~Capture() {
+  RemoveSink(id_);
+  delete state_;
+}
+
+std::string Capture::Text() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->text;
+}
+
+void Capture::Clear() {
+  std::lock_guard lock(state_->mutex);
+  state_->text.clear();
+}
+
+}  // namespace trace
+
+void ConsolePrint(const char* format, ...) {
+  std::FILE* stream = g_consoleStream ? g_consoleStream : stdout;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stream, format, args);
+  va_end(args);
+  std::fflush(stream);
+}
+
+void SetConsoleStream(std::FILE* stream) { g_consoleStream = stream; }

@@ -1,0 +1,116 @@
+#pragma once
+// The operating-system operations every layer calls, one interface for every
+// machine velmar runs on. A backend only fetches: it never interprets a command
+// or a reply, and keeps no retry, time-out rule or trace line of its own. Those
+// live once, in the layers above.
+//
+// Texts are 8-bit byte strings (UTF-16 names from the system are converted on
+// arrival). Handles are opened and closed by the caller.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Handle = intptr_t;
+constexpr Handle kInvalidHandle = -1;
+
+// A node of the machine's device tree (host controllers, hubs, USB devices,
+// disks, storage controllers). 0 is no node.
+using DevNode = uint32_t;
+
+// One member of an interface list, as the enumeration reached it. A member
+// whose interface path could not be read carries detailOk false and ends the
+// list.
+struct InterfaceEntry {
+  std::string path;
+  bool detailOk = true;
+};
+
+enum class MutexWait { Acquired, Abandoned, Timeout, Failed };
+
+struct HubConnection {
+  uint8_t connectionStatus = 0;  // low byte of ConnectionStatus: 1 is a connected device
+  bool deviceIsHub = false;
+};
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+
+  // --- Diagnostics
+  // Receives every trace call's bytes unchanged (the debugger output). The
+  // default drops them; the Windows backend hands them to the debugger.
+  virtual void DebugOut(std::string_view text);
+
+  // --- Time and cross-process exclusion
+  // Waits the given time. Every wait the algorithms require goes through here,
+  // so a simulated machine can keep a virtual clock.
+  virtual void SleepMs(uint32_t ms) = 0;
+  // Opens the system-wide mutex of that name, creating it when it does not
+  // exist. Returns kInvalidHandle when neither works.
+  virtual Handle OpenOrCreateNamedMutex(const std::string& name) = 0;
+  // Waits at most timeoutMs for the mutex. An owner that ended without
+  // releasing it gives Abandoned, which means the caller now owns it.
+  virtual MutexWait WaitNamedMutex(Handle mutex, uint32_t timeoutMs) = 0;
+  virtual void ReleaseNamedMutex(Handle mutex) = 0;
+
+  // --- Device tree and enumeration
+  // The present interfaces of the disk interface class, in the platform's
+  // order. Returns false when the list cannot be obtained.
+  virtual bool ListDiskInterfaces(std::vector<InterfaceEntry>& interfaces) = 0;
+  // The present interfaces of the USB hub interface class (root hubs and
+  // external hubs), in the platform's order. False when not obtainable.
+  virtual bool ListHubInterfaces(std::vector<InterfaceEntry>& interfaces) = 0;
+  // The present device nodes of the disk drive setup class, in the platform's
+  // order. False when the list cannot be obtained.
+  virtual bool ListDiskDriveNodes(std::vector<DevNode>& nodes) = 0;
+  // The root of the device tree; on failure false with the platform's status.
+  virtual bool LocateRootNode(DevNode& root, uint32_t& status) = 0;
+  // Relations of a node; false when there is none (or the node is gone).
+  virtual bool GetChildNode(DevNode node, DevNode& child) = 0;
+  virtual bool GetSiblingNode(DevNode node, DevNode& sibling) = 0;
+  virtual bool GetParentNode(DevNode node, DevNode& parent) = 0;
+  // A node's device instance ID as the platform reports it (case kept).
+  virtual bool GetNodeDeviceId(DevNode node, std::string& id) = 0;
+  // A node's driver key property; false when it has none.
+  virtual bool GetNodeDriverKey(DevNode node, std::string& key) = 0;
+  // Asks the platform to enumerate the tree below the node again. Returns
+  // when the request is accepted; false with the platform's status otherwise.
+  virtual bool ReenumerateNode(DevNode node, uint32_t& status) = 0;
+
+  // --- USB hubs
+  // Opens a hub by interface path (root hubs as listed, external hubs as
+  // "\\.\" + their connection name). On failure kInvalidHandle and lastError.
+  virtual Handle OpenHub(const std::string& path, uint32_t& lastError) = 0;
+  virtual void CloseHub(Handle hub) = 0;
+  // The hub's node information: its number of downstream ports.
+  virtual bool HubNodeInformation(Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) = 0;
+  // The connection information of one port (1-based).
+  virtual bool HubConnectionInformation(Handle hub, uint32_t port, HubConnection& connection) = 0;
+  // The connection name of one port: the name of a downstream hub, empty for a
+  // device that is not a hub. Bounded by what the hub returned.
+  virtual bool HubConnectionName(Handle hub, uint32_t port, std::string& name) = 0;
+  // The driver key name of the device on one port; false when the hub returns
+  // none (a failed query, or a name too short to hold any text).
+  virtual bool HubDriverKeyName(Handle hub, uint32_t port, std::string& key) = 0;
+
+  // --- System
+  // The system's Windows directory (on other systems the root folder).
+  virtual std::string WindowsDirectory() = 0;
+};
+
+// Installs the backend every layer talks to from now on and returns the one
+// installed before. The caller keeps ownership.
+Backend* Install(Backend* backend);
+
+// The installed backend. Calling it before Install is a programming error.
+Backend& Current();
+
+// Counts installations, so state kept for the run (the named mutex handle)
+// can tell that it belongs to an earlier backend.
+uint64_t Generation();
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+#include "sim_backend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "sim_named_mutex.h"
+
+namespace simplatform {
+
+namespace {
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorGenFailure = 31;
+constexpr platform::Handle kMutexHandleBase = 0x7000;
+
+// A fault counter: n > 0 fails the next n queries, -1 fails every one.
+bool Trips(int& counter) {
+  if (counter == 0) return false;
+  if (counter > 0) --counter;
+  return true;
+}
+
+sim::Machine Finalized(sim::Machine machine) {
+  machine.Finalize();
+  return machine;
+}
+
+}  // namespace
+
+SimBackend::SimBackend(sim::Machine machine) : machine_(Finalized(std::move(machine))), tree_(machine_) {}
+
+void SimBackend::SleepMs(uint32_t ms) {
+  sleeps_.push_back(ms);
+  elapsedMs_ += ms;
+  if (realTime_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+platform::Handle SimBackend::OpenOrCreateNamedMutex(const std::string& name) {
+  NamedLockFor(name);
+  mutexNames_.push_back(name);
+  return kMutexHandleBase + static_cast<platform::Handle>(mutexNames_.size() - 1);
+}
+
+platform::MutexWait SimBackend::WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) {
+  size_t index = static_cast<size_t>(mutex - kMutexHandleBase);
+  if (mutex < kMutexHandleBase || index >= mutexNames_.size()) return platform::MutexWait::Failed;
+  NamedLock& lock = NamedLockFor(mutexNames_[index]);
+  std::unique_lock guard(lock.mutex);
+  if (lock.held) {
+    if (!realTime_) {
+      elapsedMs_ += timeoutMs;
+      return platform::MutexWait::Timeout;
+    }
+    if (!lock.released.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !lock.held; }))
+      return platform::MutexWait::Timeout;
+  }
+  lock.held = true;
+  if (std::exchange(lock.abandoned, false)) return platform::MutexWait::Abandoned;
+  return platform::MutexWait::Acquired;
+}
+
+void SimBackend::ReleaseNamedMutex(platform::Handle mutex) {
+  size_t index = static_cast<size_t>(mutex - kMutexHandleBase);
+  if (mutex < kMutexHandleBase || index >= mutexNames_.size()) return;
+  NamedLock& lock = NamedLockFor(mutexNames_[index]);
+  std::lock_guard guard(lock.mutex);
+  lock.held = false;
+  lock.released.notify_all();
+}
+
+bool SimBackend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  if (machine_.faults.diskList) return false;
+  interfaces.clear();
+  for (const std::string& path : tree_.DiskInterfaces()) interfaces.push_back({path, true});
+  return true;
+}
+
+bool SimBackend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  if (machine_.faults.hubList) return false;
+  interfaces.clear();
+  for (const sim::Hub* hub : tree_.Hubs()) interfaces.push_back({hub->interfacePath, true});
+  return true;
+}
+
+bool SimBackend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
+  if (machine_.faults.diskNodeList) return false;
+  nodes.clear();
+  for (int index : tree_.DiskDriveNodes()) nodes.push_back(static_cast<platform::DevNode>(index + 1));
+  return true;
+}
+
+const sim::TreeNode* SimBackend::Node(platform::DevNode node) const {
+  if (node == 0 || node > tree_.Nodes().size()) return nullptr;
+  return &tree_.Nodes()[node - 1];
+}
+
+bool SimBackend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
+  status = machine_.faults.locateRootStatus;
+  if (status != 0) return false;
+  root = 1;
+  return true;
+}
+
+bool SimBackend::GetChildNode(platform::DevNode node, platform::DevNode& child) {
+  const sim::TreeNode* current = Node(node);
+  if (!current || current->children.empty()) return false;
+  child = static_cast<platform::DevNode>(current->children.front() + 1);
+  return true;
+}
+
+bool SimBackend::GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) {
+  const sim::TreeNode* current = Node(node);
+  if (!current || current->parent < 0) return false;
+  const std::vector<int>& siblings = tree_.Nodes()[current->parent].children;
+  auto it = std::find(siblings.begin(), siblings.end(), static_cast<int>(node - 1));
+  if (it == siblings.end() || ++it == siblings.end()) return false;
+  sibling = static_cast<platform::DevNode>(*it + 1);
+  return true;
+}
+
+bool SimBackend::GetParentNode(platform::DevNode node, platform::DevNode& parent) {
+  const sim::TreeNode* current = Node(node);
+  if (!current || current->parent < 0 || (current->disk && current->disk->failParent)) return false;
+  parent = static_cast<platform::DevNode>(current->parent + 1);
+  return true;
+}
+
+bool SimBackend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
+  const sim::TreeNode* current = Node(node);
+  if (!current || (current->disk && current->disk->failDeviceId)) return false;
+  id = current->id;
+  return true;
+}
+
+bool SimBackend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
+  const sim::TreeNode* current = Node(node);
+  if (!current || current->driverKey.empty()) return false;
+  key = current->driverKey;
+  return true;
+}
+
+bool SimBackend::ReenumerateNode(platform::DevNode node, uint32_t& status) {
+  status = Node(node) ? machine_.faults.reenumerateStatus : kErrorGenFailure;
+  return status == 0;
+}
+
+platform::Handle SimBackend::OpenHub(const std::string& path, uint32_t& lastError) {
+  sim::Hub* hub = tree_.FindHub(path);
+  if (!hub) {
+    lastError = kErrorFileNotFound;
+    return platform::kInvalidHandle;
+  }
+  if (hub->failOpen) {
+    lastError = kErrorAccessDenied;
+    return platform::kInvalidHandle;
+  }
+  platform::Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  openHubs_[handle] = hub;
+  return handle;
+}
+
+void SimBackend::CloseHub(platform::Handle hub) { openHubs_.erase(hub); }
+
+sim::Hub* SimBackend::OpenedHub(platform::Handle hub) const {
+  auto it = openHubs_.find(hub);
+  return it == openHubs_.end() ? nullptr : it->second;
+}
+
+sim::Port* SimBackend::PortOf(platform::Handle hub, uint32_t port) const {
+  sim::Hub* opened = OpenedHub(hub);
+  if (!opened || port == 0 || port > opened->ports.size()) return nullptr;
+  return &opened->ports[port - 1];
+}
+
+bool SimBackend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) {
+  sim::Hub* opened = OpenedHub(hub);
+  if (!opened) {
+    lastError = kErrorInvalidHandle;
+    return false;
+  }
+  if (Trips(opened->failNodeInformation)) {
+    lastError = kErrorGenFailure;
+    return false;
+  }
+  numberOfPorts = static_cast<uint8_t>(std::min<size_t>(opened->ports.size(), 255));
+  return true;
+}
+
+bool SimBackend::HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) {
+  sim::Port* target = PortOf(hub, port);
+  if (!target || Trips(target->faults.connectionInformation)) return false;
+  connection.connectionStatus = static_cast<uint8_t>(target->device || target->hub ? 1 : target->status);
+  connection.deviceIsHub = target->hub != nullptr;
+  return true;
+}
+
+bool SimBackend::HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) {
+  sim::Port* target = PortOf(hub, port);
+  if (!target || Trips(target->faults.connectionName)) return false;
+  name = target->hub ? target->hub->connectionName : std::string();
+  return true;
+}
+
+bool SimBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) {
+  sim::Port* target = PortOf(hub, port);
+  if (!target || Trips(target->faults.driverKey)) return false;
+  if (target->device) key = target->device->driverKey;
+  else if (target->hub) key = target->hub->driverKey;
+  else return false;
+  return true;
+}
+
+std::string SimBackend::WindowsDirectory() { return machine_.windowsDirectory; }
+
+}  // namespace simplatform

@@ -1,0 +1,75 @@
+#pragma once
+// The simulated machine served through the platform interface. Compiled into
+// every build, so --simulate works everywhere.
+//
+// Waits advance a virtual clock unless real time is switched on, so retries
+// and pauses cost tests nothing.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device_tree.h"
+#include "machine.h"
+#include "platform.h"
+
+namespace simplatform {
+
+class SimBackend : public platform::Backend {
+public:
+  explicit SimBackend(sim::Machine machine);
+  SimBackend(const SimBackend&) = delete;
+  SimBackend& operator=(const SimBackend&) = delete;
+
+  sim::Machine& Machine() { return machine_; }
+
+  // Real time makes every wait really elapse (for interactive use).
+  void SetRealTime(bool realTime) { realTime_ = realTime; }
+  // The time all waits have taken, in milliseconds of the virtual clock.
+  uint64_t ElapsedMs() const { return elapsedMs_; }
+  // Every wait asked for, in order.
+  const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
+  // Hubs opened and not closed yet.
+  size_t OpenHubCount() const { return openHubs_.size(); }
+
+  void SleepMs(uint32_t ms) override;
+  platform::Handle OpenOrCreateNamedMutex(const std::string& name) override;
+  platform::MutexWait WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) override;
+  void ReleaseNamedMutex(platform::Handle mutex) override;
+
+  bool ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) override;
+  bool LocateRootNode(platform::DevNode& root, uint32_t& status) override;
+  bool GetChildNode(platform::DevNode node, platform::DevNode& child) override;
+  bool GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) override;
+  bool GetParentNode(platform::DevNode node, platform::DevNode& parent) override;
+  bool GetNodeDeviceId(platform::DevNode node, std::string& id) override;
+  bool GetNodeDriverKey(platform::DevNode node, std::string& key) override;
+  bool ReenumerateNode(platform::DevNode node, uint32_t& status) override;
+
+  platform::Handle OpenHub(const std::string& path, uint32_t& lastError) override;
+  void CloseHub(platform::Handle hub) override;
+  bool HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) override;
+  bool HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) override;
+  bool HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) override;
+  bool HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) override;
+
+  std::string WindowsDirectory() override;
+
+private:
+  const sim::TreeNode* Node(platform::DevNode node) const;
+  sim::Hub* OpenedHub(platform::Handle hub) const;
+  sim::Port* PortOf(platform::Handle hub, uint32_t port) const;
+
+  sim::Machine machine_;
+  sim::DeviceTree tree_;
+  std::map<platform::Handle, sim::Hub*> openHubs_;
+  platform::Handle nextHandle_ = 0x1a0;
+  std::vector<std::string> mutexNames_;
+  bool realTime_ = false;
+  uint64_t elapsedMs_ = 0;
+  std::vector<uint32_t> sleeps_;
+};
+
+}  // namespace simplatform

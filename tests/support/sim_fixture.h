@@ -1,0 +1,41 @@
+#pragma once
+// Test helpers: a simulated machine installed as the platform for one test.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine.h"
+#include "platform.h"
+#include "registry.h"
+#include "sim_backend.h"
+#include "trace.h"
+
+namespace testsupport {
+
+// A machine with one host controller whose root hub has the given ports.
+sim::Machine OneRootHub(std::vector<sim::Port> ports, std::string rootHubKind = "root_hub30");
+
+// Appends a host controller to the machine.
+void AddRootHub(sim::Machine& machine, std::vector<sim::Port> ports, std::string rootHubKind = "root_hub30");
+
+// Installs a simulated machine for the life of the object and starts from a
+// clear registry.
+class ScopedSimBackend {
+public:
+  explicit ScopedSimBackend(sim::Machine machine);
+  ~ScopedSimBackend();
+  simplatform::SimBackend& operator*() { return *backend_; }
+  simplatform::SimBackend* operator->() { return backend_.get(); }
+
+private:
+  std::unique_ptr<simplatform::SimBackend> backend_;
+  platform::Backend* previous_;
+};
+
+// Counts how often needle occurs in text.
+size_t CountOf(const std::string& text, const std::string& needle);
+
+}  // namespace testsupport
