@@ -1,1 +1,75 @@
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "sim_backend.h"
+#include "sim_fixture.h"
+#include "sim_named_mutex.h"
+
+namespace {
+
+TEST(SimBackend, WaitsRunOnAVirtualClock) {
+  simplatform::SimBackend backend{sim::Machine{}};
+  backend.SleepMs(500);
+  backend.SleepMs(100);
+  EXPECT_EQ(backend.ElapsedMs(), 600u);
+  EXPECT_EQ(backend.Sleeps(), (std::vector<uint32_t>{500, 100}));
+}
+
+TEST(SimBackend, TheNamedMutexIsSharedAcrossTheProcess) {
+  simplatform::SimBackend backend{sim::Machine{}};
+  platform::Handle mutex = backend.OpenOrCreateNamedMutex("velmar-test-lock");
+  EXPECT_EQ(backend.WaitNamedMutex(mutex, 1000), platform::MutexWait::Acquired);
+  // Another program that wants it now waits until we release it.
+  std::thread other([] { simplatform::ForeignMutexHold hold("velmar-test-lock"); });
+  backend.ReleaseNamedMutex(mutex);
+  other.join();
+  EXPECT_EQ(backend.WaitNamedMutex(mutex, 1000), platform::MutexWait::Acquired);
+  backend.ReleaseNamedMutex(mutex);
+  EXPECT_EQ(backend.WaitNamedMutex(platform::kInvalidHandle, 1000), platform::MutexWait::Failed);
+}
+
+TEST(SimBackend, RealTimeWaitsForAHolderToLetGo) {
+  simplatform::SimBackend backend{sim::Machine{}};
+  backend.SetRealTime(true);
+  platform::Handle mutex = backend.OpenOrCreateNamedMutex("velmar-test-lock-2");
+  auto hold = std::make_unique<simplatform::ForeignMutexHold>("velmar-test-lock-2");
+  EXPECT_EQ(backend.WaitNamedMutex(mutex, 20), platform::MutexWait::Timeout);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hold.reset();
+  });
+  EXPECT_EQ(backend.WaitNamedMutex(mutex, 10000), platform::MutexWait::Acquired);
+  releaser.join();
+  backend.ReleaseNamedMutex(mutex);
+}
+
+TEST(SimBackend, DeviceTreeLinksParentsChildrenAndSiblings) {
+  std::vector<sim::Port> ports;
+  ports.push_back(sim::DevicePort("A"));
+  ports.push_back(sim::DevicePort("B"));
+  simplatform::SimBackend backend(testsupport::OneRootHub(std::move(ports)));
+  platform::DevNode root = 0, controller = 0, hub = 0, first = 0, second = 0, disk = 0, up = 0;
+  uint32_t status = 1;
+  ASSERT_TRUE(backend.LocateRootNode(root, status));
+  EXPECT_EQ(status, 0u);
+  ASSERT_TRUE(backend.GetChildNode(root, controller));
+  ASSERT_TRUE(backend.GetChildNode(controller, hub));
+  ASSERT_TRUE(backend.GetChildNode(hub, first));
+  ASSERT_TRUE(backend.GetSiblingNode(first, second));
+  EXPECT_FALSE(backend.GetSiblingNode(second, up));
+  ASSERT_TRUE(backend.GetChildNode(second, disk));
+  std::string id;
+  ASSERT_TRUE(backend.GetNodeDeviceId(disk, id));
+  EXPECT_EQ(id, "USBSTOR\\Disk&Ven_ZR&Prod_VELMAR&Rev_0001\\B&0");
+  ASSERT_TRUE(backend.GetParentNode(disk, up));
+  EXPECT_EQ(up, second);
+  EXPECT_FALSE(backend.GetParentNode(root, up));
+  std::vector<platform::DevNode> disks;
+  ASSERT_TRUE(backend.ListDiskDriveNodes(disks));
+  EXPECT_EQ(disks.size(), 2u);
+}
+
+}  // namespace
