@@ -1,0 +1,66 @@
+#pragma once
+// The report files of a save pass: per drive a folder holding the system
+// information file, to which every report appends its section, and the UART
+// log file. Files are written as the Windows text stream writes them on every
+// platform: each LF reaches the file as CR LF (so "\r\n" becomes CR CR LF).
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 1 while the reports are to be appended to files.
+extern int32_t g_bSaveMode;
+// The current drive's files; empty outside save mode.
+extern std::string SystemInfoFilePath;
+extern std::string UARTlogfilepath;
+
+namespace reportfiles {
+
+// The date and time texts of the file names, as the user's short date and
+// long time formats write them.
+struct DateTimeTexts {
+  std::string date;
+  std::string time;
+};
+using Clock = std::function<DateTimeTexts()>;
+
+// Installs the clock the file names are made from and returns the previous
+// one; an empty clock restores the local one (the C library's %x and %X).
+Clock SetClock(Clock clock);
+DateTimeTexts CurrentDateTimeTexts();
+DateTimeTexts LocalDateTimeTexts();
+
+// The serial number as it may appear in a folder name: trimmed of blanks and
+// control characters, with every character a file name cannot hold on Windows
+// or Linux replaced by '_', and a name of dots only replaced by "_".
+std::string FolderSafeSerial(std::string_view serial);
+
+// A date or time text as it may appear in a file name: trimmed, '/' and ':'
+// replaced by '_', and so is any other character a file name cannot hold.
+std::string FileSafeStamp(std::string_view text);
+
+// Files that could not be created or written since the last TakeWriteFailures,
+// so a save pass can say what is missing. Safe from any thread.
+void RecordWriteFailure(const std::string& path);
+std::vector<std::string> TakeWriteFailures();
+
+// Appends bytes as the text stream does ("a+"). False, and the path recorded
+// as a failure, when the file cannot be opened or written.
+bool AppendTextToFile(const std::string& path, std::string_view text);
+
+}  // namespace reportfiles
+
+// Makes the drive's folder in the chosen folder and creates both files empty:
+// folder "<drive number as unsigned>_<serial>(n)" with the smallest n not yet
+// taken, files "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt".
+// Sets SystemInfoFilePath and UARTlogfilepath. False when the folder or a file
+// could not be made (the paths are set all the same).
+bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber);
+
+// Appends one section to the file: "\r\n", 90 dashes and "\n", the title, the
+// dashes again, then the body; texts are written as they are, never used as a
+// format. Nothing is written outside save mode. False when a write failed.
+bool AppendReportSection(const std::string& path, std::string_view title, std::string_view body);
