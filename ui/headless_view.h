@@ -27,6 +27,12 @@ public:
   void ProcessPendingMessages() override;
   void PostToUiThread(std::function<void()> handOff) override;
   void ComponentChanged(Component& component) override;
+  int ScreenWidth() override { return screenWidth; }
+  int ScreenHeight() override { return screenHeight; }
+  void CloseWindow() override { closed = true; }
+
+  int screenWidth = 1920, screenHeight = 1080;
+  bool closed = false;
 
   // How often each component was reported changed, by name.
   int ChangeCount(const std::string& name) const;

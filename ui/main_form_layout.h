@@ -17,6 +17,10 @@ struct MainFormLayout {
   static constexpr int kClientHeight = 615;
   static constexpr int kWindowHeight = 660;
   Font font{"Arial", -11};
+  // Set by the form when it is made: the caption (also the application's
+  // title) and the window's place on the screen.
+  std::string caption;
+  int left = 0, top = 0;
 
   Panel TopPanel;
   ListView DeviceListView;

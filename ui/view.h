@@ -22,6 +22,11 @@ public:
   // Queues a hand-off to run on the user-interface thread the next time it
   // processes messages. Safe to call from any thread.
   virtual void PostToUiThread(std::function<void()> handOff) = 0;
+  // The size of the screen the window is centred on, in pixels.
+  virtual int ScreenWidth() = 0;
+  virtual int ScreenHeight() = 0;
+  // Closes the window (a close the user asked for while the form was busy).
+  virtual void CloseWindow() = 0;
 };
 
 }  // namespace ui
