@@ -72,13 +72,13 @@ Clock SetClock(Clock clock) {
 DateTimeTexts CurrentDateTimeTexts() { return g_clock ? g_clock() : LocalDateTimeTexts(); }
 
 DateTimeTexts LocalDateTimeTexts() {
+  static std::mutex localTimeMutex;  // std::localtime shares one result area
   std::time_t now = std::time(nullptr);
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  {
+    std::lock_guard lock(localTimeMutex);
+    if (const std::tm* converted = std::localtime(&now)) local = *converted;
+  }
   char date[128] = {}, time[128] = {};
   std::strftime(date, sizeof date, "%x", &local);
   std::strftime(time, sizeof time, "%X", &local);

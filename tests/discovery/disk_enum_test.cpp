@@ -66,10 +66,11 @@ TEST(DiskInterfaceEnum, TiesAUasDiskAndLeavesInternalDisksOnTheirController) {
 }
 
 TEST(DiskInterfaceEnum, StopsAtTheTableSize) {
+  auto serial = [](int i) { return std::string(1, 'D').append(std::to_string(i)); };
   std::vector<sim::Port> hubPorts;
-  for (int i = 0; i < 150; ++i) hubPorts.push_back(DevicePort("D" + std::to_string(i)));
+  for (int i = 0; i < 150; ++i) hubPorts.push_back(DevicePort(serial(i)));
   std::vector<sim::Port> more;
-  for (int i = 150; i < 300; ++i) more.push_back(DevicePort("D" + std::to_string(i)));
+  for (int i = 150; i < 300; ++i) more.push_back(DevicePort(serial(i)));
   std::vector<sim::Port> root;
   root.push_back(sim::HubPort(std::move(hubPorts)));
   root.push_back(sim::HubPort(std::move(more)));
