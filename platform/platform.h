@@ -36,6 +36,39 @@ struct HubConnection {
   bool deviceIsHub = false;
 };
 
+// Which way the data of a SCSI command moves. Out also covers commands that
+// move no data at all (a length of 0).
+enum class ScsiDirection { In, Out };
+
+// One CDB as the layers frame it: padded with zeros to 16 bytes, the
+// addressing the bridges expect, the caller's buffer and time-out.
+struct ScsiPassThroughRequest {
+  uint8_t cdb[16] = {};
+  uint8_t cdbLength = 0;  // 1 to 16: the bytes of cdb the device receives
+  uint8_t pathId = 0;
+  uint8_t targetId = 0;
+  uint8_t lun = 0;
+  ScsiDirection direction = ScsiDirection::Out;
+  uint8_t* buffer = nullptr;  // length bytes: filled for In, sent for Out
+  uint32_t length = 0;
+  uint32_t timeOutSeconds = 0;
+};
+
+struct ScsiPassThroughResult {
+  bool opened = false;     // the device path could be opened
+  bool requestOk = false;  // the system reported the request as carried out
+  uint8_t scsiStatus = 0;  // the target's SCSI status (0 GOOD, 02h CHECK CONDITION, ...)
+  uint32_t transferred = 0;  // the data length the system reports after the request
+  uint32_t lastError = 0;    // the system's error code right after the request (0 none)
+};
+
+struct DeviceNumberResult {
+  bool opened = false;  // the device path could be opened
+  bool ok = false;      // the system answered the query
+  uint32_t deviceNumber = 0;
+  uint32_t lastError = 0;  // the system's error code when the query failed
+};
+
 class Backend {
 public:
   virtual ~Backend() = default;
@@ -96,6 +129,27 @@ public:
   // The driver key name of the device on one port; false when the hub returns
   // none (a failed query, or a name too short to hold any text).
   virtual bool HubDriverKeyName(Handle hub, uint32_t port, std::string& key) = 0;
+
+  // --- Storage I/O
+  // Sends one CDB to the device behind a disk interface path: opens the path
+  // for reading and writing (shared), sends exactly one request with no sense
+  // data asked for, closes the path. Transfers at most request.length bytes
+  // into or out of request.buffer. Nothing is interpreted, retried or traced
+  // here. A path that cannot be opened gives opened false with lastError;
+  // everything else is reported as the system reported it. The default
+  // reaches no device: opened false.
+  virtual ScsiPassThroughResult ScsiPassThrough(const std::string& path, const ScsiPassThroughRequest& request) {
+    (void)path;
+    (void)request;
+    return {};
+  }
+  // The storage device number of a disk interface path (the N of the
+  // system's physical drive N), opening and closing the path around the
+  // query. The default reaches no device: opened false.
+  virtual DeviceNumberResult StorageDeviceNumber(const std::string& path) {
+    (void)path;
+    return {};
+  }
 
   // --- System
   // The system's Windows directory (on other systems the root folder).

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "controller_description.h"
+#include "disk_faults.h"
+
 namespace sim {
 
 // Queries of one port that fail before they succeed: n fails the next n
@@ -33,6 +36,11 @@ struct Disk {
   BridgeKind bridge = BridgeKind::None;
   bool failDeviceId = false;  // the disk node's ID cannot be read
   bool failParent = false;    // the disk node's parent cannot be found
+  // The storage path: what the disk answers to SCSI commands.
+  uint64_t sectors = 31277232;       // capacity of a disk without a bridge, in 512-byte sectors
+  int deviceNumber = -1;             // storage device number; -1: numbered in order, internal disks first
+  ControllerDescription controller;  // the NVMe controller behind a JM583 or ASM2362 bridge
+  DiskFaults faults;
 };
 
 struct Hub;

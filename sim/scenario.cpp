@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scenario_drive.h"
+
 namespace sim {
 
 namespace {
@@ -46,7 +48,7 @@ BridgeKind ParseBridge(const std::string& name, const std::string& where) {
 Disk ParseDisk(const json& value, const std::string& where, bool internal) {
   ExpectObject(value, where,
                {"kind", "vendor", "product", "revision", "instance", "nodeId", "interfacePath", "bridge",
-                "failDeviceId", "failParent"});
+                "failDeviceId", "failParent", "sectors", "deviceNumber", "controller", "faults"});
   Disk disk;
   disk.kind = internal ? DiskKind::Internal : DiskKind::Usbstor;
   std::string kind, bridge = "none";
@@ -63,6 +65,7 @@ Disk ParseDisk(const json& value, const std::string& where, bool internal) {
   disk.bridge = ParseBridge(bridge, where + ".bridge");
   Read(value, "failDeviceId", disk.failDeviceId, where);
   Read(value, "failParent", disk.failParent, where);
+  ParseDiskStorage(value, disk, where);
   return disk;
 }
 

@@ -31,7 +31,8 @@ sim::Machine Finalized(sim::Machine machine) {
 
 }  // namespace
 
-SimBackend::SimBackend(sim::Machine machine) : machine_(Finalized(std::move(machine))), tree_(machine_) {}
+SimBackend::SimBackend(sim::Machine machine)
+    : machine_(Finalized(std::move(machine))), tree_(machine_), drives_(machine_) {}
 
 void SimBackend::SleepMs(uint32_t ms) {
   sleeps_.push_back(ms);
@@ -213,6 +214,36 @@ bool SimBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::stri
   else if (target->hub) key = target->hub->driverKey;
   else return false;
   return true;
+}
+
+platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& path,
+                                                            const platform::ScsiPassThroughRequest& request) {
+  platform::ScsiPassThroughResult result;
+  if (request.cdbLength == 0 || request.cdbLength > sizeof request.cdb || (!request.buffer && request.length)) {
+    // The system turns such a request down before it reaches the device.
+    result.opened = true;
+    result.lastError = sim::kErrorInvalidParameter;
+    return result;
+  }
+  sim::ScsiCommand command;
+  std::copy(std::begin(request.cdb), std::end(request.cdb), command.cdb);
+  command.cdbLength = request.cdbLength;
+  command.dataIn = request.direction == platform::ScsiDirection::In;
+  command.length = request.length;
+  if (!command.dataIn && request.length) command.dataOut.assign(request.buffer, request.buffer + request.length);
+  const sim::Addressing addressing{request.pathId, request.targetId, request.lun, request.timeOutSeconds};
+  const sim::ScsiOutcome outcome = drives_.PassThrough(path, addressing, command, request.buffer);
+  result.opened = outcome.opened;
+  result.requestOk = outcome.requestOk;
+  result.scsiStatus = outcome.scsiStatus;
+  result.transferred = outcome.transferred;
+  result.lastError = outcome.lastError;
+  return result;
+}
+
+platform::DeviceNumberResult SimBackend::StorageDeviceNumber(const std::string& path) {
+  const sim::DeviceNumberOutcome outcome = drives_.DeviceNumber(path);
+  return platform::DeviceNumberResult{outcome.opened, outcome.ok, outcome.deviceNumber, outcome.lastError};
 }
 
 std::string SimBackend::WindowsDirectory() { return machine_.windowsDirectory; }

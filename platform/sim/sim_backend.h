@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "drive_set.h"
 #include "machine.h"
 #include "platform.h"
 
@@ -31,6 +32,9 @@ public:
   const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
   // Hubs opened and not closed yet.
   size_t OpenHubCount() const { return openHubs_.size(); }
+  // The machine's drives on the storage path, with the record of every SCSI
+  // request they received.
+  sim::DriveSet& Drives() { return drives_; }
 
   void SleepMs(uint32_t ms) override;
   platform::Handle OpenOrCreateNamedMutex(const std::string& name) override;
@@ -55,6 +59,10 @@ public:
   bool HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) override;
   bool HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) override;
 
+  platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
+                                                  const platform::ScsiPassThroughRequest& request) override;
+  platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
+
   std::string WindowsDirectory() override;
 
 private:
@@ -64,6 +72,7 @@ private:
 
   sim::Machine machine_;
   sim::DeviceTree tree_;
+  sim::DriveSet drives_;
   std::map<platform::Handle, sim::Hub*> openHubs_;
   platform::Handle nextHandle_ = 0x1a0;
   std::vector<std::string> mutexNames_;

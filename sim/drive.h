@@ -1,0 +1,41 @@
+#pragma once
+// One emulated disk on the storage path: a SCSI target that answers INQUIRY,
+// TEST UNIT READY and READ CAPACITY(10), and, behind a JM583 or ASM2362
+// bridge, the bridge's NVMe tunnel to the controller. A disk without a
+// bridge answers the tunnel CDBs of both bridges with CHECK CONDITION.
+
+#include "asm2362_bridge.h"
+#include "jm583_bridge.h"
+#include "machine.h"
+#include "nvme_controller.h"
+#include "scsi_exchange.h"
+
+namespace sim {
+
+class Drive {
+public:
+  // The disk must outlive the drive and stay where it is.
+  explicit Drive(Disk& disk);
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+
+  Disk& Description() { return disk_; }
+  NvmeController& Controller() { return controller_; }
+
+  // Answers one command that reached the device.
+  ScsiAnswer Answer(const ScsiCommand& command);
+
+  // The capacity READ CAPACITY reports, in 512-byte sectors.
+  uint64_t Sectors() const;
+
+private:
+  ScsiAnswer Inquiry(const ScsiCommand& command) const;
+  ScsiAnswer ReadCapacity() const;
+
+  Disk& disk_;
+  NvmeController controller_;
+  Jm583Bridge jm583_;
+  Asm2362Bridge asm2362_;
+};
+
+}  // namespace sim
