@@ -6,6 +6,9 @@
 #include "scenario.h"
 #include "sim_backend.h"
 #include "trace.h"
+#ifdef VELMAR_LINUX_BACKEND
+#include "linux_backend.h"
+#endif
 
 Session::Session(const SessionOptions& options) {
   std::optional<std::string> trace = options.trace;
@@ -18,10 +21,13 @@ Session::Session(const SessionOptions& options) {
     return;
   }
   if (!options.simulate) {
+#ifdef VELMAR_LINUX_BACKEND
+    backend_ = std::make_unique<linuxplatform::LinuxBackend>();
+#else
     error_ = "this build reaches real drives only through the simulated machine so far; use --simulate";
     return;
-  }
-  try {
+#endif
+  } else try {
     sim::Machine machine =
         options.simulate->empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(*options.simulate);
     backend_ = std::make_unique<simplatform::SimBackend>(std::move(machine));

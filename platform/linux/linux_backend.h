@@ -1,0 +1,77 @@
+#pragma once
+// The real Linux machine served through the platform interface: the device
+// tree, hubs and disks read from sysfs (see sysfs_machine.h for the names
+// given to them), the named mutex as a lock file, real sleeps.
+//
+// The enumeration operations are called from one thread. Each list operation
+// and LocateRootNode reads sysfs afresh; node numbers stay with a device while
+// it is present.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "sysfs_machine.h"
+
+namespace linuxplatform {
+
+struct LinuxBackendOptions {
+  std::string sysfsRoot;   // empty: $SYSFS_PATH when set, else /sys
+  std::string lockFolder;  // empty: /run/lock, or the temporary folder when that is not writable
+};
+
+class LinuxBackend : public platform::Backend {
+public:
+  explicit LinuxBackend(LinuxBackendOptions options = {});
+  ~LinuxBackend() override;
+  LinuxBackend(const LinuxBackend&) = delete;
+  LinuxBackend& operator=(const LinuxBackend&) = delete;
+
+  const std::string& SysfsRoot() const { return options_.sysfsRoot; }
+  const std::string& LockFolder() const { return options_.lockFolder; }
+  // Hubs opened and not closed yet.
+  size_t OpenHubCount() const { return openHubs_.size(); }
+
+  void SleepMs(uint32_t ms) override;
+  platform::Handle OpenOrCreateNamedMutex(const std::string& name) override;
+  platform::MutexWait WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) override;
+  void ReleaseNamedMutex(platform::Handle mutex) override;
+
+  bool ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) override;
+  bool LocateRootNode(platform::DevNode& root, uint32_t& status) override;
+  bool GetChildNode(platform::DevNode node, platform::DevNode& child) override;
+  bool GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) override;
+  bool GetParentNode(platform::DevNode node, platform::DevNode& parent) override;
+  bool GetNodeDeviceId(platform::DevNode node, std::string& id) override;
+  bool GetNodeDriverKey(platform::DevNode node, std::string& key) override;
+  bool ReenumerateNode(platform::DevNode node, uint32_t& status) override;
+
+  platform::Handle OpenHub(const std::string& path, uint32_t& lastError) override;
+  void CloseHub(platform::Handle hub) override;
+  bool HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) override;
+  bool HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) override;
+  bool HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) override;
+  bool HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) override;
+
+  std::string WindowsDirectory() override;
+
+private:
+  bool Refresh();
+  const UsbName* OpenedHub(platform::Handle hub) const;
+  // The sysfs name of the device on a port of an opened hub, when the port
+  // exists; present tells whether a device is there.
+  bool ChildOf(platform::Handle hub, uint32_t port, UsbName& child, bool& present) const;
+
+  LinuxBackendOptions options_;
+  NodeNumbers numbers_;
+  SysfsMachine machine_;
+  std::map<platform::Handle, UsbName> openHubs_;
+  platform::Handle nextHub_ = 1;
+  std::set<int> lockFiles_;
+};
+
+}  // namespace linuxplatform
