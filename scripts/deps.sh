@@ -2,11 +2,16 @@
 # Installs the Debian packages velmar needs to build and test, when any is missing.
 set -euo pipefail
 
+# Usage: deps.sh [windows]   (windows: also the mingw-w64 cross compiler and wine)
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev
+  qt6-base-dev fonts-liberation2 xvfb xauth
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,48 @@
+#pragma once
+// The real Windows calls behind the platform interface: the Setup API and
+// Configuration Manager for the device tree, CreateFileA and DeviceIoControl
+// for hubs and disks, the named mutex, the debugger output. Thin: every rule
+// of the algorithms stays in the layers above.
+
+#include "platform.h"
+
+namespace win32platform {
+
+class Win32Backend : public platform::Backend {
+public:
+  void DebugOut(std::string_view text) override;
+  void SleepMs(uint32_t ms) override;
+  platform::Handle OpenOrCreateNamedMutex(const std::string& name) override;
+  platform::MutexWait WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) override;
+  void ReleaseNamedMutex(platform::Handle mutex) override;
+
+  bool ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) override;
+  bool ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) override;
+  bool LocateRootNode(platform::DevNode& root, uint32_t& status) override;
+  bool GetChildNode(platform::DevNode node, platform::DevNode& child) override;
+  bool GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) override;
+  bool GetParentNode(platform::DevNode node, platform::DevNode& parent) override;
+  bool GetNodeDeviceId(platform::DevNode node, std::string& id) override;
+  bool GetNodeDriverKey(platform::DevNode node, std::string& key) override;
+  bool ReenumerateNode(platform::DevNode node, uint32_t& status) override;
+
+  platform::Handle OpenHub(const std::string& path, uint32_t& lastError) override;
+  void CloseHub(platform::Handle hub) override;
+  bool HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) override;
+  bool HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) override;
+  bool HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) override;
+  bool HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) override;
+
+  platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
+                                                  const platform::ScsiPassThroughRequest& request) override;
+  platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
+
+  std::string WindowsDirectory() override;
+};
+
+// Converts UTF-16 text from the system (at most units units, ending at the
+// first NUL) to 8-bit text in the system code page.
+std::string NarrowText(const wchar_t* text, size_t units);
+
+}  // namespace win32platform
