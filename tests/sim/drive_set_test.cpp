@@ -78,6 +78,8 @@ struct ForeignCdbCase {
   uint32_t length;
 };
 
+void PrintTo(const ForeignCdbCase& c, std::ostream* os) { *os << c.name; }
+
 class ForeignTunnelCdb : public ::testing::TestWithParam<ForeignCdbCase> {};
 
 // Each bridge decodes only its own CDB format; a disk without a bridge

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "admin_dispatch.h"
+#include "bridge_identify.h"
+#include "bridge_primitives.h"
+#include "nvme_command.h"
+#include "read_only_guard.h"
+#include "scsi_pass_through.h"
+#include "transport_fixture.h"
+
+namespace {
+
+using transporttest::Bytes;
+using transporttest::kInstance;
+using transporttest::OneDrive;
+
+class ForgedScsiCommand : public ::testing::TestWithParam<int> {};
+
+// Writes, formats, firmware downloads, unmaps, sanitizes and raw ATA: none
+// reaches the drive.
+TEST_P(ForgedScsiCommand, IsRefusedBeforeTheDrive) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  const uint8_t opcode = static_cast<uint8_t>(GetParam());
+  uint8_t cdb[16] = {opcode};
+  uint8_t buffer[512] = {};
+  trace::Capture trace;
+  EXPECT_EQ(ScsiCdbPassThrough(kInstance, 0, cdb, 10, buffer, 512), -2);
+  char line[64];
+  std::snprintf(line, sizeof line, "Read-only guard: refused SCSI command %02Xh\n", opcode);
+  EXPECT_EQ(trace.Text(), std::string(line) + "ScsiCdbPassThrough -2 \r\n");
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcodes, ForgedScsiCommand,
+                         ::testing::Values(0x2A, 0x8A, 0xAA, 0x04, 0x3B, 0x42, 0x48, 0x85, 0xA2, 0x15, 0x55, 0xB5,
+                                           0x35, 0x9E));
+
+struct ForgedAdminCase {
+  sim::BridgeKind bridge;
+  uint8_t opcode;
+};
+
+void PrintTo(const ForgedAdminCase& c, std::ostream* os) {
+  *os << (c.bridge == sim::BridgeKind::JM583 ? "JM583" : "ASM2362") << " opcode " << int(c.opcode);
+}
+
+class ForgedAdminCommand : public ::testing::TestWithParam<ForgedAdminCase> {};
+
+// Format NVM, Firmware Commit and Image Download, Sanitize, Set Features,
+// Namespace Management and Attachment, Security Send, Device Self-test, an
+// NVM Write and the vendor commands not admitted yet: refused inside either
+// tunnel, so neither bridge ever holds them.
+TEST_P(ForgedAdminCommand, IsRefusedInsideTheTunnel) {
+  const ForgedAdminCase& c = GetParam();
+  OneDrive drive(c.bridge);
+  NvmeAdminCommand command;
+  command.opcode = c.opcode;
+  command.nsid = 0xFFFFFFFF;
+  uint8_t block[kNvmeCommandBlockSize];
+  BuildNvmeCommandBlock(command, block);
+  trace::Capture trace;
+  bool sent;
+  const char* bridge;
+  if (c.bridge == sim::BridgeKind::JM583) {
+    uint8_t payload[kJmPayloadSize];
+    BuildJmPayload(block, payload);
+    sent = VC_Bridge_JM_SetPayloadCmd(kInstance, payload, 1);
+    bridge = "JM583";
+  } else {
+    sent = VC_Bridge_ASM_DataOutCmd(kInstance, block, kNvmeCommandBlockSize, 0x80, 1);
+    bridge = "ASM2362";
+  }
+  EXPECT_FALSE(sent);
+  char line[96];
+  std::snprintf(line, sizeof line, "Read-only guard: refused NVMe admin command %02Xh through the %s tunnel\n", c.opcode,
+                bridge);
+  EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u);
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+std::vector<ForgedAdminCase> ForgedAdminCases() {
+  std::vector<ForgedAdminCase> cases;
+  for (sim::BridgeKind bridge : {sim::BridgeKind::JM583, sim::BridgeKind::ASM2362})
+    for (uint8_t opcode : {0x80, 0x10, 0x11, 0x84, 0x09, 0x0D, 0x15, 0x81, 0x14, 0x01, 0xC1, 0xC2, 0x00})
+      cases.push_back({bridge, opcode});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcodes, ForgedAdminCommand, ::testing::ValuesIn(ForgedAdminCases()));
+
+struct MalformedCase {
+  const char* name;
+  std::vector<uint8_t> cdb;
+  bool dataIn;
+  uint32_t length;
+  bool nvmePayload;  // the data is a JM583 payload holding an Identify
+  const char* line;  // the guard's line
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedTunnelCdb : public ::testing::TestWithParam<MalformedCase> {};
+
+// Tunnel CDBs whose fields the guard cannot vouch for.
+TEST_P(MalformedTunnelCdb, IsRefused) {
+  const MalformedCase& c = GetParam();
+  OneDrive drive(sim::BridgeKind::JM583);
+  std::vector<uint8_t> data(4096, 0);
+  if (c.nvmePayload) {
+    NvmeAdminCommand identify;
+    identify.opcode = kNvmeAdminIdentify;
+    uint8_t block[kNvmeCommandBlockSize];
+    BuildNvmeCommandBlock(identify, block);
+    BuildJmPayload(block, data.data());
+  }
+  trace::Capture trace;
+  uint32_t transferred = 0;
+  const uint8_t length = static_cast<uint8_t>(c.cdb.size());
+  const int result = c.dataIn ? ReadSCSICommandWithTimeOutValue(drive.Path(), c.cdb.data(), length, data.data(),
+                                                                c.length, transferred, 10)
+                              : WriteSCSICommandWithTimeOutValue(drive.Path(), c.cdb.data(), length, data.data(),
+                                                                 c.length, transferred, 10);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(trace.Text(), std::string("Read-only guard: refused ") + c.line + "\n");
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cdbs, MalformedTunnelCdb,
+    ::testing::Values(
+        MalformedCase{"JmUnknownAction", Bytes({0xA1, 0x84, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), false, 512, true,
+                      "SCSI command A1h with action 84h"},
+        MalformedCase{"JmPayloadWithoutSignature", Bytes({0xA1, 0x80, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), false, 512,
+                      false, "SCSI command A1h 80h whose payload holds no NVMe command"},
+        MalformedCase{"JmShortPayload", Bytes({0xA1, 0x80, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0}), false, 64, true,
+                      "SCSI command A1h 80h whose payload holds no NVMe command"},
+        MalformedCase{"JmPayloadRead", Bytes({0xA1, 0x80, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), true, 512, true,
+                      "SCSI command A1h 80h whose direction or length does not match its transfer"},
+        MalformedCase{"JmLengthFieldDisagrees", Bytes({0xA1, 0x80, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0}), false, 512,
+                      true, "SCSI command A1h 80h whose direction or length does not match its transfer"},
+        MalformedCase{"JmDataInAsWrite", Bytes({0xA1, 0x82, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), false, 512, false,
+                      "SCSI command A1h 82h whose direction or length does not match its transfer"},
+        MalformedCase{"JmNoDataWithData", Bytes({0xA1, 0x81, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), true, 512, false,
+                      "SCSI command A1h 81h whose direction or length does not match its transfer"},
+        MalformedCase{"JmShortCdb", Bytes({0xA1, 0x82, 0, 0, 0x02, 0}), true, 512, false,
+                      "SCSI command A1h in a CDB of 6 bytes"},
+        MalformedCase{"AsmWrongSignature", Bytes({0xEB, 0x5B, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}), true,
+                      512, false, "SCSI command EBh 5Bh phase 81h"},
+        MalformedCase{"AsmUnknownPhase", Bytes({0xEB, 0x5A, 0x82, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}), true,
+                      512, false, "SCSI command EBh 5Ah phase 82h"},
+        MalformedCase{"AsmCommandBlockRead", Bytes({0xEB, 0x5A, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0}),
+                      true, 64, false, "SCSI command EBh phase 80h that carries no NVMe command"},
+        MalformedCase{"AsmShortCommandBlock", Bytes({0xEA, 0x5A, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}),
+                      false, 16, false, "SCSI command EAh phase 80h that carries no NVMe command"},
+        MalformedCase{"AsmWriteOpcodeAsRead", Bytes({0xEA, 0x5A, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0}),
+                      true, 512, false, "SCSI command EAh phase 81h whose direction or length does not match its transfer"},
+        MalformedCase{"AsmLengthFieldDisagrees", Bytes({0xEB, 0x5A, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0}),
+                      true, 512, false, "SCSI command EBh phase 81h whose direction or length does not match its transfer"},
+        MalformedCase{"AsmShortCdb", Bytes({0xEB, 0x5A, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0}), true, 512, false,
+                      "SCSI command EBh in a CDB of 12 bytes"},
+        MalformedCase{"EmptyCdb", Bytes({}), true, 512, false, "a CDB of 0 bytes"},
+        MalformedCase{"CdbOf17Bytes", Bytes({0x12, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, 40, false,
+                      "a CDB of 17 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Everything the system sends gets through: the identification, Identify in
+// every form and the log pages, over both bridges, and the execution forms
+// the vendor channel will use.
+TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
+  for (sim::BridgeKind bridge : {sim::BridgeKind::JM583, sim::BridgeKind::ASM2362}) {
+    OneDrive drive(bridge);
+    trace::Capture trace;
+    EXPECT_NE(VP_GetBridgeChipType(kInstance), 0u);
+    std::vector<uint8_t> buffer(4096, 0);
+    for (uint8_t cns : {0, 1, 2}) EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), cns), 1);
+    for (uint8_t log : {0x02, 0xC0, 0xC1}) EXPECT_EQ(GetLogPage(kInstance, buffer.data(), log, 1024), 1);
+    EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0x02, 100), 1);
+    EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
+    for (const sim::RecordedRequest& request : drive.Requests()) EXPECT_TRUE(request.opened);
+  }
+  const uint8_t jmNoData[12] = {0xA1, 0x81}, jmOut[12] = {0xA1, 0x83, 0, 0, 0x02};
+  const uint8_t asmNoData[16] = {0xEB, 0x5A, 0x81};
+  const uint8_t asmOut[16] = {0xEA, 0x5A, 0x81, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0};
+  uint8_t data[512] = {};
+  EXPECT_TRUE(AdmitCommand(jmNoData, 12, true, data, 0));
+  EXPECT_TRUE(AdmitCommand(jmNoData, 12, false, data, 0));
+  EXPECT_TRUE(AdmitCommand(jmOut, 12, false, data, 512));
+  EXPECT_TRUE(AdmitCommand(asmNoData, 16, true, data, 0));
+  EXPECT_TRUE(AdmitCommand(asmOut, 16, false, data, 512));
+}
+
+}  // namespace

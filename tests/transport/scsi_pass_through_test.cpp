@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "scsi_pass_through.h"
+#include "standard_commands.h"
+#include "transport_fixture.h"
+
+namespace {
+
+using transporttest::Bytes;
+using transporttest::ExpectRequest;
+using transporttest::FailKind;
+using transporttest::kInstance;
+using transporttest::OneDrive;
+
+TEST(StandardCommands, SendTheirCdbsAndReadTheDrivesAnswers) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  uint8_t inquiry[40] = {}, capacity[512] = {}, unused[1] = {};
+  EXPECT_EQ(VC_STD_Inquiry(kInstance, inquiry), 1);
+  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, unused), 1);
+  EXPECT_EQ(VC_STD_ReadCapacity(kInstance, capacity, 1), 1);
+
+  const auto requests = drive.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  ExpectRequest(requests[0], Bytes({0x12, 0, 0, 0, 0x28, 0, 0, 0, 0, 0, 0, 0}), true, 40);
+  // TEST UNIT READY is a write of no data.
+  ExpectRequest(requests[1], Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), false, 0);
+  EXPECT_TRUE(requests[1].dataSent.empty());
+  ExpectRequest(requests[2], Bytes({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), true, 512);
+
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 24), "ZR      VELMAR          ");
+  // 1000215216 sectors: the last LBA is 3B9E12AFh, the block 512 bytes.
+  EXPECT_EQ(Bytes({capacity[0], capacity[1], capacity[2], capacity[3], capacity[6], capacity[7]}),
+            Bytes({0x3B, 0x9E, 0x12, 0xAF, 0x02, 0x00}));
+}
+
+TEST(StandardCommands, AnInstanceThatIsNoUsbDriveSendsNothingAndSucceeds) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  AP_Instance[kInstance].bUSBDevice = 0;
+  uint8_t buffer[512] = {};
+  EXPECT_EQ(VC_STD_Inquiry(kInstance, buffer), 1);
+  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, buffer), 1);
+  EXPECT_EQ(VC_STD_ReadCapacity(kInstance, buffer, 1), 1);
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+TEST(PassThrough, AOneByteReadTravelsAsTwoAndHandsBackTheFirst) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, 1, 0};
+  uint8_t buffer[2] = {0xEE, 0xEE};
+  uint32_t transferred = 0;
+  EXPECT_EQ(ReadSCSICommandWithTimeOutValue(drive.Path(), cdb, 6, buffer, 1, transferred, 10), 1);
+
+  const auto requests = drive.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].dataIn);
+  EXPECT_EQ(requests[0].length, 2u);
+  EXPECT_EQ(buffer[0], 0x00);  // peripheral device type: direct access
+  EXPECT_EQ(buffer[1], 0xEE);
+  EXPECT_EQ(transferred, 1u);  // the allocation length in the CDB is 1
+}
+
+TEST(PassThrough, AOneByteWriteSendsTheByteAndAZero) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  const uint8_t cdb[12] = {};
+  const uint8_t byte = 0x5A;
+  uint32_t transferred = 0;
+  EXPECT_EQ(WriteSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, &byte, 1, transferred, 10), 1);
+
+  const auto requests = drive.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].dataIn);
+  EXPECT_EQ(requests[0].length, 2u);
+  EXPECT_EQ(requests[0].dataSent, Bytes({0x5A, 0x00}));
+  EXPECT_EQ(transferred, 2u);
+}
+
+TEST(PassThrough, AWriteAnsweredWithAScsiStatusFails) {
+  OneDrive drive(sim::BridgeKind::JM583, [](sim::Disk& disk) {
+    disk.faults.requests.push_back(FailKind(sim::CdbKind::TestUnitReady, 0x02));
+  });
+  trace::Capture trace;
+  uint8_t buffer[1] = {};
+  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, buffer), 2);
+  EXPECT_EQ(trace.Text(),
+            "SCSI Status Fail = 2\n"
+            "LastError(WriteSCSICommandWithTimeOutValue)[0] = 0\n"
+            "ScsiCdbPassThrough -2 \r\n");
+}
+
+TEST(PassThrough, AReadAnsweredWithAScsiStatusStillSucceeds) {
+  OneDrive drive(sim::BridgeKind::JM583, [](sim::Disk& disk) {
+    disk.faults.requests.push_back(FailKind(sim::CdbKind::Inquiry, 0x02));
+  });
+  trace::Capture trace;
+  uint8_t buffer[40] = {};
+  EXPECT_EQ(VC_STD_Inquiry(kInstance, buffer), 1);
+  EXPECT_EQ(drive.Requests().at(0).scsiStatus, 0x02);
+  EXPECT_EQ(trace.Text(), "");
+}
+
+struct FailedRequestCase {
+  const char* name;
+  bool read;
+  const char* trace;
+};
+
+void PrintTo(const FailedRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedRequest : public ::testing::TestWithParam<FailedRequestCase> {};
+
+TEST_P(FailedRequest, TracesTheErrorCodeAndGivesMinusTwo) {
+  OneDrive drive(sim::BridgeKind::JM583, [](sim::Disk& disk) {
+    sim::RequestFault fault;
+    fault.lastError = 1117;
+    disk.faults.requests.push_back(fault);
+  });
+  trace::Capture trace;
+  uint8_t buffer[40] = {};
+  const bool read = GetParam().read;
+  const uint8_t cdb[12] = {static_cast<uint8_t>(read ? 0x12 : 0x00), 0, 0, 0, 40};
+  EXPECT_EQ(ScsiCdbPassThrough(kInstance, read, cdb, 12, buffer, read ? 40 : 0), -2);
+  EXPECT_EQ(trace.Text(), std::string(GetParam().trace) + "ScsiCdbPassThrough -2 \r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PassThrough, FailedRequest,
+    ::testing::Values(FailedRequestCase{"Read", true, "LastError(ReadSCSICommandWithTimeOutValue)[1] = 1117\r\n"},
+                      FailedRequestCase{"Write", false, "LastError(WriteSCSICommandWithTimeOutValue)[1] = 1117\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PassThrough, AnInstanceWithoutADevicePathSendsNothingAndGivesMinusOne) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  const std::string empty;
+  const uint8_t cdb[12] = {0x12, 0, 0, 0, 40};
+  uint8_t buffer[40] = {};
+  for (const std::string* path : {static_cast<const std::string*>(nullptr), &empty}) {
+    AP_Instance[kInstance].pDevicePath = path;
+    trace::Capture trace;
+    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 1, cdb, 12, buffer, 40), -1);
+    EXPECT_EQ(trace.Text(), "ScsiCdbPassThrough 0 \r\n");
+  }
+  EXPECT_EQ(ScsiCdbPassThrough(200, 1, cdb, 12, buffer, 40), -1);  // past the instance records
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+TEST(PassThrough, APathThatDoesNotOpenGivesMinusTwo) {
+  OneDrive drive(sim::BridgeKind::JM583, [](sim::Disk& disk) { disk.faults.vanished = true; });
+  const uint8_t inquiry[12] = {0x12, 0, 0, 0, 40}, testUnitReady[12] = {};
+  uint8_t buffer[40] = {};
+  {
+    trace::Capture trace;
+    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 1, inquiry, 12, buffer, 40), -2);
+    EXPECT_EQ(trace.Text(), "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + drive.Path() +
+                                "\r\nScsiCdbPassThrough -2 \r\n");
+  }
+  {
+    trace::Capture trace;
+    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 0, testUnitReady, 12, buffer, 0), -2);
+    EXPECT_EQ(trace.Text(), "WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + drive.Path() +
+                                "\r\nScsiCdbPassThrough -2 \r\n");
+  }
+  const auto requests = drive.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].opened);
+}
+
+}  // namespace

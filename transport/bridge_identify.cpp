@@ -1,0 +1,53 @@
+#include "bridge_identify.h"
+
+#include <cstring>
+
+#include "admin_dispatch.h"
+#include "bridge_cdb.h"
+#include "instance.h"
+#include "standard_commands.h"
+#include "trace.h"
+
+namespace {
+
+constexpr size_t kWorkBufferSize = 4096;
+constexpr uint8_t kIdentifyController = 1;
+
+// Sets the chip type the trial Identify is tunnelled with, and asks. An
+// all-zero reply counts as no answer.
+bool Answers(uint8_t instance, uint8_t chipType, uint8_t* buffer) {
+  AP_Instance[instance].ucChipType = chipType;
+  std::memset(buffer, 0, kWorkBufferSize);
+  if (VC_STD_IdentifyCmd(instance, buffer, kIdentifyController) != 1) return false;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < kWorkBufferSize; ++i) sum += buffer[i];
+  return sum != 0;
+}
+
+}  // namespace
+
+uint32_t VP_GetBridgeChipType(uint8_t instance) {
+  if (!InstanceRecordOf(instance)) return 0;
+  uint8_t buffer[kWorkBufferSize] = {};
+  if (VC_STD_Inquiry(instance, buffer) != 1) return 0;
+  std::memset(buffer, 0, sizeof buffer);
+  if (VC_STD_TestUnitReady(instance, buffer) != 1) {
+    TracePrint("VC_STD_TestUnitReady Fail\n");
+    return 0;
+  }
+  std::memset(buffer, 0, sizeof buffer);
+  if (VC_STD_ReadCapacity(instance, buffer, 1) != 1) {
+    TracePrint("VC_STD_ReadCapacity Fail\n");
+    return 0;
+  }
+  if (Answers(instance, CHIP_TYPE_JM583, buffer)) {
+    TracePrint("######### - CHIP_TYPE_JM583\n");
+    return kBridgeCodeJM583;
+  }
+  if (Answers(instance, CHIP_TYPE_ASM2362, buffer)) {
+    TracePrint("######### - CHIP_TYPE_ASM2362\n");
+    return kBridgeCodeASM2362;
+  }
+  AP_Instance[instance].ucChipType = CHIP_TYPE_NONE;
+  return 0;
+}

@@ -1,0 +1,95 @@
+#include "scsi_pass_through.h"
+
+#include <cstring>
+
+#include "instance.h"
+#include "platform.h"
+#include "read_only_guard.h"
+#include "trace.h"
+
+namespace {
+
+// A transfer of exactly one byte always travels as two: a read hands back
+// the first byte, a write sends the byte followed by 0.
+constexpr uint32_t kBounceLength = 2;
+
+platform::ScsiPassThroughRequest Frame(const uint8_t* cdb, uint8_t cdbLength, platform::ScsiDirection direction,
+                                       uint8_t* buffer, uint32_t length, uint32_t timeOutSeconds) {
+  platform::ScsiPassThroughRequest request;
+  std::memcpy(request.cdb, cdb, cdbLength);
+  request.cdbLength = cdbLength;
+  request.pathId = kScsiPathId;
+  request.targetId = kScsiTargetId;
+  request.lun = kScsiLun;
+  request.direction = direction;
+  request.buffer = buffer;
+  request.length = length;
+  request.timeOutSeconds = timeOutSeconds;
+  return request;
+}
+
+}  // namespace
+
+int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                    uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                    uint32_t timeOutSeconds) {
+  if (!AdmitCommand(cdb, cdbLength, true, buffer, length)) return 0;
+  uint8_t bounce[kBounceLength] = {};
+  const bool bounced = length == 1;
+  const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
+      devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::In, bounced ? bounce : buffer,
+                        bounced ? kBounceLength : length, timeOutSeconds));
+  if (!result.opened) {
+    TracePrint("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
+    return 0;
+  }
+  if (bounced) buffer[0] = bounce[0];
+  transferred = result.transferred;
+  if (result.requestOk && result.lastError == 0) return 1;
+  TracePrint("LastError(ReadSCSICommandWithTimeOutValue)[1] = %d\r\n", static_cast<int>(result.lastError));
+  return 0;
+}
+
+int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                     const uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                     uint32_t timeOutSeconds) {
+  if (!AdmitCommand(cdb, cdbLength, false, buffer, length)) return 0;
+  const bool bounced = length == 1;
+  uint8_t bounce[kBounceLength] = {bounced ? buffer[0] : uint8_t{0}, 0};
+  // The platform only reads a buffer it sends.
+  uint8_t* data = bounced ? bounce : const_cast<uint8_t*>(buffer);
+  const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
+      devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::Out, data, bounced ? kBounceLength : length,
+                        timeOutSeconds));
+  if (!result.opened) {
+    TracePrint("WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
+    return 0;
+  }
+  transferred = result.transferred;
+  if (result.scsiStatus != 0) {
+    TracePrint("SCSI Status Fail = %d\n", result.scsiStatus);
+    TracePrint("LastError(WriteSCSICommandWithTimeOutValue)[0] = %d\n", static_cast<int>(result.lastError));
+    return 0;
+  }
+  if (result.requestOk && result.lastError == 0) return 1;
+  TracePrint("LastError(WriteSCSICommandWithTimeOutValue)[1] = %d\r\n", static_cast<int>(result.lastError));
+  return 0;
+}
+
+int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+                       uint32_t length) {
+  const InstanceRecord* record = InstanceRecordOf(instance);
+  const std::string* path = record ? record->pDevicePath : nullptr;
+  if (!path || path->empty() || path->front() == '\0') {
+    TracePrint("ScsiCdbPassThrough 0 \r\n");
+    return -1;
+  }
+  uint32_t transferred = 0;
+  const int result = read ? ReadSCSICommandWithTimeOutValue(*path, cdb, cdbLength, buffer, length, transferred,
+                                                            kScsiTimeOutSeconds)
+                          : WriteSCSICommandWithTimeOutValue(*path, cdb, cdbLength, buffer, length, transferred,
+                                                             kScsiTimeOutSeconds);
+  if (result) return result;
+  TracePrint("ScsiCdbPassThrough -2 \r\n");
+  return -2;
+}

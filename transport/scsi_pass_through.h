@@ -1,0 +1,37 @@
+#pragma once
+// SCSI pass-through: the bottom of the road every command takes to a drive.
+// Each call opens the drive's disk interface path, sends one CDB with a
+// time-out and closes the path again; nothing is retried here.
+
+#include <cstdint>
+#include <string>
+
+// The time-out of every command sent through ScsiCdbPassThrough.
+constexpr uint32_t kScsiTimeOutSeconds = 10;
+
+// The addressing every CDB is sent with: the bridges answer as target 1.
+constexpr uint8_t kScsiPathId = 0;
+constexpr uint8_t kScsiTargetId = 1;
+constexpr uint8_t kScsiLun = 0;
+
+// Sends a CDB (at most 16 bytes) that reads length bytes into buffer.
+// transferred receives the length the system reports. Returns 1 when the
+// request was carried out without an error code, else 0; the SCSI status is
+// not looked at: a bridge may hand back good data with a status.
+int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                    uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                    uint32_t timeOutSeconds);
+
+// Sends a CDB that writes length bytes from buffer, or moves no data when
+// length is 0. Returns 1 when the request was carried out without an error
+// code and with SCSI status GOOD, else 0.
+int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                     const uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                     uint32_t timeOutSeconds);
+
+// Sends a CDB to the drive of an instance with the 10-second time-out: reads
+// into buffer when read is nonzero, else writes from it. Returns 1 on
+// success, -1 when the instance has no device path, -2 when the command
+// failed.
+int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+                       uint32_t length);
