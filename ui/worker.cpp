@@ -10,10 +10,7 @@ namespace ui {
 
 Worker::Worker(View& view) : view_(view) {}
 
-Worker::~Worker() {
-  Terminate();
-  WaitFor();
-}
+Worker::~Worker() { Free(); }
 
 void Worker::Start() { thread_ = std::thread([this] { Run(); }); }
 

@@ -19,8 +19,9 @@ namespace ui {
 class Worker {
 public:
   explicit Worker(View& view);
-  // Frees the worker: asks it to stop and waits for its end. Call on the
-  // user-interface thread.
+  // A worker must be freed (Free) before its derived part goes away: the
+  // destructor of the most derived class calls Free, because Execute may still
+  // be using that part. This destructor only frees a worker nobody freed.
   virtual ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -32,6 +33,12 @@ public:
   bool Terminated() const { return terminated_; }
   // True once Execute has returned.
   bool Finished() const;
+  // Asks the worker to stop and waits for its end (on the user-interface
+  // thread, running its hand-offs meanwhile).
+  void Free() {
+    Terminate();
+    WaitFor();
+  }
   // On the user-interface thread: returns when Execute has returned, running
   // the hand-offs it posts while waiting.
   void WaitFor();

@@ -14,6 +14,7 @@ namespace {
 class HandingWorker : public ui::Worker {
 public:
   HandingWorker(ui::View& view, int steps) : Worker(view), steps_(steps) {}
+  ~HandingWorker() override { Free(); }
   std::vector<std::thread::id> handOffThreads;
   std::atomic<int> stepsDone{0};
 
@@ -48,8 +49,7 @@ TEST(Worker, FreeingAsksToStopAndWaitsWhileHandOffsRun) {
   auto worker = std::make_unique<HandingWorker>(view, 1000000);
   worker->Start();
   while (worker->stepsDone < 3) view.ProcessPendingMessages();
-  worker->Terminate();
-  worker->WaitFor();  // would hang if the wait did not run the pending hand-off
+  worker->Free();  // would hang if the wait did not run the pending hand-off
   EXPECT_TRUE(worker->Finished());
   EXPECT_LT(worker->stepsDone, 1000000);
   EXPECT_EQ(worker->handOffThreads.size(), static_cast<size_t>(worker->stepsDone.load()));
