@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "bridge_cdb.h"
+#include "bridge_identify.h"
+#include "drive_number.h"
 #include "registry.h"
 #include "text.h"
 #include "text_table.h"
@@ -29,6 +32,21 @@ std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
   return tiedPort;
 }
 
+// Gives the port's instance record the tied interface path, identifies the
+// bridge and asks the drive number, as the scan does before it switches
+// vendor mode on.
+void IdentifyTiedDrive(int port, const std::string& path) {
+  g_PortDevInfo[port].devicePath = path;
+  InstanceRecord& instance = AP_Instance[port];
+  instance.pDevicePath = &g_PortDevInfo[port].devicePath;
+  instance.bUSBDevice = 1;
+  const uint32_t code = VP_GetBridgeChipType(static_cast<uint8_t>(port));
+  g_PortDevInfo[port].bridgeCode = static_cast<int32_t>(code);
+  g_PortDevInfo[port].chipType = ChipTypeOfBridgeCode(code);
+  instance.ucChipType = ChipTypeOfBridgeCode(code);
+  instance.dwPhysicalDriveNo = GetPhysicalDriveNumber(path);
+}
+
 }  // namespace
 
 int RunDiscoverCommand(std::FILE* out) {
@@ -53,5 +71,16 @@ int RunDiscoverCommand(std::FILE* out) {
                   tiedPort[j] ? std::to_string(tiedPort[j]) : "-"});
   }
   disks.Print(out);
+
+  std::fprintf(out, "\n");
+  TextTable drives({"Port", "Bridge chip", "Drive number"});
+  for (int32_t j = 0; j < deviceCount; ++j) {
+    if (!tiedPort[j]) continue;
+    const int port = tiedPort[j] - 1;
+    IdentifyTiedDrive(port, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
+    drives.AddRow({std::to_string(tiedPort[j]), BridgeChipName(AP_Instance[port].ucChipType),
+                   std::to_string(AP_Instance[port].dwPhysicalDriveNo)});
+  }
+  drives.Print(out);
   return failed ? 1 : 0;
 }
