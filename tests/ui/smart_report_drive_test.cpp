@@ -1,0 +1,108 @@
+// The SMART report read from the built-in machine's drives through their
+// bridges, compared with the expected sections.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main_form_layout.h"
+#include "registry.h"
+#include "report_files.h"
+#include "scenario.h"
+#include "sim_fixture.h"
+#include "smart_report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Ties the built-in machine's USB drive with that serial number to an
+// instance, as the scan does.
+void TieDrive(simplatform::SimBackend& sim, const std::string& serial, int portIndex, uint8_t chipType) {
+  for (sim::HostController& controller : sim.Machine().hostControllers) {
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == serial && port.device->disk)
+          g_PortDevInfo[portIndex].devicePath = port.device->disk->interfacePath;
+    });
+  }
+  ASSERT_FALSE(g_PortDevInfo[portIndex].devicePath.empty()) << serial;
+  AP_Instance[portIndex].pDevicePath = &g_PortDevInfo[portIndex].devicePath;
+  AP_Instance[portIndex].bUSBDevice = 1;
+  AP_Instance[portIndex].ucChipType = chipType;
+}
+
+struct DriveCase {
+  const char* serial;
+  int portIndex;
+  uint8_t chipType;
+  const char* customizeVersion;
+  const char* expected;  // fixture with both sections as the file holds them
+};
+
+class SmartReportOnDrives : public ::testing::TestWithParam<DriveCase> {};
+
+TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
+  const DriveCase& c = GetParam();
+  testsupport::ScopedSimBackend sim(sim::BuiltinMachine());
+  TieDrive(*sim, c.serial, c.portIndex, c.chipType);
+  const fs::path folder = fs::path(::testing::TempDir()) / ("velmar_smart_" + std::to_string(c.portIndex) + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  reportfiles::Clock previous = reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
+  g_bSaveMode = 1;
+  ASSERT_TRUE(PrepareReportFiles(folder.string(), 1, "S"));
+
+  ui::MainFormLayout form;
+  std::vector<uint8_t> buffer(0x40000, 0);
+  ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), buffer.data(), c.customizeVersion);
+
+  const std::string written = ReadFile(SystemInfoFilePath);
+  g_bSaveMode = 0;
+  reportfiles::SetClock(previous);
+  fs::remove_all(folder);
+  const fs::path expected = fs::path(VELMAR_FIXTURES) / c.expected;
+  if (std::getenv("VELMAR_UPDATE_FIXTURES")) std::ofstream(expected, std::ios::binary) << written;
+  EXPECT_EQ(written, ReadFile(expected));
+  EXPECT_EQ(form.SmartInfoMemo.Lines()[1].rfind("Composite Temperature : ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinDrives, SmartReportOnDrives,
+                         ::testing::Values(DriveCase{"DD564198838E3", 1, 1, "0101", "smart_jm583_port2.txt"},
+                                           DriveCase{"ASM000000000003DF", 2, 2, "0003", "smart_asm2362_port3.txt"}));
+
+TEST(SmartReport, LogsThatCannotBeReadLeaveTheirPartOut) {
+  struct Case {
+    int failingRequest;  // the JM583 moves each log in two requests: command, then data
+    bool standard, vendor;
+  };
+  for (Case c : {Case{2, false, false}, Case{4, true, false}}) {
+    sim::Machine machine = sim::BuiltinMachine();
+    machine.hostControllers[0].rootHub.ports[1].device->disk->faults.requests.push_back(
+        sim::RequestFault{c.failingRequest, std::nullopt, 0, 31});
+    testsupport::ScopedSimBackend sim(std::move(machine));
+    TieDrive(*sim, "DD564198838E3", 1, 1);
+    ui::MainFormLayout form;
+    form.SmartStringGrid.SetCell(0, 3, "stale");
+    std::vector<uint8_t> buffer(0x40000, 0);
+    ShowSMARTInfo(form, 1, buffer.data(), "0101");
+    EXPECT_EQ(form.StandardSmartInfoStringGrid.Cell(1, 2) == "Composite Temperature", c.standard);
+    EXPECT_EQ(form.SmartStringGrid.Cell(0, 3), "");  // cleared in every case
+    EXPECT_EQ(form.SmartStringGrid.Cell(0, 0) == "ID", c.vendor);
+    EXPECT_EQ(form.SmartInfoMemo.Lines().size(), c.standard ? 23u : 0u);
+  }
+}
+
+}  // namespace
