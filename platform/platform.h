@@ -131,13 +131,14 @@ public:
   virtual bool HubDriverKeyName(Handle hub, uint32_t port, std::string& key) = 0;
 
   // --- Storage I/O
-  // Sends one CDB to the device behind a disk interface path: opens the path
-  // for reading and writing (shared), sends exactly one request with no sense
-  // data asked for, closes the path. Transfers at most request.length bytes
-  // into or out of request.buffer. Nothing is interpreted, retried or traced
-  // here. A path that cannot be opened gives opened false with lastError;
-  // everything else is reported as the system reported it. The default
-  // reaches no device: opened false.
+  // Called by the transport layer once for each CDB its read-only guard
+  // admits. Sends the CDB to the device behind a disk interface path: opens
+  // the path for reading and writing (shared), sends exactly one request
+  // with no sense data asked for, closes the path. Transfers at most
+  // request.length bytes into or out of request.buffer. Nothing is
+  // interpreted, retried or traced here. A path that cannot be opened gives
+  // opened false with lastError; everything else is reported as the system
+  // reported it. The default reaches no device: opened false.
   virtual ScsiPassThroughResult ScsiPassThrough(const std::string& path, const ScsiPassThroughRequest& request) {
     (void)path;
     (void)request;
