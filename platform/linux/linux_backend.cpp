@@ -27,6 +27,10 @@ bool HasDevicePrefix(const std::string& path) {
 LinuxBackend::LinuxBackend(LinuxBackendOptions options) : options_(std::move(options)) {
   if (options_.sysfsRoot.empty()) options_.sysfsRoot = sysfs::DefaultRoot();
   if (options_.lockFolder.empty()) options_.lockFolder = DefaultLockFolder();
+  const DeviceCalls system = SystemDeviceCalls(options_.sysfsRoot);
+  calls_.open = options_.deviceCalls.open ? options_.deviceCalls.open : system.open;
+  calls_.ioctl = options_.deviceCalls.ioctl ? options_.deviceCalls.ioctl : system.ioctl;
+  calls_.close = options_.deviceCalls.close ? options_.deviceCalls.close : system.close;
 }
 
 LinuxBackend::~LinuxBackend() {
@@ -53,6 +57,7 @@ void LinuxBackend::ReleaseNamedMutex(platform::Handle mutex) {
 
 bool LinuxBackend::Refresh() {
   machine_ = ReadSysfsMachine(options_.sysfsRoot, numbers_);
+  RememberDisks();
   return machine_.ok;
 }
 

@@ -1,17 +1,22 @@
 #pragma once
 // The real Linux machine served through the platform interface: the device
 // tree, hubs and disks read from sysfs (see sysfs_machine.h for the names
-// given to them), the named mutex as a lock file, real sleeps.
+// given to them), SCSI pass-through with SG_IO on /dev/sdX, the named mutex as
+// a lock file, real sleeps.
 //
 // The enumeration operations are called from one thread. Each list operation
 // and LocateRootNode reads sysfs afresh; node numbers stay with a device while
-// it is present.
+// it is present. The storage operations may come from another thread.
+//
+// Error codes (lastError, statuses) are errno values.
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "device_calls.h"
 #include "platform.h"
 #include "sysfs_machine.h"
 
@@ -20,6 +25,7 @@ namespace linuxplatform {
 struct LinuxBackendOptions {
   std::string sysfsRoot;   // empty: $SYSFS_PATH when set, else /sys
   std::string lockFolder;  // empty: /run/lock, or the temporary folder when that is not writable
+  DeviceCalls deviceCalls;  // empty functions: the system's own
 };
 
 class LinuxBackend : public platform::Backend {
@@ -57,10 +63,28 @@ public:
   bool HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) override;
   bool HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) override;
 
+  // Sends one CDB with SG_IO to the disk a disk interface path names, after
+  // checking that the disk now there is still the one the path was made for.
+  // Vendor CDBs need CAP_SYS_RAWIO (root, or the capability given to the
+  // program): without it the kernel refuses them with EPERM.
+  platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
+                                                  const platform::ScsiPassThroughRequest& request) override;
+  // The drive number of an sd disk: sda 0, ..., sdz 25, sdaa 26, ...
+  platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
+
   std::string WindowsDirectory() override;
 
 private:
+  struct KnownDisk {
+    std::string name;      // block device name
+    std::string resolved;  // its resolved sysfs folder, which a re-plugged disk never gets again
+  };
+
   bool Refresh();
+  void RememberDisks();
+  // The block device name of the disk a disk interface path names, when that
+  // disk is present; nothing otherwise.
+  std::optional<std::string> DiskOf(const std::string& path);
   const UsbName* OpenedHub(platform::Handle hub) const;
   // The sysfs name of the device on a port of an opened hub, when the port
   // exists; present tells whether a device is there.
@@ -72,6 +96,9 @@ private:
   std::map<platform::Handle, UsbName> openHubs_;
   platform::Handle nextHub_ = 1;
   std::set<int> lockFiles_;
+  DeviceCalls calls_;
+  std::mutex disksMutex_;
+  std::map<std::string, KnownDisk> knownDisks_;  // by interface path, from the last reading
 };
 
 }  // namespace linuxplatform

@@ -157,7 +157,7 @@ TEST_F(BuiltinTree, ANodeKeepsItsNumberWhileItIsPresent) {
 
 TEST(LinuxBackend, ASysfsRootThatIsNotThereFailsTheListsAndTheRescan) {
   SysfsTree tree;
-  linuxplatform::LinuxBackend backend({tree.Root() + "/missing", tree.Root()});
+  linuxplatform::LinuxBackend backend({tree.Root() + "/missing", tree.Root(), {}});
   std::vector<platform::InterfaceEntry> interfaces;
   std::vector<platform::DevNode> nodes;
   platform::DevNode root = 0;

@@ -12,7 +12,7 @@ namespace {
 linuxplatform::LinuxBackendOptions OptionsFor(const SysfsTree& tree) {
   const std::string locks = tree.Root() + "/run-lock";
   std::filesystem::create_directories(locks);
-  return {tree.Root(), locks};
+  return {tree.Root(), locks, {}};
 }
 }  // namespace
 

@@ -141,7 +141,7 @@ std::string SysfsTree::AddScsiDisk(const std::string& hostParent, const std::str
   WriteAt(scsiDevice, "type", "0");
   const std::string name = SdName(nextSd_);
   const std::string block = scsiDevice + "/block/" + name;
-  WriteAt(block, "dev", "8:" + std::to_string(16 * nextSd_++));
+  WriteAt(block, "dev", "0:" + std::to_string(nextSd_++));
   WriteAt(block, "size", "1000215216");
   LinkTo(block + "/device", scsiDevice);
   LinkTo(Folder("block/" + name), block);
@@ -168,7 +168,7 @@ std::string SysfsTree::AddNvmeDisk(const std::string& controller, const std::str
   WriteAt(ctrl, "serial", "S4EWNX0R123456");
   WriteAt(ctrl, "firmware_rev", "2B2QEXM7");
   const std::string block = ctrl + "/" + name + "n1";
-  WriteAt(block, "dev", "259:0");
+  WriteAt(block, "dev", "0:" + std::to_string(1000 + nextNvme_));
   LinkTo(block + "/device", ctrl);
   LinkTo(Folder("block/" + name + "n1"), block);
   return name + "n1";

@@ -4,6 +4,9 @@
 // their host controller with bus/usb/devices links to each device and
 // interface, disks at the end of the host/target/lun/block chain with block/
 // links to them, drivers bound through "driver" links.
+//
+// Disks get device numbers no real block device has (major 0), so a program
+// run against a tree never reaches a disk of the machine it runs on.
 
 #include <cstdint>
 #include <map>

@@ -1,0 +1,148 @@
+// The storage operations of the Linux backend: SG_IO pass-through and the
+// drive number.
+
+#include <scsi/sg.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+#include "linux_backend.h"
+#include "sysfs.h"
+
+namespace linuxplatform {
+
+namespace {
+
+// Values the kernel reports in sg_io_hdr (not in the C library's headers).
+constexpr unsigned kDidTimeOut = 0x03;     // host_status: the command timed out
+constexpr unsigned kDriverTimeout = 0x06;  // driver_status, low nibble
+constexpr unsigned kDriverSense = 0x08;    // driver_status: sense data came with the status
+constexpr unsigned char kSenseLength = 32;
+
+std::optional<std::string> BlockNameOf(const std::string& path) {
+  const std::string name = path.substr(path.rfind('#') + 1);
+  if (path.find('#') == std::string::npos || (!IsScsiDiskName(name) && !IsNvmeDiskName(name))) return std::nullopt;
+  return name;
+}
+
+// sda 0, ..., sdz 25, sdaa 26: the letters count in base 26 with no zero digit.
+uint32_t SdNumber(const std::string& name) {
+  uint32_t number = 0;
+  for (size_t i = 2; i < name.size(); ++i) number = number * 26 + static_cast<uint32_t>(name[i] - 'a' + 1);
+  return number - 1;
+}
+
+}  // namespace
+
+void LinuxBackend::RememberDisks() {
+  std::lock_guard lock(disksMutex_);
+  knownDisks_.clear();
+  for (const DiskEntry& disk : machine_.disks)
+    if (const TreeNode* node = machine_.Node(disk.node)) knownDisks_[disk.interfacePath] = {disk.name, node->key};
+}
+
+std::optional<std::string> LinuxBackend::DiskOf(const std::string& path) {
+  std::optional<std::string> name = BlockNameOf(path);
+  if (!name) return std::nullopt;
+  KnownDisk known;
+  {
+    std::lock_guard lock(disksMutex_);
+    auto it = knownDisks_.find(path);
+    if (it != knownDisks_.end()) known = it->second;
+  }
+  if (known.name.empty()) {
+    // A path from before the last reading: read the machine to find it.
+    NodeNumbers numbers;
+    SysfsMachine machine = ReadSysfsMachine(options_.sysfsRoot, numbers);
+    for (const DiskEntry& disk : machine.disks)
+      if (disk.interfacePath == path) known = {disk.name, machine.Node(disk.node)->key};
+  }
+  // The same resolved folder is the same disk: a disk plugged in again gets a
+  // new SCSI host number and so another folder.
+  if (known.name != *name || sysfs::Resolve(options_.sysfsRoot, options_.sysfsRoot + "/block/" + *name) != known.resolved)
+    return std::nullopt;
+  return name;
+}
+
+platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string& path,
+                                                            const platform::ScsiPassThroughRequest& request) {
+  platform::ScsiPassThroughResult result;
+  std::optional<std::string> name = DiskOf(path);
+  if (!name) {
+    result.lastError = ENOENT;
+    return result;
+  }
+  const int fd = calls_.open(*name);
+  if (fd < 0) {
+    result.lastError = errno ? static_cast<uint32_t>(errno) : EIO;
+    return result;
+  }
+  result.opened = true;
+  if (request.cdbLength == 0 || request.cdbLength > sizeof request.cdb || (!request.buffer && request.length)) {
+    calls_.close(fd);
+    result.lastError = EINVAL;
+    return result;
+  }
+  // The path, target and LUN of the request address a disk behind a Windows
+  // adapter; SG_IO addresses the disk the descriptor is open on.
+  unsigned char cdb[sizeof request.cdb];
+  std::copy(std::begin(request.cdb), std::end(request.cdb), cdb);
+  unsigned char sense[kSenseLength] = {};  // asked for, as the kernel likes, and not used
+  sg_io_hdr_t header{};
+  header.interface_id = 'S';
+  header.dxfer_direction = request.length == 0                                ? SG_DXFER_NONE
+                           : request.direction == platform::ScsiDirection::In ? SG_DXFER_FROM_DEV
+                                                                              : SG_DXFER_TO_DEV;
+  header.cmd_len = request.cdbLength;
+  header.cmdp = cdb;
+  header.mx_sb_len = kSenseLength;
+  header.sbp = sense;
+  header.dxfer_len = request.length;
+  header.dxferp = request.length ? request.buffer : nullptr;
+  // UINT_MAX would mean no time-out at all.
+  header.timeout = static_cast<unsigned>(std::min<uint64_t>(uint64_t{request.timeOutSeconds} * 1000, UINT_MAX - 1));
+  errno = 0;
+  const int status = calls_.ioctl(fd, SG_IO, &header);
+  const int error = errno;
+  calls_.close(fd);
+  if (status != 0) {
+    result.lastError = error ? static_cast<uint32_t>(error) : EIO;
+    return result;
+  }
+  result.scsiStatus = header.status;
+  const int64_t residual = std::clamp<int64_t>(header.resid, 0, request.length);
+  result.transferred = static_cast<uint32_t>(request.length - residual);
+  // A status with sense data (CHECK CONDITION) is a request carried out, as
+  // on Windows; a host adapter or driver error is not.
+  if (header.host_status != 0 || (header.driver_status & ~kDriverSense) != 0) {
+    const bool timedOut = header.host_status == kDidTimeOut || (header.driver_status & 0x0F) == kDriverTimeout;
+    result.lastError = timedOut ? ETIMEDOUT : EIO;
+    return result;
+  }
+  result.requestOk = true;
+  return result;
+}
+
+platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string& path) {
+  platform::DeviceNumberResult result;
+  std::optional<std::string> name = DiskOf(path);
+  const int fd = name ? calls_.open(*name) : -1;
+  if (fd < 0) {
+    result.lastError = !name ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
+    return result;
+  }
+  calls_.close(fd);
+  result.opened = true;
+  if (!IsScsiDiskName(*name)) {
+    result.lastError = ENOTTY;  // only sd disks are numbered
+    return result;
+  }
+  result.ok = true;
+  result.deviceNumber = SdNumber(*name);
+  return result;
+}
+
+}  // namespace linuxplatform
