@@ -1,0 +1,173 @@
+#include "fw_param_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "byteorder.h"
+
+namespace fwparamreport {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+const char* Switch(uint32_t word, int bit) { return (word >> bit) & 1 ? "Enable" : "Disable"; }
+
+}  // namespace
+
+std::string HexDump(const uint8_t* bytes, size_t count) {
+  std::string dump;
+  for (size_t line = 0; line <= count / 8; ++line) {
+    dump += "\r\n\t";
+    for (size_t j = 0; j < 8; ++j) {
+      const size_t index = 8 * line + j;
+      if (index >= count) return dump;
+      dump += Format("%2.2x ", bytes[index]);
+    }
+  }
+  return dump;
+}
+
+std::vector<std::string> FactoryIdentifyLines(const uint8_t* ram0) {
+  const char* version = reinterpret_cast<const char*>(ram0 + 448);
+  return {
+      "g_factory_identify:",
+      Format("  DramSize : 0x%x", GetLE32(ram0 + 96)),
+      Format("  DramType : 0x%x", GetLE32(ram0 + 100)),
+      "  Bin_File_Version : " + std::string(version, strnlen(version, 64)),
+  };
+}
+
+std::vector<std::string> IdentifierLines(const uint8_t* c1) {
+  return {
+      Format("  PCI-VID : 0x%x", GetLE16(c1 + 128)),   Format("  PCI-DID : 0x%x", GetLE16(c1 + 130)),
+      Format("  PCI-SSVID : 0x%x", GetLE16(c1 + 132)), Format("  PCI-SSID : 0x%x", GetLE16(c1 + 134)),
+      Format("  NVMe-VID : 0x%x", GetLE16(c1 + 136)),  Format("  NVMe-SSVID : 0x%x", GetLE16(c1 + 138)),
+  };
+}
+
+std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512) {
+  const uint8_t* t = ram512;
+  const uint8_t* s = ram512 + 256;
+  auto u8 = [&](const char* format, size_t at) { return Format(format, s[at]); };
+  auto u16 = [&](const char* format, size_t at) { return Format(format, GetLE16(s + at)); };
+  auto u32 = [&](const char* format, size_t at) { return Format(format, GetLE32(s + at)); };
+  std::vector<std::string> lines = {
+      "g_flash_timing:",
+      Format("  If Power On : 0x%x", t[0]),
+      Format("  If After Power On : 0x%x", t[1]),
+      Format("  Freq Val : 0x%x", GetLE16(t + 2)),
+      Format("  Timing Mode : 0x%x", t[4]),
+      Format("  High Speed Set : 0x%x", t[5]),
+      Format("  Output Drive Strength : 0x%x", t[6]),
+      Format("  Type Name : 0x%x", GetLE32(t + 16)),
+      "g_dpd_param_sys:",
+      u8("  Idle Flush Time : 0x%x", 0),
+      u8("  Refresh Freq : 0x%x", 1),
+      u16("  Scan Block Unit : 0x%x", 180),
+      u8("  Encode Block Slc Mode : 0x%x", 3),
+      Format("  DieQnty : 0x%x  LunQnty : 0x%x", s[4], s[5]),
+      Format("  VirCntPerDie : 0x%x  bVirTblPerDie : 0x%x", s[6], s[7]),
+      u8("  Ce Shift : 0x%x", 8),
+      u8("  Ch Shift : 0x%x", 9),
+      u16("  Scan Block Unit2 : 0x%x", 182),
+      Format("  Bank Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[12], s[13], s[14], s[15], s[16], s[17],
+             s[18], s[19]),
+      Format("  Ch Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[20], s[21], s[22], s[23], s[24], s[25],
+             s[26], s[27]),
+      "  LDR Block[64] :" + HexDump(s + 28, 64),
+      u16("  Rsvd Rate : 0x%x", 92),
+      u16("  Def Percentage : 0x%x", 94),
+      u16("  Close Blk Refresh Threshold : 0x%x", 96),
+      u16("  Header Blk Refresh Threshold : 0x%x", 98),
+      u16("  Ce Extend Block : 0x%x", 100),
+      u16("  Idle Handle Time : 0x%x", 102),
+      Format("  Ecnt Thrshd 0~3 : 0x%x 0x%x 0x%x 0x%x", GetLE16(s + 104), GetLE16(s + 106), GetLE16(s + 108),
+             GetLE16(s + 110)),
+      u16("  Ldpc Read Empty Threshold : 0x%x", 112),
+      u16("  Hspd Capacity : 0x%x", 114),
+      u16("  Hspd Blk Qnty : 0x%x", 116),
+      u16("  Good Super Block Num : 0x%x", 118),
+      u16("  Code Block Threshold : 0x%x", 120),
+      u16("  Normal Blk Qnty : 0x%x", 122),
+      u16("  SWL Threshold : 0x%x", 124),
+      u16("  Switch Ec Limit : 0x%x", 126),
+      u8("  NVMe QNum Shift : 0x%x", 128),
+      u16("  NVMe QDepth : 0x%x", 130),
+      u32("  Endurance : 0x%x", 132),
+      u32("  Capacity Sector Low : 0x%x", 136),
+      Format("  Capacity Sector High : %u", GetLE32(s + 140)),
+      u32("  Read Disturb : 0x%x", 144),
+      u32("  Function Enable : 0x%x", 148),
+      u32("  Manufacture ID : 0x%x", 160),
+      u32("  Production ID : 0x%x", 164),
+      u32("  Customer ID : 0x%x", 168),
+      u32("  Feature ID : 0x%x", 172),
+      u32("  Read Disturb Head : 0x%x", 176),
+      u8("  Limit NVMe Speed : 0x%x", 184),
+      u8("  Cut Type : 0x%x", 185),
+      u8("  LPS : 0x%x", 186),
+      u32("  G1Emphasis : 0x%x", 188),
+      u32("  G1Amplitude : 0x%x", 192),
+      u32("  G2Emphasis : 0x%x", 196),
+      u32("  G2Amplitude : 0x%x", 200),
+      u32("  G3Emphasis : 0x%x", 204),
+      u32("  G3Amplitude : 0x%x", 208),
+      u8("  Thermal Sensor Type : 0x%x", 220),
+      u8("  Max Thermal : 0x%x", 221),
+      u8("  Min Thermal : 0x%x", 222),
+      u8("  Throttle MaxDies : 0x%x", 224),
+      u8("  Throttle MinDies : 0x%x", 225),
+      u8("  Throttle LvHigh : 0x%x", 226),
+      u8("  Throttle LvMid : 0x%x", 227),
+      u16("  Thermal Reading Base : 0x%x", 228),
+      u16("  Thermal Degree Base : 0x%x", 230),
+      u8("  Throttle HYST : 0x%x", 232),
+      u8("  Temp Diff : 0x%x", 233),
+      u8("  Throttle Level : 0x%x", 234),
+      u8(" Cur Thermal : 0x%x", 235),
+      u32("  Dynamic Cache Once : 0x%x", 236),
+  };
+  const uint32_t features = GetLE32(s + 152);
+  static const char* const kFeatureLabels[] = {"  Pure SLC : ",       "  PLD : ",
+                                               "  PLP : ",            "  Write Protect Abort: ",
+                                               "  Quick Erase : ",    "  Uart Output : ",
+                                               "  Power State 0 : ",  "  Power State 1  : ",
+                                               "  Power State 2  : ", "  Power State 3  : ",
+                                               "  Power State 4  : "};
+  lines.push_back("FW Feature Setting");
+  for (int bit = 0; bit < 11; ++bit) lines.push_back(std::string(kFeatureLabels[bit]) + Switch(features, bit));
+  static const char* const kAspm[] = {"Disable", "L0s", "L1", "L0s & L1"};  // bit 11 then bit 12
+  lines.push_back(std::string("  ASPM Support : ") + kAspm[((features >> 11) & 1) << 1 | ((features >> 12) & 1)]);
+  lines.push_back(std::string("  ASPM Support L1.1  : ") + Switch(features, 13));
+  lines.push_back(std::string("  ASPM Support L1.2  : ") + Switch(features, 14));
+  const uint32_t security = GetLE32(s + 156);
+  static const char* const kSecurityTypes[] = {"  Disable Security Function", "  ATA Security Enable",
+                                               "  TCG OPAL Enable", "  This Type Is Not Exsit"};
+  lines.push_back("Securty Setting");
+  lines.push_back(kSecurityTypes[security & 3]);
+  lines.push_back(std::string("  AES : ") + Switch(security, 2));
+  lines.push_back(std::string("  IEEE : ") + Switch(security, 3));
+  lines.push_back(std::string("  SM4 : ") + Switch(security, 4));
+  return lines;
+}
+
+std::vector<std::string> ParamTableLines(const uint8_t* ram1024) {
+  return {
+      "param_tab:",
+      "  Die_2_CeCh Table:" + HexDump(ram1024, 64),
+      "  CeCh_2_Die Table:" + HexDump(ram1024 + 64, 128),
+      "  g_dpd_param_com Table:" + HexDump(ram1024 + 192, 32),
+  };
+}
+
+}  // namespace fwparamreport
