@@ -1,0 +1,75 @@
+#include "uart_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "byteorder.h"
+#include "trace.h"
+
+namespace uartlog {
+
+namespace {
+constexpr size_t kMinReplyBytes = 65536;
+constexpr size_t kMaxTextBytes = 65536;
+}  // namespace
+
+std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
+  TracePrint("######### - ParseUartLogInfo\n");
+  std::string joined;
+  if (sectors == 0 || sectors > kMaxSectors) {
+    // A request the bridges cannot carry is a failed read.
+    TracePrint("######### - UART read of %llu sectors refused\n", static_cast<unsigned long long>(sectors));
+    channel.showMessage("FAIL!!! VC_SYS_GetUartLog Fail!.");
+    return "NO UART LOG INFO!";
+  }
+  const size_t replyBytes = std::max<size_t>(kMinReplyBytes, sectors * 512);
+  const size_t maxSize = std::min<size_t>(kMaxTextBytes, replyBytes - 4);
+  std::vector<uint8_t> reply(replyBytes);
+  std::vector<char> text(kMaxTextBytes + 1);
+  uint16_t index = 0;
+  int notReady = 0;
+  for (;;) {
+    std::fill(reply.begin(), reply.end(), 0);
+    std::fill(text.begin(), text.end(), 0);
+    if (channel.stopRequested()) break;
+    if (channel.readChunk(reply.data(), static_cast<uint32_t>(sectors), index) != 1) {
+      channel.showMessage("FAIL!!! VC_SYS_GetUartLog Fail!.");
+      break;
+    }
+    if (index > kLastChunkIndex) {
+      TracePrint("ParseUARTLog Time Out!\n");
+      break;
+    }
+    if (std::memcmp(reply.data(), "eMVN", 4) == 0) {
+      if (GetLE32(reply.data() + 4) == 0) {
+        TracePrint("End of ParseUARTLog!\n");
+        break;
+      }
+      // Not ready yet: ask again for the same chunk, a pause apart, for a while.
+      if (++notReady >= kMaxNotReadyAnswers) {
+        TracePrint("ParseUARTLog Time Out!\n");
+        break;
+      }
+      channel.sleep(kChunkPauseMs);
+      continue;
+    }
+    notReady = 0;
+    const uint32_t dwSize = GetLE32(reply.data());
+    TracePrint("######### - ucIndex is %d, pUartLogData->dwSize is %u\n", index, dwSize);
+    if (dwSize > maxSize) {
+      TracePrint("pUartLogData->dwSize is incorrect!\n");
+      channel.showMessage("UART log size is incorrect!");
+      break;
+    }
+    std::memcpy(text.data(), reply.data() + 4, dwSize);
+    const std::string_view chunk(text.data(), strnlen(text.data(), dwSize));
+    joined.append(chunk);
+    if (channel.onChunk) channel.onChunk(chunk);
+    channel.sleep(kChunkPauseMs);
+    ++index;
+  }
+  return joined.empty() ? "NO UART LOG INFO!" : joined;
+}
+
+}  // namespace uartlog
