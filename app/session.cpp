@@ -5,10 +5,8 @@
 #include "registry.h"
 #include "scenario.h"
 #include "sim_backend.h"
+#include "native_backend.h"
 #include "trace.h"
-#ifdef VELMAR_LINUX_BACKEND
-#include "linux_backend.h"
-#endif
 
 Session::Session(const SessionOptions& options) {
   std::optional<std::string> trace = options.trace;
@@ -21,20 +19,21 @@ Session::Session(const SessionOptions& options) {
     return;
   }
   if (!options.simulate) {
-#ifdef VELMAR_LINUX_BACKEND
-    backend_ = std::make_unique<linuxplatform::LinuxBackend>();
-#else
-    error_ = "this build reaches real drives only through the simulated machine so far; use --simulate";
-    return;
-#endif
-  } else try {
-    sim::Machine machine =
-        options.simulate->empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(*options.simulate);
-    backend_ = std::make_unique<simplatform::SimBackend>(std::move(machine));
-  } catch (const sim::ScenarioError& e) {
-    error_ = e.what();
-    usageError_ = true;
-    return;
+    backend_ = platform::MakeNativeBackend();
+    if (!backend_) {
+      error_ = "this build reaches no real drives on this system; use --simulate";
+      return;
+    }
+  } else {
+    try {
+      sim::Machine machine =
+          options.simulate->empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(*options.simulate);
+      backend_ = std::make_unique<simplatform::SimBackend>(std::move(machine));
+    } catch (const sim::ScenarioError& e) {
+      error_ = e.what();
+      usageError_ = true;
+      return;
+    }
   }
   previous_ = platform::Install(backend_.get());
   installed_ = true;

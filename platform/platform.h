@@ -133,8 +133,9 @@ public:
   // --- Storage I/O
   // Called by the transport layer once for each CDB its read-only guard
   // admits. Sends the CDB to the device behind a disk interface path: opens
-  // the path for reading and writing (shared), sends exactly one request
-  // with no sense data asked for, closes the path. Transfers at most
+  // the path shared, with the least access the system needs to pass the
+  // CDB through (reading and writing on Windows, reading with SG_IO), sends
+  // exactly one request, ignores any sense data, closes the path. Transfers at most
   // request.length bytes into or out of request.buffer. Nothing is
   // interpreted, retried or traced here. A path that cannot be opened gives
   // opened false with lastError; everything else is reported as the system

@@ -1,0 +1,9 @@
+#include "native_backend.h"
+
+#include "linux_backend.h"
+
+namespace platform {
+
+std::unique_ptr<Backend> MakeNativeBackend() { return std::make_unique<linuxplatform::LinuxBackend>(); }
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+#include "native_backend.h"
+
+namespace platform {
+
+std::unique_ptr<Backend> MakeNativeBackend() { return nullptr; }
+
+}  // namespace platform

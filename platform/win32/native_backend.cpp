@@ -1,0 +1,9 @@
+#include "native_backend.h"
+
+#include "win32_backend.h"
+
+namespace platform {
+
+std::unique_ptr<Backend> MakeNativeBackend() { return std::make_unique<win32platform::Win32Backend>(); }
+
+}  // namespace platform
