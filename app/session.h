@@ -25,6 +25,9 @@ public:
   const std::string& error() const { return error_; }
   // A bad trace file or scenario is the caller's mistake (a usage error).
   bool usageError() const { return usageError_; }
+  // What the user can do when the system refused access to a drive; empty
+  // when nothing was refused.
+  std::string AccessHint() const { return backend_ ? backend_->AccessHint() : std::string(); }
 
 private:
   std::unique_ptr<platform::Backend> backend_;

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;
   }
-  if (discover->parsed()) return RunDiscoverCommand(stdout);
-  return 2;
+  int status = 2;
+  if (discover->parsed()) status = RunDiscoverCommand(stdout);
+  if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
+  return status;
 }

@@ -153,6 +153,10 @@ public:
     return {};
   }
 
+  // What the user can do after the system refused to open a disk or to pass
+  // a CDB through for lack of rights; empty while nothing was refused.
+  virtual std::string AccessHint() const { return {}; }
+
   // --- System
   // The system's Windows directory (on other systems the root folder).
   virtual std::string WindowsDirectory() = 0;

@@ -10,6 +10,7 @@
 //
 // Error codes (lastError, statuses) are errno values.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -69,6 +70,7 @@ public:
   // program): without it the kernel refuses them with EPERM.
   platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
                                                   const platform::ScsiPassThroughRequest& request) override;
+  std::string AccessHint() const override;
   // The drive number of an sd disk: sda 0, ..., sdz 25, sdaa 26, ...
   platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
 
@@ -89,6 +91,7 @@ private:
   // The sysfs name of the device on a port of an opened hub, when the port
   // exists; present tells whether a device is there.
   bool ChildOf(platform::Handle hub, uint32_t port, UsbName& child, bool& present) const;
+  void NoteRefusal(uint32_t error);
 
   LinuxBackendOptions options_;
   NodeNumbers numbers_;
@@ -99,6 +102,7 @@ private:
   DeviceCalls calls_;
   std::mutex disksMutex_;
   std::map<std::string, KnownDisk> knownDisks_;  // by interface path, from the last reading
+  std::atomic<bool> accessDenied_{false};  // a disk or a CDB was refused for lack of rights
 };
 
 }  // namespace linuxplatform

@@ -67,6 +67,16 @@ std::optional<std::string> LinuxBackend::DiskOf(const std::string& path) {
   return name;
 }
 
+void LinuxBackend::NoteRefusal(uint32_t error) {
+  if (error == EACCES || error == EPERM) accessDenied_ = true;
+}
+
+std::string LinuxBackend::AccessHint() const {
+  if (!accessDenied_) return {};
+  return "the system refused access to a drive. The bridges' commands need the CAP_SYS_RAWIO capability: "
+         "run as root, or give the program the capability (setcap cap_sys_rawio+ep <program>).";
+}
+
 platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string& path,
                                                             const platform::ScsiPassThroughRequest& request) {
   platform::ScsiPassThroughResult result;
@@ -78,6 +88,7 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
   const int fd = calls_.open(*name);
   if (fd < 0) {
     result.lastError = errno ? static_cast<uint32_t>(errno) : EIO;
+    NoteRefusal(result.lastError);
     return result;
   }
   result.opened = true;
@@ -110,6 +121,7 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
   calls_.close(fd);
   if (status != 0) {
     result.lastError = error ? static_cast<uint32_t>(error) : EIO;
+    NoteRefusal(result.lastError);
     return result;
   }
   result.scsiStatus = header.status;

@@ -250,6 +250,7 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
                               nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     result.lastError = GetLastError();
+    NoteRefusal(result.lastError);
     return result;
   }
   result.opened = true;
@@ -299,6 +300,15 @@ platform::DeviceNumberResult Win32Backend::StorageDeviceNumber(const std::string
   }
   CloseHandle(device);
   return result;
+}
+
+void Win32Backend::NoteRefusal(uint32_t error) {
+  if (error == ERROR_ACCESS_DENIED) accessDenied_ = true;
+}
+
+std::string Win32Backend::AccessHint() const {
+  if (!accessDenied_) return {};
+  return "Windows refused access to a drive: run the program as administrator.";
 }
 
 std::string Win32Backend::WindowsDirectory() {

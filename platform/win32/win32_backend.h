@@ -4,6 +4,8 @@
 // for hubs and disks, the named mutex, the debugger output. Thin: every rule
 // of the algorithms stays in the layers above.
 
+#include <atomic>
+
 #include "platform.h"
 
 namespace win32platform {
@@ -38,7 +40,12 @@ public:
                                                   const platform::ScsiPassThroughRequest& request) override;
   platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
 
+  std::string AccessHint() const override;
   std::string WindowsDirectory() override;
+
+private:
+  void NoteRefusal(uint32_t error);
+  std::atomic<bool> accessDenied_{false};
 };
 
 // Converts UTF-16 text from the system (at most units units, ending at the

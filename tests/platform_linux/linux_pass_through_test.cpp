@@ -160,6 +160,7 @@ TEST_F(PassThrough, HowTheKernelsAnswerIsReported) {
       {"refused for lack of rights", -1, EPERM, 0, 0, 0, 0, false, 0, EPERM},
       {"ioctl failed without an error code", -1, 0, 0, 0, 0, 0, false, 0, EIO},
   };
+  EXPECT_EQ(backend_->AccessHint(), "");
   for (const Case& c : cases) {
     sgIo_.answer = [&c](sg_io_hdr_t& header) {
       header.status = c.status;
@@ -177,6 +178,8 @@ TEST_F(PassThrough, HowTheKernelsAnswerIsReported) {
     EXPECT_EQ(result.transferred, c.transferred) << c.what;
     EXPECT_EQ(result.lastError, c.lastError) << c.what;
   }
+  // The refused CDB left a hint for the user.
+  EXPECT_NE(backend_->AccessHint().find("run as root"), std::string::npos);
   EXPECT_EQ(sgIo_.openCount, 0);
 }
 
@@ -197,11 +200,13 @@ TEST_F(PassThrough, RequestsThatCannotBeSentReachNoDevice) {
   sgIo_.opened.clear();
 
   // A disk that cannot be opened (no rights on /dev/sdX), and paths that name no present disk.
+  EXPECT_EQ(backend_->AccessHint(), "");
   sgIo_.openError = EACCES;
   platform::ScsiPassThroughResult result =
       backend_->ScsiPassThrough(paths_[0], Request({0x00, 0, 0, 0, 0, 0}, platform::ScsiDirection::Out, nullptr, 0));
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(result.lastError, static_cast<uint32_t>(EACCES));
+  EXPECT_NE(backend_->AccessHint().find("CAP_SYS_RAWIO"), std::string::npos);
   sgIo_.openError = 0;
   const std::string stale[] = {
       "\\\\?\\usbstor#disk&ven_zr&prod_velmar_ssd&rev_0204#dd564198838e3&0#sdc",  // sda's identity, sdc's name
