@@ -1,23 +1,13 @@
 #include "device_info.h"
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "byteorder.h"
+#include "text.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // An Identify text field as "%s" of its bytes shows it: up to its first zero
 // byte, never past the field.
@@ -28,7 +18,7 @@ std::string Field(const uint8_t* identify, size_t offset, size_t length) {
 
 std::string HexBytes(const uint8_t* identify, std::initializer_list<size_t> offsets) {
   std::string hex;
-  for (size_t offset : offsets) hex += Format("%02X", identify[offset]);
+  for (size_t offset : offsets) hex += StringPrintf("%02X", identify[offset]);
   return hex;
 }
 
@@ -37,27 +27,27 @@ std::string HexBytes(const uint8_t* identify, std::initializer_list<size_t> offs
 std::vector<std::string> DeviceInfoLines(const uint8_t* id) {
   const double tnvmcap = static_cast<double>(GetLE64(id + 280)) / 1024 / 1024 / 1024;
   return {
-      Format("PCI Vendor ID : 0x%x", GetLE16(id + 0)),
-      Format("PCI Subsystem Vendor ID : 0x%x", GetLE16(id + 2)),
+      StringPrintf("PCI Vendor ID : 0x%x", GetLE16(id + 0)),
+      StringPrintf("PCI Subsystem Vendor ID : 0x%x", GetLE16(id + 2)),
       "Model Name : " + Field(id, 24, 40),
       "Serial Number : " + Field(id, 4, 20),
       "FW Revision : " + Field(id, 64, 8),
-      Format("Recommended Arbitration Burst : 0x%x", id[72]),
+      StringPrintf("Recommended Arbitration Burst : 0x%x", id[72]),
       "IEEE OUI Identifier : " + HexBytes(id, {75, 74, 73}),
-      Format("Controller Multi-Path I/O and Namespace Sharing Capabilities : 0x%x", id[76]),
-      Format("Maximum Data Transfer Size: 0x%x", id[77]),
-      Format("Controller ID: 0x%x", GetLE16(id + 78)),
-      Format("Version : 0x%x", GetLE32(id + 80)),
-      Format("RTD3 Resume Latency: 0x%x", GetLE32(id + 84)),
-      Format("RTD3 Entry Latency: 0x%x", GetLE32(id + 88)),
-      Format("Optional Asynchronous Event Supported : 0x%x", GetLE32(id + 92)),
+      StringPrintf("Controller Multi-Path I/O and Namespace Sharing Capabilities : 0x%x", id[76]),
+      StringPrintf("Maximum Data Transfer Size: 0x%x", id[77]),
+      StringPrintf("Controller ID: 0x%x", GetLE16(id + 78)),
+      StringPrintf("Version : 0x%x", GetLE32(id + 80)),
+      StringPrintf("RTD3 Resume Latency: 0x%x", GetLE32(id + 84)),
+      StringPrintf("RTD3 Entry Latency: 0x%x", GetLE32(id + 88)),
+      StringPrintf("Optional Asynchronous Event Supported : 0x%x", GetLE32(id + 92)),
       "FGUID : " + HexBytes(id, {112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127}),
-      Format("Controller Attributes : 0x%x", id[96]),
-      Format("Abort Command Limit: 0x%x", id[258] + 1),
-      Format("Asynchronous Event Request Limit: %d", id[259] + 1),
-      Format("Error Log Page Entries: 0x%x", id[262]),
-      Format("Maximum Time for FW Activation: 0x%x", GetLE16(id + 270)),
-      Format("Total NVM Capacity: %.2f GB", tnvmcap),
+      StringPrintf("Controller Attributes : 0x%x", id[96]),
+      StringPrintf("Abort Command Limit: 0x%x", id[258] + 1),
+      StringPrintf("Asynchronous Event Request Limit: %d", id[259] + 1),
+      StringPrintf("Error Log Page Entries: 0x%x", id[262]),
+      StringPrintf("Maximum Time for FW Activation: 0x%x", GetLE16(id + 270)),
+      StringPrintf("Total NVM Capacity: %.2f GB", tnvmcap),
       id[93] & 1 ? "Support Namespace Attribute Notice and change log page\n"
                  : "Not support Namespace Attribute Notice and change log page\n",
       id[260] & 1 ? "FW slot(slot1) is read only\n" : "FW slot(slot1) is read/write\n",

@@ -1,24 +1,14 @@
 #include "fw_param_report.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "byteorder.h"
+#include "text.h"
 
 namespace fwparamreport {
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 const char* Switch(uint32_t word, int bit) { return (word >> bit) & 1 ? "Enable" : "Disable"; }
 
@@ -31,7 +21,7 @@ std::string HexDump(const uint8_t* bytes, size_t count) {
     for (size_t j = 0; j < 8; ++j) {
       const size_t index = 8 * line + j;
       if (index >= count) return dump;
-      dump += Format("%2.2x ", bytes[index]);
+      dump += StringPrintf("%2.2x ", bytes[index]);
     }
   }
   return dump;
@@ -41,48 +31,48 @@ std::vector<std::string> FactoryIdentifyLines(const uint8_t* ram0) {
   const char* version = reinterpret_cast<const char*>(ram0 + 448);
   return {
       "g_factory_identify:",
-      Format("  DramSize : 0x%x", GetLE32(ram0 + 96)),
-      Format("  DramType : 0x%x", GetLE32(ram0 + 100)),
+      StringPrintf("  DramSize : 0x%x", GetLE32(ram0 + 96)),
+      StringPrintf("  DramType : 0x%x", GetLE32(ram0 + 100)),
       "  Bin_File_Version : " + std::string(version, strnlen(version, 64)),
   };
 }
 
 std::vector<std::string> IdentifierLines(const uint8_t* c1) {
   return {
-      Format("  PCI-VID : 0x%x", GetLE16(c1 + 128)),   Format("  PCI-DID : 0x%x", GetLE16(c1 + 130)),
-      Format("  PCI-SSVID : 0x%x", GetLE16(c1 + 132)), Format("  PCI-SSID : 0x%x", GetLE16(c1 + 134)),
-      Format("  NVMe-VID : 0x%x", GetLE16(c1 + 136)),  Format("  NVMe-SSVID : 0x%x", GetLE16(c1 + 138)),
+      StringPrintf("  PCI-VID : 0x%x", GetLE16(c1 + 128)),   StringPrintf("  PCI-DID : 0x%x", GetLE16(c1 + 130)),
+      StringPrintf("  PCI-SSVID : 0x%x", GetLE16(c1 + 132)), StringPrintf("  PCI-SSID : 0x%x", GetLE16(c1 + 134)),
+      StringPrintf("  NVMe-VID : 0x%x", GetLE16(c1 + 136)),  StringPrintf("  NVMe-SSVID : 0x%x", GetLE16(c1 + 138)),
   };
 }
 
 std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512) {
   const uint8_t* t = ram512;
   const uint8_t* s = ram512 + 256;
-  auto u8 = [&](const char* format, size_t at) { return Format(format, s[at]); };
-  auto u16 = [&](const char* format, size_t at) { return Format(format, GetLE16(s + at)); };
-  auto u32 = [&](const char* format, size_t at) { return Format(format, GetLE32(s + at)); };
+  auto u8 = [&](const char* format, size_t at) { return StringPrintf(format, s[at]); };
+  auto u16 = [&](const char* format, size_t at) { return StringPrintf(format, GetLE16(s + at)); };
+  auto u32 = [&](const char* format, size_t at) { return StringPrintf(format, GetLE32(s + at)); };
   std::vector<std::string> lines = {
       "g_flash_timing:",
-      Format("  If Power On : 0x%x", t[0]),
-      Format("  If After Power On : 0x%x", t[1]),
-      Format("  Freq Val : 0x%x", GetLE16(t + 2)),
-      Format("  Timing Mode : 0x%x", t[4]),
-      Format("  High Speed Set : 0x%x", t[5]),
-      Format("  Output Drive Strength : 0x%x", t[6]),
-      Format("  Type Name : 0x%x", GetLE32(t + 16)),
+      StringPrintf("  If Power On : 0x%x", t[0]),
+      StringPrintf("  If After Power On : 0x%x", t[1]),
+      StringPrintf("  Freq Val : 0x%x", GetLE16(t + 2)),
+      StringPrintf("  Timing Mode : 0x%x", t[4]),
+      StringPrintf("  High Speed Set : 0x%x", t[5]),
+      StringPrintf("  Output Drive Strength : 0x%x", t[6]),
+      StringPrintf("  Type Name : 0x%x", GetLE32(t + 16)),
       "g_dpd_param_sys:",
       u8("  Idle Flush Time : 0x%x", 0),
       u8("  Refresh Freq : 0x%x", 1),
       u16("  Scan Block Unit : 0x%x", 180),
       u8("  Encode Block Slc Mode : 0x%x", 3),
-      Format("  DieQnty : 0x%x  LunQnty : 0x%x", s[4], s[5]),
-      Format("  VirCntPerDie : 0x%x  bVirTblPerDie : 0x%x", s[6], s[7]),
+      StringPrintf("  DieQnty : 0x%x  LunQnty : 0x%x", s[4], s[5]),
+      StringPrintf("  VirCntPerDie : 0x%x  bVirTblPerDie : 0x%x", s[6], s[7]),
       u8("  Ce Shift : 0x%x", 8),
       u8("  Ch Shift : 0x%x", 9),
       u16("  Scan Block Unit2 : 0x%x", 182),
-      Format("  Bank Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[12], s[13], s[14], s[15], s[16], s[17],
+      StringPrintf("  Bank Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[12], s[13], s[14], s[15], s[16], s[17],
              s[18], s[19]),
-      Format("  Ch Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[20], s[21], s[22], s[23], s[24], s[25],
+      StringPrintf("  Ch Remap[8] : 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x 0x%x", s[20], s[21], s[22], s[23], s[24], s[25],
              s[26], s[27]),
       "  LDR Block[64] :" + HexDump(s + 28, 64),
       u16("  Rsvd Rate : 0x%x", 92),
@@ -91,7 +81,7 @@ std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512) {
       u16("  Header Blk Refresh Threshold : 0x%x", 98),
       u16("  Ce Extend Block : 0x%x", 100),
       u16("  Idle Handle Time : 0x%x", 102),
-      Format("  Ecnt Thrshd 0~3 : 0x%x 0x%x 0x%x 0x%x", GetLE16(s + 104), GetLE16(s + 106), GetLE16(s + 108),
+      StringPrintf("  Ecnt Thrshd 0~3 : 0x%x 0x%x 0x%x 0x%x", GetLE16(s + 104), GetLE16(s + 106), GetLE16(s + 108),
              GetLE16(s + 110)),
       u16("  Ldpc Read Empty Threshold : 0x%x", 112),
       u16("  Hspd Capacity : 0x%x", 114),
@@ -105,7 +95,7 @@ std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512) {
       u16("  NVMe QDepth : 0x%x", 130),
       u32("  Endurance : 0x%x", 132),
       u32("  Capacity Sector Low : 0x%x", 136),
-      Format("  Capacity Sector High : %u", GetLE32(s + 140)),
+      StringPrintf("  Capacity Sector High : %u", GetLE32(s + 140)),
       u32("  Read Disturb : 0x%x", 144),
       u32("  Function Enable : 0x%x", 148),
       u32("  Manufacture ID : 0x%x", 160),

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "admin_dispatch.h"
 #include "byteorder.h"
+#include "text.h"
 #include "report_files.h"
 
 namespace smartreport {
@@ -22,17 +22,7 @@ constexpr size_t kDecodedBytes = 512;
 constexpr int kStandardRows = 23;  // header and 22 fields
 constexpr int kVendorEntries = 19;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-std::string Hex16(uint64_t value) { return Format("%16.16" PRIX64, value); }
+std::string Hex16(uint64_t value) { return StringPrintf("%16.16" PRIX64, value); }
 
 double Celsius(uint16_t kelvin) { return kelvin - 273.15; }
 
@@ -81,18 +71,18 @@ std::vector<Line> StandardLines(const uint8_t* log) {
   const uint16_t sensor = GetLE16(log + 200);
   auto counter = [&](const char* label, size_t offset, const char* unit) {
     const uint64_t value = GetLE64(log + offset);
-    return Line{Format("%s : %" PRIu64 "%s", label, value, unit), Hex16(value)};
+    return Line{StringPrintf("%s : %" PRIu64 "%s", label, value, unit), Hex16(value)};
   };
   auto word = [&](const char* label, size_t offset, const char* unit) {
     const uint32_t value = GetLE32(log + offset);
-    return Line{Format("%s : %" PRIu32 "%s", label, value, unit), Hex16(value)};
+    return Line{StringPrintf("%s : %" PRIu32 "%s", label, value, unit), Hex16(value)};
   };
   auto byte = [&](const char* label, size_t offset, const char* unit) {
-    return Line{Format("%s : %d%s", label, log[offset], unit), Hex16(log[offset])};
+    return Line{StringPrintf("%s : %d%s", label, log[offset], unit), Hex16(log[offset])};
   };
   return {
       byte("Critical Waring", 0, ""),
-      Line{Format("Composite Temperature : %2.2f", Celsius(composite)), Format("%14.14X%2.2X", log[2], log[1])},
+      Line{StringPrintf("Composite Temperature : %2.2f", Celsius(composite)), StringPrintf("%14.14X%2.2X", log[2], log[1])},
       byte("Available Spare", 3, "%"),
       byte("Available Spare Threshould", 4, "%"),
       byte("Percentage Used", 5, "%"),
@@ -100,7 +90,7 @@ std::vector<Line> StandardLines(const uint8_t* log) {
       counter("Data Units Written", 48, "(K)"),
       counter("Host Read Commands", 64, ""),
       counter("Host Write Commands", 80, ""),
-      Line{Format("Controller Busy Time : %2.2f Minute", static_cast<double>(busy) / 60.0), Hex16(busy)},
+      Line{StringPrintf("Controller Busy Time : %2.2f Minute", static_cast<double>(busy) / 60.0), Hex16(busy)},
       counter("Power Cycles", 112, ""),
       counter("Power On Hours", 128, ""),
       counter("Unsafe Shutdowns", 144, ""),
@@ -108,7 +98,7 @@ std::vector<Line> StandardLines(const uint8_t* log) {
       counter("Number of Error Infomation Log Entries", 176, ""),
       word("Warning Composite Temperature Time", 192, " Minute"),
       word("Critical Composite Temperature Time", 196, " Minute"),
-      Line{Format("Temperature Sensor 1 : %2.2f", Celsius(sensor)), Hex16(sensor)},
+      Line{StringPrintf("Temperature Sensor 1 : %2.2f", Celsius(sensor)), Hex16(sensor)},
       word("Thermal Manage Temperature1 Transition Count", 216, ""),
       word("Thermal Manage Temperature2 Transition Count", 220, ""),
       word("Total Time For Thermal Management Temperature1", 224, "(s)"),
@@ -184,25 +174,25 @@ void AddSummaryLines(ui::Memo& memo, const uint8_t* log) {
     const uint8_t* raw = entry + 5;
     auto rawWord = [raw](int k) { return static_cast<int>(GetLE16(raw + k)); };
     switch (entry[0]) {
-      case 0x09: memo.Add(Format("Power-On Hours Count=%d", rawWord(0))); break;
-      case 0x0C: memo.Add(Format("Power-On Cycle Count=%d", rawWord(0))); break;
-      case 0xA7: memo.Add(Format("SSD Protect Mode=%d", raw[0])); break;
-      case 0xA8: memo.Add(Format("NVME PHY Error Count=%d", rawWord(0))); break;
+      case 0x09: memo.Add(StringPrintf("Power-On Hours Count=%d", rawWord(0))); break;
+      case 0x0C: memo.Add(StringPrintf("Power-On Cycle Count=%d", rawWord(0))); break;
+      case 0xA7: memo.Add(StringPrintf("SSD Protect Mode=%d", raw[0])); break;
+      case 0xA8: memo.Add(StringPrintf("NVME PHY Error Count=%d", rawWord(0))); break;
       case 0xA9:
-        memo.Add(Format("Maximum Bad Block Number of Die=%d", rawWord(0)));
-        memo.Add(Format("Total Bad Block Count=%d", rawWord(2)));
-        memo.Add(Format("Later Bad Block Count=%d", rawWord(4)));
+        memo.Add(StringPrintf("Maximum Bad Block Number of Die=%d", rawWord(0)));
+        memo.Add(StringPrintf("Total Bad Block Count=%d", rawWord(2)));
+        memo.Add(StringPrintf("Later Bad Block Count=%d", rawWord(4)));
         break;
-      case 0xC0: memo.Add(Format("Power Loss Count=%d", rawWord(0))); break;
+      case 0xC0: memo.Add(StringPrintf("Power Loss Count=%d", rawWord(0))); break;
       case 0xC2:
-        memo.Add(Format("Controller Temperature: Current=%d  Min=%d  Max=%d", rawWord(0), rawWord(2), rawWord(4)));
+        memo.Add(StringPrintf("Controller Temperature: Current=%d  Min=%d  Max=%d", rawWord(0), rawWord(2), rawWord(4)));
         break;
       case 0xAD:
-        memo.Add(Format("Average Erase Count=%d", rawWord(0)));
-        memo.Add(Format("Maximum Erase Count=%d", rawWord(2)));
-        memo.Add(Format("Minimum Erase Count=%d", rawWord(4)));
+        memo.Add(StringPrintf("Average Erase Count=%d", rawWord(0)));
+        memo.Add(StringPrintf("Maximum Erase Count=%d", rawWord(2)));
+        memo.Add(StringPrintf("Minimum Erase Count=%d", rawWord(4)));
         break;
-      case 0xF3: memo.Add(Format("Nand Temperature: Current=%d", rawWord(0))); break;
+      case 0xF3: memo.Add(StringPrintf("Nand Temperature: Current=%d", rawWord(0))); break;
       default: break;
     }
   }
@@ -251,8 +241,8 @@ int ShowVendorLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view
     grid.SetCell(2, 0, "Raw Value");
     for (const FixedField& field : kLayoutA) {
       std::string hex;
-      for (int b = field.width - 1; b >= 0; --b) hex += Format("%02X", log[field.offset + static_cast<size_t>(b)]);
-      grid.SetCell(0, filled, Format("%02d", filled));
+      for (int b = field.width - 1; b >= 0; --b) hex += StringPrintf("%02X", log[field.offset + static_cast<size_t>(b)]);
+      grid.SetCell(0, filled, StringPrintf("%02d", filled));
       grid.SetCell(1, filled, field.label);
       grid.SetCell(2, filled, hex);
       ++filled;
@@ -273,10 +263,10 @@ int ShowVendorLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view
       if (filled >= grid.RowCount()) grid.SetRowCount(filled + 1);
       const uint8_t* raw = entry + 5;
       grid.SetCell(1, filled, name);
-      grid.SetCell(0, filled, Format("%2.2X", entry[0]));
-      grid.SetCell(2, filled, Format("%2.2X", entry[3]));
-      grid.SetCell(3, filled, Format("%2.2X", entry[4]));
-      grid.SetCell(4, filled, Format("%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X", raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]));
+      grid.SetCell(0, filled, StringPrintf("%2.2X", entry[0]));
+      grid.SetCell(2, filled, StringPrintf("%2.2X", entry[3]));
+      grid.SetCell(3, filled, StringPrintf("%2.2X", entry[4]));
+      grid.SetCell(4, filled, StringPrintf("%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X", raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]));
       ++filled;
     }
   }

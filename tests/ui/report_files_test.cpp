@@ -1,24 +1,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "report_files.h"
+#include "test_files.h"
 #include "trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class ReportFiles : public ::testing::Test {
 protected:
@@ -87,12 +80,12 @@ TEST_F(ReportFiles, SectionsAreFramedAndWrittenAsTheTextStreamWrites) {
   ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "Device Info\n", "Model Name : %s%n 100%\r\nnext\n"));
   ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "SSD Info\n", ""));
   const std::string dashes(90, '-');
-  EXPECT_EQ(ReadFile(SystemInfoFilePath), "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes +
+  EXPECT_EQ(testsupport::ReadFile(SystemInfoFilePath), "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes +
                                               "\r\nModel Name : %s%n 100%\r\r\nnext\r\n" + "\r\r\n" + dashes +
                                               "\r\nSSD Info\r\n" + dashes + "\r\n");
   g_bSaveMode = 0;
   ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "EraseCount\n", "not in save mode"));
-  EXPECT_EQ(ReadFile(SystemInfoFilePath).find("EraseCount"), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFile(SystemInfoFilePath).find("EraseCount"), std::string::npos);
 }
 
 TEST_F(ReportFiles, WritesThatFailAreRecordedForTheSavePass) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "main_form_layout.h"
 #include "registry.h"
 #include "report_files.h"
+#include "test_files.h"
 #include "scenario.h"
 #include "sim_fixture.h"
 #include "smart_report.h"
@@ -20,13 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Ties the built-in machine's USB drive with that serial number to an
 // instance, as the scan does.
@@ -69,13 +62,13 @@ TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
   std::vector<uint8_t> buffer(0x40000, 0);
   ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), buffer.data(), c.customizeVersion);
 
-  const std::string written = ReadFile(SystemInfoFilePath);
+  const std::string written = testsupport::ReadFile(SystemInfoFilePath);
   g_bSaveMode = 0;
   reportfiles::SetClock(previous);
   fs::remove_all(folder);
   const fs::path expected = fs::path(VELMAR_FIXTURES) / c.expected;
   if (std::getenv("VELMAR_UPDATE_FIXTURES")) std::ofstream(expected, std::ios::binary) << written;
-  EXPECT_EQ(written, ReadFile(expected));
+  EXPECT_EQ(written, testsupport::ReadFile(expected));
   EXPECT_EQ(form.SmartInfoMemo.Lines()[1].rfind("Composite Temperature : ", 0), 0u);
 }
 
