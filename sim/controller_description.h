@@ -1,6 +1,7 @@
 #pragma once
 // What the NVMe controller behind a bridge knows: the fields of its Identify
-// data, its namespace, its SMART / health log and its vendor log pages. The
+// data, its namespace, its SMART / health log, its vendor log pages and what
+// it serves in vendor-command mode. The
 // controller model (nvme_controller.h) answers from here.
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "byte_image.h"
+#include "vendor_description.h"
 
 namespace sim {
 
@@ -60,6 +62,8 @@ struct ControllerDescription {
   std::map<uint8_t, BytePatches> logPages;
   // Fault: Identify succeeds with 4096 zero bytes.
   bool allZeroIdentify = false;
+  // What the controller serves in vendor-command mode.
+  VendorDescription vendor;
 };
 
 }  // namespace sim

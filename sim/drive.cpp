@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "byteorder.h"
+#include "cdb_kind.h"
+#include "vendor_controller.h"
 
 namespace sim {
 
@@ -36,12 +38,24 @@ ScsiAnswer Drive::Answer(const ScsiCommand& command) {
   }
   if (IsTunnelOpcode(command.cdb[0]) && disk_.faults.silentBridge)
     return Good(std::vector<uint8_t>(command.dataIn ? command.length : 0, 0));
-  switch (disk_.bridge) {
-    case BridgeKind::JM583: return jm583_.Handle(command, controller_);
-    case BridgeKind::ASM2362: return asm2362_.Handle(command, controller_);
-    case BridgeKind::None: break;
+  if (disk_.bridge == BridgeKind::None) return CheckCondition();
+  const CdbKind kind = ClassifyCdb(command.cdb, command.cdbLength);
+  if (kind == CdbKind::JmPayload || kind == CdbKind::AsmCommandBlock) {
+    waiting_ = false;
+  } else if (waiting_) {
+    noAnswer_ = true;
+    return CheckCondition();
   }
-  return CheckCondition();
+  ScsiAnswer answer = disk_.bridge == BridgeKind::JM583 ? jm583_.Handle(command, controller_)
+                                                        : asm2362_.Handle(command, controller_);
+  if (controller_.Vendor().TakeNoAnswer()) waiting_ = noAnswer_ = true;
+  return answer;
+}
+
+bool Drive::TakeNoAnswer() {
+  const bool noAnswer = noAnswer_;
+  noAnswer_ = false;
+  return noAnswer;
 }
 
 // Standard INQUIRY data of a direct-access device: the enclosure's vendor,

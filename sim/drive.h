@@ -24,6 +24,11 @@ public:
 
   // Answers one command that reached the device.
   ScsiAnswer Answer(const ScsiCommand& command);
+  // True once after a request the device left unanswered: the request fails
+  // instead of being answered. A command the controller leaves unanswered
+  // keeps its bridge waiting: that execution and every further one go
+  // unanswered until the next command block (payload) arrives.
+  bool TakeNoAnswer();
 
   // The capacity READ CAPACITY reports, in 512-byte sectors.
   uint64_t Sectors() const;
@@ -36,6 +41,8 @@ private:
   NvmeController controller_;
   Jm583Bridge jm583_;
   Asm2362Bridge asm2362_;
+  bool waiting_ = false;   // the bridge waits for a command the controller never answered
+  bool noAnswer_ = false;  // the request just handled got no answer
 };
 
 }  // namespace sim

@@ -98,8 +98,9 @@ ScsiOutcome DriveSet::PassThrough(const std::string& path, const Addressing& add
       } else {
         outcome.lastError = fault->lastError;
       }
+    } else if (const ScsiAnswer answer = entry->drive->Answer(command); entry->drive->TakeNoAnswer()) {
+      outcome.lastError = kErrorIoDevice;  // the device never answered: the bridge gave the request up
     } else {
-      const ScsiAnswer answer = entry->drive->Answer(command);
       outcome.requestOk = true;
       outcome.scsiStatus = answer.status;
       if (command.dataIn) {

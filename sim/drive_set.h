@@ -21,6 +21,7 @@ namespace sim {
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorInvalidFunction = 1;
 constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorIoDevice = 1117;
 
 struct ScsiOutcome {
   bool opened = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "byteorder.h"
+#include "vendor_controller.h"
 
 namespace sim {
 
@@ -61,14 +62,19 @@ AdminCompletion Error(uint16_t status) { return AdminCompletion{status, {}}; }
 
 }  // namespace
 
-NvmeController::NvmeController(const ControllerDescription& description) : description_(description) {}
+NvmeController::NvmeController(const ControllerDescription& description)
+    : description_(description), vendor_(std::make_unique<VendorController>(description)) {}
+
+NvmeController::~NvmeController() = default;
 
 AdminCompletion NvmeController::Execute(const uint8_t* command, const std::vector<uint8_t>& dataOut,
                                         uint32_t dataInRoom) {
-  (void)dataOut;  // no command served so far takes data from the host
+  vendor_->BeforeCommand();
   switch (command[0]) {
     case kOpIdentify: return Identify(command, dataInRoom);
     case kOpGetLogPage: return GetLogPage(command, dataInRoom);
+    case kNvmeVendorWrite:
+    case kNvmeVendorRead: return vendor_->Execute(command, dataOut, dataInRoom);
     default: return Error(kNvmeInvalidOpcode);
   }
 }

@@ -6,13 +6,16 @@
 //   active namespace list);
 // - Get Log Page: 02h (SMART / health, built from the description), C0h and
 //   C1h (vendor logs, zero unless described) and any other log the
-//   description lists.
+//   description lists;
+// - the vendor commands C1h and C2h, which the vendor part answers
+//   (vendor_controller.h).
 //
 // Anything else completes with an error status. The controller never builds
 // more data than the host can take. New commands go into Execute's dispatch;
 // state the controller keeps between commands lives in this class.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "controller_description.h"
@@ -39,10 +42,13 @@ struct AdminCompletion {
   std::vector<uint8_t> data;  // what the controller moves to the host
 };
 
+class VendorController;
+
 class NvmeController {
 public:
   // The description must outlive the controller.
   explicit NvmeController(const ControllerDescription& description);
+  ~NvmeController();
 
   // Executes one admin command (a 64-byte submission queue entry). dataOut
   // is what the host sent with it; dataInRoom the most the host can take.
@@ -53,12 +59,15 @@ public:
   std::vector<uint8_t> IdentifyNamespaceData() const;
   // A log page's 4096-byte image; empty when the controller has no such log.
   std::vector<uint8_t> LogPageImage(uint8_t logId) const;
+  // The vendor part: vendor-command mode and the two-phase exchange.
+  VendorController& Vendor() { return *vendor_; }
 
 private:
   AdminCompletion Identify(const uint8_t* command, uint32_t dataInRoom) const;
   AdminCompletion GetLogPage(const uint8_t* command, uint32_t dataInRoom) const;
 
   const ControllerDescription& description_;
+  std::unique_ptr<VendorController> vendor_;
 };
 
 }  // namespace sim

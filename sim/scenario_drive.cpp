@@ -6,10 +6,12 @@
 #include <string>
 
 #include "scenario.h"
+#include "scenario_values.h"
+#include "scenario_vendor.h"
 
 namespace sim {
 
-namespace {
+namespace scenariovalues {
 
 using nlohmann::json;
 
@@ -45,13 +47,6 @@ uint64_t Number(const json& value, const std::string& where, uint64_t max) {
   }
   if (number > max) Fail(where, "too large");
   return number;
-}
-
-template <typename T>
-void ReadNumber(const json& object, const char* key, T& out, const std::string& where) {
-  auto it = object.find(key);
-  if (it != object.end())
-    out = static_cast<T>(Number(*it, where + "." + key, std::numeric_limits<T>::max()));
 }
 
 void ReadBool(const json& object, const char* key, bool& out, const std::string& where) {
@@ -119,6 +114,13 @@ BytePatches ParsePatches(const json& value, size_t imageSize, const std::string&
   return patches;
 }
 
+}  // namespace scenariovalues
+
+namespace {
+
+using nlohmann::json;
+using namespace scenariovalues;
+
 void ParseSmart(const json& value, SmartHealth& smart, const std::string& where) {
   ExpectKeys(value, where,
              {"criticalWarning", "temperature", "availableSpare", "availableSpareThreshold", "percentageUsed",
@@ -154,7 +156,7 @@ void ParseController(const json& value, ControllerDescription& controller, const
   ExpectKeys(value, where,
              {"pciVendorId", "pciSubsystemVendorId", "serial", "model", "firmware", "ieeeOui", "mdts", "controllerId",
               "version", "namespaceSectors", "smart", "identifyController", "identifyNamespace", "logPages",
-              "allZeroIdentify"});
+              "allZeroIdentify", "vendor"});
   ReadNumber(value, "pciVendorId", controller.pciVendorId, where);
   ReadNumber(value, "pciSubsystemVendorId", controller.pciSubsystemVendorId, where);
   ReadText(value, "serial", controller.serial, 20, where);
@@ -184,6 +186,10 @@ void ParseController(const json& value, ControllerDescription& controller, const
     }
   }
   ReadBool(value, "allZeroIdentify", controller.allZeroIdentify, where);
+  if (value.contains("vendor")) ParseVendor(value["vendor"], controller.vendor, where + ".vendor");
+  // A loader names itself in its firmware revision.
+  if (controller.vendor.firmwareMode == FirmwareMode::Loader && !value.contains("firmware"))
+    controller.firmware = "Loader01";
 }
 
 void ParseFaults(const json& value, DiskFaults& faults, const std::string& where) {

@@ -73,8 +73,9 @@ TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltinDrives, SmartReportOnDrives,
-                         ::testing::Values(DriveCase{"DD564198838E3", 1, 1, "0101", "smart_jm583_port2.txt"},
-                                           DriveCase{"ASM000000000003DF", 2, 2, "0003", "smart_asm2362_port3.txt"}));
+                         ::testing::Values(DriveCase{"DD564198838E3", 1, 1, "0031", "smart_jm583_port2.txt"},
+                                           DriveCase{"ASM000000000003DF", 2, 2, "0003", "smart_asm2362_port3.txt"},
+                                           DriveCase{"DD564198838F7", 7, 1, "0101", "smart_jm583_port8.txt"}));
 
 TEST(SmartReport, LogsThatCannotBeReadLeaveTheirPartOut) {
   struct Case {
