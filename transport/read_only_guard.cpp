@@ -25,10 +25,60 @@ struct AdminRule {
 // Identify and Get Log Page only read: every form of them is harmless.
 bool EveryForm(const uint8_t*) { return true; }
 
+// The vendor commands. C1h carries data to the controller, so it is admitted
+// only in the two forms velmar sends: the vendor-mode enable and the first
+// phase of the exchange, which writes a vendor command header. C2h reads a
+// reply; its CDW14 names the command, which must be one velmar sends.
+constexpr uint8_t kNvmeVendorWrite = 0xC1;
+constexpr uint8_t kNvmeVendorRead = 0xC2;
+constexpr uint32_t kVendorEnableCdw14 = 0x5C81D7;
+constexpr uint32_t kVendorFirstPhaseCdw14 = 0x1234FF;
+constexpr uint32_t kVendorSecondPhaseCdw14 = 0x123400;
+
+// The vendor sub-opcodes velmar sends: read RAM, read a flash page, the bad
+// unit table, a flash ID, the erase counts, a UART log chunk, the PSID. Each
+// only reads.
+constexpr uint8_t kVendorSubOpcodes[] = {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41};
+
+bool KnownSubOpcode(uint8_t subOpcode) {
+  for (uint8_t known : kVendorSubOpcodes)
+    if (known == subOpcode) return true;
+  return false;
+}
+
+// C1h with exactly the fields the system sets, every other byte 0.
+bool VendorWriteForm(const uint8_t* block) {
+  const uint32_t cdw10 = GetLE32(block + kNvmeCdw10Offset);
+  const uint32_t cdw14 = GetLE32(block + kNvmeCdw14Offset);
+  const uint32_t cdw15 = GetLE32(block + kNvmeCdw15Offset);
+  const bool enable = cdw10 == 0 && cdw14 == kVendorEnableCdw14 && cdw15 == 1;
+  const bool firstPhase = cdw10 == 128 && cdw14 == kVendorFirstPhaseCdw14 && cdw15 == 1;
+  if (!enable && !firstPhase) return false;
+  for (size_t i = kNvmeOpcodeOffset + 1; i < kNvmeCommandBlockSize; ++i) {
+    const bool field = (i >= kNvmeCdw10Offset && i < kNvmeCdw10Offset + 4) ||
+                       (i >= kNvmeCdw14Offset && i < kNvmeCdw15Offset + 4);
+    if (!field && block[i] != 0) return false;
+  }
+  return true;
+}
+
+bool VendorReadForm(const uint8_t* block) {
+  const uint32_t cdw14 = GetLE32(block + kNvmeCdw14Offset);
+  return (cdw14 & 0xFFFFFF00) == kVendorSecondPhaseCdw14 && KnownSubOpcode(static_cast<uint8_t>(cdw14));
+}
+
 constexpr AdminRule kAdminRules[] = {
     {kNvmeAdminIdentify, EveryForm},
     {kNvmeAdminGetLogPage, EveryForm},
+    {kNvmeVendorWrite, VendorWriteForm},
+    {kNvmeVendorRead, VendorReadForm},
 };
+
+// The only data velmar ever sends a drive is a vendor command header: FFh,
+// E5h and a sub-opcode of the list.
+bool IsVendorHeader(const uint8_t* data, uint32_t length) {
+  return data && length >= 3 && data[0] == 0xFF && data[1] == 0xE5 && KnownSubOpcode(data[2]);
+}
 
 bool AdmitAdminCommand(const uint8_t* block, const char* bridge) {
   const uint8_t opcode = block[kNvmeOpcodeOffset];
@@ -57,6 +107,10 @@ bool AdmitJm583(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint8_
                action);
     return false;
   }
+  if (action == kJmActionDataOut && !IsVendorHeader(data, length)) {
+    TracePrint("Read-only guard: refused SCSI command A1h 83h whose data is not a vendor command header\n");
+    return false;
+  }
   if (action != kJmActionPayload) return true;
   if (!data || length < kJmPayloadCommandOffset + kNvmeCommandBlockSize ||
       std::memcmp(data, kJmPayloadSignature, sizeof kJmPayloadSignature) != 0) {
@@ -82,6 +136,10 @@ bool AdmitAsm2362(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint
     TracePrint("Read-only guard: refused SCSI command %02Xh phase %02Xh whose direction or length does not match its "
                "transfer\n",
                opcode, phase);
+    return false;
+  }
+  if (phase == kAsmPhaseData && !dataIn && !IsVendorHeader(data, length)) {
+    TracePrint("Read-only guard: refused SCSI command EAh phase 81h whose data is not a vendor command header\n");
     return false;
   }
   if (phase != kAsmPhaseCommandBlock) return true;

@@ -10,8 +10,12 @@
 // - ASM2362 tunnel CDBs (EAh writes, EBh reads, 5Ah, phase 80h or 81h) whose
 //   length field matches the transfer; a command-block phase (80h) must be an
 //   EAh write of a whole command block the admin list admits;
-// - inside a tunnel, the NVMe admin commands of the admin list: Identify and
-//   Get Log Page.
+// - inside a tunnel, the NVMe admin commands of the admin list: Identify,
+//   Get Log Page, and the vendor commands C1h (only the vendor-mode enable
+//   and the first phase of the vendor exchange, field for field) and C2h
+//   (only for the vendor sub-opcodes velmar sends, named in its CDW14);
+// - data to the device (JM583 A1h 83h, ASM2362 EAh phase 81h) only when it
+//   is a vendor command header: FFh, E5h and one of those sub-opcodes.
 //
 // Anything else is refused before it reaches the platform, with a trace line
 // naming the refused opcode. To admit another NVMe admin command, add it to

@@ -183,12 +183,136 @@ TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
   const uint8_t jmNoData[12] = {0xA1, 0x81}, jmOut[12] = {0xA1, 0x83, 0, 0, 0x02};
   const uint8_t asmNoData[16] = {0xEB, 0x5A, 0x81};
   const uint8_t asmOut[16] = {0xEA, 0x5A, 0x81, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x02, 0, 0, 0};
-  uint8_t data[512] = {};
+  uint8_t data[512] = {0xFF, 0xE5, 0x86};  // a vendor command header
   EXPECT_TRUE(AdmitCommand(jmNoData, 12, true, data, 0));
   EXPECT_TRUE(AdmitCommand(jmNoData, 12, false, data, 0));
   EXPECT_TRUE(AdmitCommand(jmOut, 12, false, data, 512));
   EXPECT_TRUE(AdmitCommand(asmNoData, 16, true, data, 0));
   EXPECT_TRUE(AdmitCommand(asmOut, 16, false, data, 512));
+}
+
+// The vendor command blocks the system sends: the enable, the first phase,
+// and the second phase of each of the seven commands.
+std::vector<std::vector<uint8_t>> VendorBlocks() {
+  auto block = [](uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15) {
+    NvmeAdminCommand command;
+    command.opcode = opcode;
+    command.cdw10 = cdw10;
+    command.cdw14 = cdw14;
+    command.cdw15 = cdw15;
+    std::vector<uint8_t> bytes(kNvmeCommandBlockSize);
+    BuildNvmeCommandBlock(command, bytes.data());
+    return bytes;
+  };
+  std::vector<std::vector<uint8_t>> blocks = {block(0xC1, 0, 0x5C81D7, 1), block(0xC1, 128, 0x1234FF, 1)};
+  for (uint8_t sub : {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41}) blocks.push_back(block(0xC2, 8 * 128, 0x123400u + sub, 8));
+  return blocks;
+}
+
+// Sends a command block through the tunnel of a bridge: true when it got to
+// the drive.
+bool SendBlock(sim::BridgeKind bridge, std::vector<uint8_t> block) {
+  if (bridge == sim::BridgeKind::JM583) {
+    uint8_t payload[kJmPayloadSize];
+    BuildJmPayload(block.data(), payload);
+    return VC_Bridge_JM_SetPayloadCmd(kInstance, payload, 1);
+  }
+  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), kNvmeCommandBlockSize, 0x80, 2);
+}
+
+// Sends data to the drive in the bridge's data-out phase.
+bool SendData(sim::BridgeKind bridge, std::vector<uint8_t> data) {
+  return bridge == sim::BridgeKind::JM583
+             ? VC_Bridge_JM_DataOutCmd(kInstance, data.data(), static_cast<uint32_t>(data.size() / 512))
+             : VC_Bridge_ASM_DataOutCmd(kInstance, data.data(), static_cast<uint32_t>(data.size()), 0x81, 2);
+}
+
+class VendorGuard : public ::testing::TestWithParam<sim::BridgeKind> {
+protected:
+  const char* Bridge() const { return GetParam() == sim::BridgeKind::JM583 ? "JM583" : "ASM2362"; }
+};
+
+TEST_P(VendorGuard, AdmitsTheVendorFormsTheSystemSends) {
+  OneDrive drive(GetParam());
+  trace::Capture trace;
+  for (const std::vector<uint8_t>& block : VendorBlocks()) EXPECT_TRUE(SendBlock(GetParam(), block));
+  for (uint8_t sub : {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41}) {
+    std::vector<uint8_t> header(512, 0);
+    header[0] = 0xFF;
+    header[1] = 0xE5;
+    header[2] = sub;
+    SendData(GetParam(), header);
+  }
+  EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
+  EXPECT_EQ(drive.Requests().size(), VendorBlocks().size() + 7);
+}
+
+// Every other C1h (the one vendor command that writes) and every C2h for a
+// sub-opcode the system does not send are refused inside the tunnel.
+TEST_P(VendorGuard, RefusesForgedVendorCommands) {
+  OneDrive drive(GetParam());
+  std::vector<std::vector<uint8_t>> forged;
+  for (const std::vector<uint8_t>& allowed : VendorBlocks()) {
+    if (allowed[0] == 0xC1) {
+      for (size_t at : {1, 4, 40, 44, 48, 52, 56, 60}) {  // any other byte or dword changed
+        std::vector<uint8_t> block = allowed;
+        block[at] ^= 0x01;
+        forged.push_back(block);
+      }
+    }
+  }
+  std::vector<uint8_t> secondPhase = VendorBlocks().back();
+  for (uint8_t sub : {0x02, 0x05, 0x22, 0x85, 0xFF}) {  // sub-opcodes the system never sends
+    secondPhase[56] = sub;
+    forged.push_back(secondPhase);
+  }
+  secondPhase[56] = 0x86;
+  secondPhase[57] = 0x35;  // not 1234xxh
+  forged.push_back(secondPhase);
+  for (const std::vector<uint8_t>& block : forged) {
+    trace::Capture trace;
+    EXPECT_FALSE(SendBlock(GetParam(), block));
+    char line[96];
+    std::snprintf(line, sizeof line, "Read-only guard: refused NVMe admin command %02Xh through the %s tunnel\n",
+                  block[0], Bridge());
+    EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
+  }
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+// The only data the system sends is a vendor header: anything else in a
+// data-out phase is refused.
+TEST_P(VendorGuard, RefusesDataThatIsNotAVendorHeader) {
+  OneDrive drive(GetParam());
+  const std::string line = GetParam() == sim::BridgeKind::JM583
+                               ? "Read-only guard: refused SCSI command A1h 83h whose data is not a vendor command header\n"
+                               : "Read-only guard: refused SCSI command EAh phase 81h whose data is not a vendor command "
+                                 "header\n";
+  for (std::vector<uint8_t> start : {Bytes({0xFF, 0xE5, 0x07}), Bytes({0xFF, 0xE5, 0xFF}), Bytes({0xFF, 0xE4, 0x86}),
+                                     Bytes({0x00, 0xE5, 0x86}), Bytes({0, 0, 0})}) {
+    std::vector<uint8_t> data(512, 0);
+    std::copy(start.begin(), start.end(), data.begin());
+    trace::Capture trace;
+    EXPECT_FALSE(SendData(GetParam(), data));
+    EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
+  }
+  EXPECT_TRUE(drive.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, VendorGuard, ::testing::Values(sim::BridgeKind::JM583, sim::BridgeKind::ASM2362),
+                         [](const auto& info) {
+                           return std::string(info.param == sim::BridgeKind::JM583 ? "JM583" : "ASM2362");
+                         });
+
+// A data-out phase too short to hold a header is refused too.
+TEST(ReadOnlyGuard, RefusesADataOutPhaseWithoutAHeader) {
+  const uint8_t asmOut[16] = {0xEA, 0x5A, 0x81, 0, 2};
+  const uint8_t header[2] = {0xFF, 0xE5};
+  trace::Capture trace;
+  EXPECT_FALSE(AdmitCommand(asmOut, 16, false, header, 0));
+  const uint8_t asmTwo[16] = {0xEA, 0x5A, 0x81, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  EXPECT_FALSE(AdmitCommand(asmTwo, 16, false, header, 2));
+  EXPECT_EQ(testsupport::CountOf(trace.Text(), "whose data is not a vendor command header"), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers for the vendor layer's tests: drives whose controller is already
+// in vendor-command mode, the vendor command blocks as the system builds
+// them, and a check of one whole vendor exchange in the sim's record.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "request_record.h"
+#include "transport_fixture.h"
+
+namespace vendortest {
+
+// Describes a drive whose controller starts in vendor-command mode, then
+// lets more change its vendor description.
+std::function<void(sim::Disk&)> InVendorMode(const std::function<void(sim::VendorDescription&)>& more = {});
+
+// The 64-byte command block of a vendor command (NSID 0).
+std::vector<uint8_t> VendorBlock(uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15);
+// The JM583 payload holding a command block.
+std::vector<uint8_t> JmPayload(const std::vector<uint8_t>& block);
+// The first phase's 512-byte block: the header, zeros after it.
+std::vector<uint8_t> HeaderBlock(const std::vector<uint8_t>& header);
+
+// Checks the requests of one vendor exchange from requests[first] on, byte
+// for byte: two for the first phase and, when sectors is not 0, two for the
+// second.
+void ExpectVendorExchange(const std::vector<sim::RecordedRequest>& requests, size_t first, sim::BridgeKind bridge,
+                          const std::vector<uint8_t>& header, uint32_t sectors);
+
+// The lines of a trace that come from the vendor layer and the commands
+// (those that start "######### -"), in order.
+std::string VendorLines(const std::string& trace);
+
+}  // namespace vendortest
