@@ -1,15 +1,18 @@
 #include "discover_command.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge_cdb.h"
 #include "bridge_identify.h"
 #include "drive_number.h"
+#include "firmware_mode.h"
 #include "registry.h"
 #include "text.h"
 #include "text_table.h"
 #include "usb_walk.h"
+#include "vendor_enable.h"
 
 namespace {
 
@@ -47,6 +50,15 @@ void IdentifyTiedDrive(int port, const std::string& path) {
   instance.dwPhysicalDriveNo = GetPhysicalDriveNumber(path);
 }
 
+// Switches a drive behind a bridge into vendor-command mode, as the scan
+// does, and asks which firmware it runs. "-" for both when no bridge
+// answered.
+std::pair<std::string, std::string> VendorState(int port) {
+  if (g_PortDevInfo[port].bridgeCode == 0) return {"-", "-"};
+  if (!VP_EnableVendorCmd(static_cast<uint8_t>(port))) return {"refused", "-"};
+  return {"enabled", FirmwareModeName(VP_GetCurrentMode(static_cast<uint8_t>(port)))};
+}
+
 }  // namespace
 
 int RunDiscoverCommand(std::FILE* out) {
@@ -73,13 +85,14 @@ int RunDiscoverCommand(std::FILE* out) {
   disks.Print(out);
 
   std::fprintf(out, "\n");
-  TextTable drives({"Port", "Bridge chip", "Drive number"});
+  TextTable drives({"Port", "Bridge chip", "Drive number", "Vendor mode", "Firmware mode"});
   for (int32_t j = 0; j < deviceCount; ++j) {
     if (!tiedPort[j]) continue;
     const int port = tiedPort[j] - 1;
     IdentifyTiedDrive(port, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
+    const auto [vendorMode, firmwareMode] = VendorState(port);
     drives.AddRow({std::to_string(tiedPort[j]), BridgeChipName(AP_Instance[port].ucChipType),
-                   std::to_string(AP_Instance[port].dwPhysicalDriveNo)});
+                   std::to_string(AP_Instance[port].dwPhysicalDriveNo), vendorMode, firmwareMode});
   }
   drives.Print(out);
   return failed ? 1 : 0;
