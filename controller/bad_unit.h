@@ -1,0 +1,46 @@
+#pragma once
+// The controller's bad block bookkeeping: the four table pages per channel
+// from the code block, the bad unit lists per CE, and from them the summary
+// counters, the detailed text and the bad unit map.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Summary counters, signed 32-bit, indexed by channel, CE and column:
+// 0..4 distinct units by error code (device-wide, the same in every row),
+// 5 factory bad blocks of the channel and CE, 6 later bad hits.
+class BadUnitCounters {
+public:
+  static constexpr int kColumns = 7;
+  BadUnitCounters() = default;
+  BadUnitCounters(int channels, int ces) { Resize(channels, ces); }
+  void Resize(int channels, int ces);
+  int Channels() const { return channels_; }
+  int Ces() const { return ces_; }
+  int32_t& At(int channel, int ce, int column) { return cells_[Index(channel, ce, column)]; }
+  int32_t At(int channel, int ce, int column) const { return cells_[Index(channel, ce, column)]; }
+
+private:
+  size_t Index(int channel, int ce, int column) const {
+    return (static_cast<size_t>(channel) * ces_ + ce) * kColumns + column;
+  }
+  int channels_ = 0;
+  int ces_ = 0;
+  std::vector<int32_t> cells_;
+};
+
+// The column an error code counts in (code 1 and unlisted codes: 0).
+int BadUnitColumn(uint8_t code);
+
+// Reads the defect, early, remap and virtual-remap pages of every channel
+// into the drive's table buffers from the first signed code block copy.
+// False when no copy is signed.
+bool VP_ReadDefectTables(uint8_t instance, uint8_t* buffer);
+
+// The whole analysis. counters is sized here to the drive's channels (at
+// most 8) and CE count; totals[t] sums column t over them; text receives the
+// detailed text. False when no code block is signed or a bad unit list
+// cannot be read; the map marks made until then stay.
+bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
+                      std::string& text);

@@ -1,0 +1,52 @@
+#pragma once
+// Bounds on the geometry a drive reports. The records keep the drive's raw
+// values (the reports show them as they are); every loop or index into a
+// fixed table goes through a guard, which traces each limit it applies once.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ssd_parameter.h"
+
+constexpr int kMaxChannels = 8;     // wCodeBlock, ucChannelMap, table slots, the bad unit map
+constexpr int kMaxCodeBlockBanks = 4;  // wCodeBlock
+constexpr int kMaxMapRows = 8;      // CE rows of the bad unit map
+constexpr int kMaxMapUnits = 4096;  // block units of the bad unit map
+
+class GeometryGuard {
+public:
+  explicit GeometryGuard(const FlashSet& flash) : flash_(flash) {}
+
+  const FlashSet& Flash() const { return flash_; }
+  // min(ucChannel, 8): the channels a per-channel table or slot is kept for.
+  int Channels();
+  // min(ucBankNum, 4): the banks of the code block probe.
+  int CodeBlockBanks();
+  // min(ucBankNum, 8): the banks of the bank map and the flash ID loop.
+  int MapBanks();
+  // ucBankNum x ucDiePerCE, kept to 8 bits.
+  int CeCount() const { return static_cast<uint8_t>(flash_.ucBankNum * flash_.ucDiePerCE); }
+  // Bytes of one page (ucSectorsPerPage x 512).
+  size_t PageBytes() const { return static_cast<size_t>(flash_.ucSectorsPerPage) * 512; }
+  // Whether channel slot m of a 256 KiB buffer fits; traces once when not.
+  bool SlotFits(int m);
+
+private:
+  void TraceLimit(bool& traced, const char* what, int value, int limit);
+
+  FlashSet flash_;
+  bool channelsTraced_ = false;
+  bool codeBlockBanksTraced_ = false;
+  bool mapBanksTraced_ = false;
+  bool slotsTraced_ = false;
+};
+
+// Whether channel slot m of sectors-per-page pages fits a 256 KiB buffer.
+bool SlotFitsBuffer(int m, uint8_t sectorsPerPage);
+
+// The drive's bad unit map: uint16_t [channel 8][CE 8][unit 4096], 1 marks a
+// later bad unit. Lookups outside it read as unmarked; marks outside it are
+// refused (false).
+bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit);
+bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit);
+void ClearBadUnitMap(uint8_t instance);
