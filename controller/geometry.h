@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <functional>
+
 #include "ssd_parameter.h"
 
 constexpr int kMaxChannels = 8;     // wCodeBlock, ucChannelMap, table slots, the bad unit map
@@ -50,3 +52,11 @@ bool SlotFitsBuffer(int m, uint8_t sectorsPerPage);
 bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit);
 bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit);
 void ClearBadUnitMap(uint8_t instance);
+
+// VA_SysReadPage and VP_FindCodeBlock under a guard the caller keeps for a
+// whole readout or analysis, so each limit is traced once.
+bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit,
+              uint16_t wBlock, uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer,
+              uint32_t sectors);
+bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+                   const std::function<bool(const CodeBlockHit&)>& visit);

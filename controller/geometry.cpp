@@ -1,0 +1,73 @@
+#include "geometry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "registry.h"
+#include "trace.h"
+
+int GeometryGuard::Channels() {
+  TraceLimit(channelsTraced_, "ucChannel", flash_.ucChannel, kMaxChannels);
+  return std::min<int>(flash_.ucChannel, kMaxChannels);
+}
+
+int GeometryGuard::CodeBlockBanks() {
+  TraceLimit(codeBlockBanksTraced_, "ucBankNum", flash_.ucBankNum, kMaxCodeBlockBanks);
+  return std::min<int>(flash_.ucBankNum, kMaxCodeBlockBanks);
+}
+
+int GeometryGuard::MapBanks() {
+  TraceLimit(mapBanksTraced_, "ucBankNum", flash_.ucBankNum, kMaxMapRows);
+  return std::min<int>(flash_.ucBankNum, kMaxMapRows);
+}
+
+bool GeometryGuard::SlotFits(int m) {
+  if (SlotFitsBuffer(m, flash_.ucSectorsPerPage)) return true;
+  if (!slotsTraced_) {
+    slotsTraced_ = true;
+    TracePrint("######### - channel slot %d of %d sectors does not fit the 256 KiB buffer\n", m,
+               flash_.ucSectorsPerPage);
+  }
+  return false;
+}
+
+void GeometryGuard::TraceLimit(bool& traced, const char* what, int value, int limit) {
+  if (value <= limit || traced) return;
+  traced = true;
+  TracePrint("######### - %s %d out of range, limited to %d\n", what, value, limit);
+}
+
+bool SlotFitsBuffer(int m, uint8_t sectorsPerPage) {
+  return m >= 0 && (static_cast<size_t>(m) + 1) * sectorsPerPage * 512 <= kWorkBufferSize;
+}
+
+namespace {
+
+uint16_t* MapEntry(uint8_t instance, int channel, int ce, int unit) {
+  uint8_t* map = AP_Instance[instance].pBadUnitMap;
+  if (map == nullptr || channel < 0 || channel >= kMaxChannels || ce < 0 || ce >= kMaxMapRows || unit < 0 ||
+      unit >= kMaxMapUnits) {
+    return nullptr;
+  }
+  // The map comes from the allocator, aligned for any type.
+  return reinterpret_cast<uint16_t*>(map) + (static_cast<size_t>(channel) * kMaxMapRows + ce) * kMaxMapUnits + unit;
+}
+
+}  // namespace
+
+bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit) {
+  const uint16_t* entry = MapEntry(instance, channel, ce, unit);
+  return entry != nullptr && *entry == 1;
+}
+
+bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit) {
+  uint16_t* entry = MapEntry(instance, channel, ce, unit);
+  if (entry == nullptr) return false;
+  *entry = 1;
+  return true;
+}
+
+void ClearBadUnitMap(uint8_t instance) {
+  uint8_t* map = AP_Instance[instance].pBadUnitMap;
+  if (map != nullptr) std::memset(map, 0, kBadUnitMapSize);
+}
