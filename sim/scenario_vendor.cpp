@@ -13,6 +13,7 @@ using namespace scenariovalues;
 constexpr size_t kInfoPageImage = 4096;
 constexpr size_t kMapLength = 8;
 constexpr uint8_t kCodeBlockCopies = 4;  // the mask names flash blocks 0 to 3
+constexpr size_t kMaxReplyBytes = 0x40000;  // no vendor reply is longer
 
 // A signed number: a JSON integer, or the unsigned forms of Number.
 int64_t Signed(const json& value, const std::string& where, int64_t min, int64_t max) {
@@ -241,13 +242,25 @@ void ParseFaults(const json& value, std::vector<VendorFault>& faults, const std:
   });
 }
 
+void ParseReplyPatches(const json& value, std::vector<ReplyPatch>& replyPatches, const std::string& where) {
+  ForEach(value, "replyPatches", where, [&](const json& item, const std::string& at) {
+    ExpectKeys(item, at, {"subOpcode", "nth", "patches"});
+    if (!item.contains("subOpcode") || !item.contains("patches")) Fail(at, "needs \"subOpcode\" and \"patches\"");
+    ReplyPatch patch;
+    ReadNumber(item, "subOpcode", patch.subOpcode, at);
+    ReadNumber(item, "nth", patch.nth, at);
+    patch.patches = ParsePatches(item["patches"], kMaxReplyBytes, at + ".patches");
+    replyPatches.push_back(patch);
+  });
+}
+
 }  // namespace
 
 void ParseVendor(const json& value, VendorDescription& vendor, const std::string& where) {
   ExpectKeys(value, where,
              {"firmwareMode", "refuseEnable", "vendorModeOn", "resetAtCommand", "ram", "flash", "codeBlock",
               "defects", "early", "remaps", "virtualRemaps", "badUnits", "eraseCounts", "psid", "uartLog",
-              "faults"});
+              "faults", "replyPatches"});
   if (value.contains("firmwareMode")) vendor.firmwareMode = ParseMode(value["firmwareMode"], where + ".firmwareMode");
   if (value.contains("refuseEnable"))
     vendor.refuseEnable = ParseEffect(value["refuseEnable"], false, where + ".refuseEnable");
@@ -265,6 +278,7 @@ void ParseVendor(const json& value, VendorDescription& vendor, const std::string
   ReadText(value, "psid", vendor.psid, 32, where);
   if (value.contains("uartLog")) ParseUartLog(value["uartLog"], vendor.uartLog, where + ".uartLog");
   ParseFaults(value, vendor.faults, where);
+  ParseReplyPatches(value, vendor.replyPatches, where);
 }
 
 }  // namespace sim

@@ -101,6 +101,10 @@ AdminCompletion VendorController::SecondPhase(const uint8_t* command, uint32_t d
   if (const VendorFault* fault = FaultFor(header.bytes[2], header.number, false)) return Refuse(fault->effect, length);
   std::optional<std::vector<uint8_t>> reply = Reply(header, sectors, length);
   if (!reply) return Fail(kNvmeInvalidField);
+  for (const ReplyPatch& patch : description_.vendor.replyPatches) {
+    if (patch.subOpcode == header.bytes[2] && (patch.nth == 0 || patch.nth == header.number))
+      ApplyPatches(*reply, patch.patches);
+  }
   return AdminCompletion{kNvmeSuccess, std::move(*reply)};
 }
 

@@ -136,6 +136,15 @@ struct VendorFault {
   FaultEffect effect = FaultEffect::NoAnswer;
 };
 
+// Bytes written over the reply of a vendor command, as a broken or hostile
+// firmware might answer: the n-th command of that sub-opcode (from 1; 0:
+// every one); patches past the reply's end are dropped.
+struct ReplyPatch {
+  uint8_t subOpcode = 0;
+  int nth = 0;
+  BytePatches patches;
+};
+
 struct VendorDescription {
   FirmwareMode firmwareMode = FirmwareMode::System;
   std::optional<FaultEffect> refuseEnable;  // the enable fails so (NoAnswer or Error)
@@ -153,6 +162,7 @@ struct VendorDescription {
   std::string psid = "00000000000000000000000000000000";
   UartLog uartLog;
   std::vector<VendorFault> faults;
+  std::vector<ReplyPatch> replyPatches;
 };
 
 }  // namespace sim
