@@ -228,6 +228,22 @@ TEST(PhysicalBadBlocks, PageWithAWrongSignatureByteIsSkipped) {
   EXPECT_EQ(result.counters.At(1, 0, 5), 0);
 }
 
+// A separator naming a CE the drive does not have: its lines are listed,
+// its count goes nowhere, once traced.
+TEST(PhysicalBadBlocks, SeparatorBeyondTheCeCount) {
+  VendorDrive drive(Geometry(2, 1, 2, 1, [](sim::VendorDescription& vendor) {
+    // Page reads: the readout's probe, the analysis' probe, the defect page.
+    vendor.replyPatches.push_back(
+        {0x04, 3, {sim::BytePatch{16, {0xFB, 0xA0, 9, 0, 5, 0, 0, 0, 0xFE, 0xD1, 0, 0}}}});
+  }));
+  const Analysis result = Analyse();
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.PhysicalLines(), "CH=0  CE=9  Block=0x000B\r\nCH=0  CE=9  Bad Block number Plane 0=0, Plane 1=1\r\n");
+  EXPECT_EQ(result.counters.At(0, 0, 5), 0);
+  EXPECT_EQ(result.counters.At(0, 1, 5), 0);
+  EXPECT_NE(result.trace.find("beyond the CE count are not counted"), std::string::npos);
+}
+
 // The four tables of every channel land in their slots; a table page read
 // that fails leaves its cleared slot.
 TEST(DefectTables, EveryTableOfEveryChannelInItsSlot) {
