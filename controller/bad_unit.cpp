@@ -78,7 +78,7 @@ public:
   Analysis(uint8_t instance, GeometryGuard& guard, BadUnitCounters& counters, std::string& text)
       : instance_(instance), guard_(guard), flash_(guard.Flash()), counters_(counters), text_(text) {}
 
-  bool LaterBad(uint8_t* buffer);
+  bool LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, uint8_t* reply)>& readList);
   void PhysicalBad();
 
 private:
@@ -104,15 +104,16 @@ bool Analysis::HitsChannel(uint32_t mask, int channel, int ce) const {
   return bit < 32 && (mask >> bit & 1) != 0;
 }
 
-bool Analysis::LaterBad(uint8_t* buffer) {
+bool Analysis::LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, uint8_t* reply)>& readList) {
   const int channels = counters_.Channels();
   const int ces = counters_.Ces();
   // Which block units were named, per system column: each unit counts once
   // however many CEs and channels report it.
   std::vector<uint8_t> seen(65536, 0);
+  int32_t units[kSystemColumns] = {};
   for (int ce = 0; ce < ces; ++ce) {
     std::memset(buffer, 0, kWorkBufferSize);
-    if (VC_SYS_GetBadUnit(instance_, buffer, kBadUnitSectors, 0, static_cast<uint8_t>(ce)) != 1) return false;
+    if (!readList(static_cast<uint8_t>(ce), buffer)) return false;
     const int count = GetLE16(buffer);
     TracePrint("CurBnk is %d, cnt is %d\n", ce, count);
     if (count > kMaxBadUnitEntries && !countLimitTraced_) {
@@ -128,7 +129,10 @@ bool Analysis::LaterBad(uint8_t* buffer) {
       const int column = BadUnitColumn(code);
       if (mask == 0) continue;
       for (int c = 0; c < channels; ++c) {
-        seen[unit] |= 1u << column;
+        if ((seen[unit] & 1u << column) == 0) {
+          seen[unit] |= 1u << column;
+          ++units[column];
+        }
         if (!HitsChannel(mask, c, ce)) continue;
         if (column != 0) {
           ++counters_.At(c, ce, kLaterColumn);
@@ -144,10 +148,8 @@ bool Analysis::LaterBad(uint8_t* buffer) {
     }
   }
   for (int column = 0; column < kSystemColumns; ++column) {
-    int32_t units = 0;
-    for (uint8_t flags : seen) units += (flags >> column) & 1;
     for (int c = 0; c < channels; ++c) {
-      for (int ce = 0; ce < ces; ++ce) counters_.At(c, ce, column) = units;
+      for (int ce = 0; ce < ces; ++ce) counters_.At(c, ce, column) = units[column];
     }
   }
   return true;
@@ -281,6 +283,17 @@ bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counte
                       std::string& text) {
   GeometryGuard guard(AP_FlashSet);
   if (!ReadDefectTables(instance, guard, buffer)) return false;
+  return AnalyseBadUnits(
+      instance, guard, buffer,
+      [instance](uint8_t ce, uint8_t* reply) {
+        return VC_SYS_GetBadUnit(instance, reply, kBadUnitSectors, 0, ce) == 1;
+      },
+      counters, totals, text);
+}
+
+bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+                     const std::function<bool(uint8_t ce, uint8_t* reply)>& readList, BadUnitCounters& counters,
+                     int32_t totals[7], std::string& text) {
   counters.Resize(guard.Channels(), guard.CeCount());
   text += "ErrType 1 (Early Bad)\r\n";
   text += "ErrType 2 (ECC Refresh)\r\n";
@@ -291,7 +304,7 @@ bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counte
 
   ClearBadUnitMap(instance);
   Analysis analysis(instance, guard, counters, text);
-  if (!analysis.LaterBad(buffer)) return false;
+  if (!analysis.LaterBad(buffer, readList)) return false;
   analysis.PhysicalBad();
   text += kDashes;
   text += "Later Bad\r\n";

@@ -4,8 +4,11 @@
 // counters, the detailed text and the bad unit map.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+class GeometryGuard;
 
 // Summary counters, signed 32-bit, indexed by channel, CE and column:
 // 0..4 distinct units by error code (device-wide, the same in every row),
@@ -44,3 +47,10 @@ bool VP_ReadDefectTables(uint8_t instance, uint8_t* buffer);
 // cannot be read; the map marks made until then stay.
 bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
                       std::string& text);
+
+// The analysis over table pages already in the drive's defect table buffer,
+// under the guard of the whole analysis. readList reads the bad unit list of
+// one CE into the cleared 256 KiB buffer and returns false when it cannot.
+bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+                     const std::function<bool(uint8_t ce, uint8_t* reply)>& readList, BadUnitCounters& counters,
+                     int32_t totals[7], std::string& text);

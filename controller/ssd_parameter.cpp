@@ -42,7 +42,9 @@ void FormatCustomize(char (&field)[12], uint32_t value) {
   std::snprintf(field, sizeof field, "%04X", value);
 }
 
-void StoreParameters(uint8_t instance, const uint8_t* ram) {
+}  // namespace
+
+void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]) {
   FormatCustomize(AP_Variable.SyS_FM_CUSTOMIZE_Ver, GetLE32(ram + kCustomizeOffset));
   TracePrint("######### - AP_Variable.SyS_FM_CUSTOMIZE_Ver is %s\n", AP_Variable.SyS_FM_CUSTOMIZE_Ver);
   FormatCustomize(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, GetLE32(ram + kCustomizeFeatureOffset));
@@ -53,7 +55,7 @@ void StoreParameters(uint8_t instance, const uint8_t* ram) {
   const uint8_t mask = ram[kCodeBlockMaskOffset];
   int copy = 0;
   for (uint16_t block = 0; block < 4 && copy < 2; ++block) {
-    if (mask & (1u << block)) AP_Instance[instance].wCodeBlock[0][0][copy++] = block;
+    if (mask & (1u << block)) codeBlockCopies[copy++] = block;
   }
 
   FlashSet& flash = AP_FlashSet;
@@ -93,6 +95,8 @@ void StoreParameters(uint8_t instance, const uint8_t* ram) {
   TracePrint("######### - AP_FwSet.wResRatio is %d\n", AP_FwSet.wResRatio);
   TracePrint("######### - AP_FwSet.wDefRatio is %d\n", AP_FwSet.wDefRatio);
 }
+
+namespace {
 
 bool IsSigned(const uint8_t* page) { return std::memcmp(page, kCodeBlockSignature, sizeof kCodeBlockSignature) == 0; }
 
@@ -148,7 +152,7 @@ bool VA_SysReadPage(uint8_t instance, uint8_t ucChMap, uint8_t ucBank, uint16_t 
 
 bool VP_GetSSDParameter(uint8_t instance, uint8_t* buffer) {
   if (VC_LDR_CmdReadRam(instance, buffer, kParameterSectors, 0) != 1) return false;
-  StoreParameters(instance, buffer);
+  DecodeParameterArea(buffer, AP_Instance[instance].wCodeBlock[0][0]);
 
   GeometryGuard guard(AP_FlashSet);
   for (int copy = 0; copy < 2; ++copy) {

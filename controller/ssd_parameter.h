@@ -58,6 +58,10 @@ constexpr int kEarlyTableWord = 17;
 constexpr int kRemapTableWord = 25;
 constexpr int kVRemapTableWord = 33;
 
+// Decodes a 4096-byte parameter area into the three records and the two
+// code block copies of channel 0, bank 0, with the readout's trace lines.
+void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]);
+
 // Reads the parameter area and the info page of the drive into the three
 // records and the drive's wCodeBlock. False when the parameter area cannot
 // be read (nothing changed) or the drive reports 0 planes. A drive whose
