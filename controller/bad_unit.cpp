@@ -112,7 +112,8 @@ bool Analysis::LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, ui
   std::vector<uint8_t> seen(65536, 0);
   int32_t units[kSystemColumns] = {};
   for (int ce = 0; ce < ces; ++ce) {
-    std::memset(buffer, 0, kWorkBufferSize);
+    // Only the reply's 32 KiB are ever decoded.
+    std::memset(buffer, 0, kBadUnitSectors * 512);
     if (!readList(static_cast<uint8_t>(ce), buffer)) return false;
     const int count = GetLE16(buffer);
     TracePrint("CurBnk is %d, cnt is %d\n", ce, count);

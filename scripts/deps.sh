@@ -2,7 +2,8 @@
 # Installs the Debian packages velmar needs to build and test, when any is missing.
 set -euo pipefail
 
-# Usage: deps.sh [windows]   (windows: also the mingw-w64 cross compiler and wine)
+# Usage: deps.sh [windows | fuzz]   (windows: also the mingw-w64 cross compiler and wine;
+#                                   fuzz: clang with its libFuzzer runtime)
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
@@ -11,6 +12,8 @@ packages=(
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+elif [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

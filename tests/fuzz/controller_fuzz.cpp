@@ -1,0 +1,53 @@
+// The controller's parameter area, info page, defect table pages and bad
+// unit lists, with the geometry the parameter area sets feeding the rest.
+// Input: the parameter area (a chunk), the info page (a chunk), one defect
+// page chunk per kept channel, one bad unit list chunk per CE.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bad_unit.h"
+#include "fuzz_input.h"
+#include "geometry.h"
+#include "registry.h"
+#include "ssd_parameter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool allocated = AllocateInstanceBuffers();
+  if (!allocated) return 0;
+  constexpr uint8_t instance = 0;
+  fuzzinput::Reader input(data, size);
+
+  uint16_t copies[2] = {};
+  DecodeParameterArea(input.Chunk(4096).data(), copies);
+  const std::vector<uint8_t> info = input.Chunk(4096);
+  std::memcpy(AP_FlashSet.szFlashModel, info.data() + 0x1E0, sizeof AP_FlashSet.szFlashModel);
+  std::memcpy(AP_FlashSet.wInfoWords, info.data() + 0x320, sizeof AP_FlashSet.wInfoWords);
+
+  GeometryGuard guard(AP_FlashSet);
+  const size_t pageBytes = guard.PageBytes();
+  const int channels = guard.Channels();
+  // What a refresh does to the defect table buffer, for the slots in use.
+  std::memset(AP_Instance[instance].pDefectTable, 0, std::min(kTableBufferSize, channels * pageBytes));
+  for (int m = 0; m < channels; ++m) {
+    if (!guard.SlotFits(m)) continue;
+    input.ChunkInto(AP_Instance[instance].pDefectTable + m * pageBytes, pageBytes);
+  }
+
+  static std::vector<uint8_t> buffer(kWorkBufferSize);
+  BadUnitCounters counters;
+  int32_t totals[7];
+  std::string text;
+  AnalyseBadUnits(
+      instance, guard, buffer.data(),
+      [&](uint8_t, uint8_t* reply) {
+        // A list the drive cannot give ends the analysis, as a failed read does.
+        if (input.AtEnd()) return false;
+        input.ChunkInto(reply, 64 * 512);
+        return true;
+      },
+      counters, totals, text);
+  return 0;
+}

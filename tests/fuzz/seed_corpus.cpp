@@ -1,0 +1,99 @@
+// Writes the fuzzers' seed inputs from the drives of the built-in scenario:
+//   velmar-fuzz-seeds DIR   (one folder per fuzzer under DIR)
+// Run it again after a change to the scenario or to an input layout.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controller_ram.h"
+#include "flash_pages.h"
+#include "fuzz_input.h"
+#include "machine.h"
+#include "nvme_controller.h"
+#include "scenario.h"
+#include "vendor_replies.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void Put(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+  fuzzinput::PutChunk(out, bytes.data(), bytes.size());
+}
+
+void Seeds(const fs::path& root, const std::string& name, const sim::ControllerDescription& description) {
+  const sim::VendorDescription& vendor = description.vendor;
+  sim::NvmeController controller(description);
+  const sim::FlashDescription& flash = vendor.flash;
+  {
+    std::vector<uint8_t> input;
+    Put(input, sim::ControllerRamImage(vendor, description.namespaceSectors));
+    const uint16_t unit = vendor.codeBlock.blocks.empty() ? 0 : vendor.codeBlock.blocks[0] / flash.planes;
+    Put(input, sim::FlashPage(vendor, 0, 0, unit, sim::kInfoPage).value_or(std::vector<uint8_t>{}));
+    for (uint8_t m = 0; m < std::min<uint8_t>(flash.channels, 8); ++m)
+      Put(input, sim::FlashPage(vendor, 0, 0, unit, sim::kDefectTablePage + m).value_or(std::vector<uint8_t>{}));
+    for (uint8_t ce = 0; ce < flash.CeCount(); ++ce) Put(input, sim::BadUnitReply(vendor, ce, 64 * 512));
+    Write(root / "controller", name, input);
+  }
+  for (uint8_t layout = 0; layout < 3; ++layout) {
+    std::vector<uint8_t> input = {layout};
+    Put(input, controller.LogPageImage(0x02));
+    Put(input, controller.LogPageImage(0xC0));
+    Write(root / "smart_log", name + "_" + std::to_string(layout), input);
+  }
+  {
+    const std::vector<uint8_t> ram = sim::ControllerRamImage(vendor, description.namespaceSectors);
+    std::vector<uint8_t> input;
+    for (size_t at : {0, 512, 1024}) Put(input, std::vector<uint8_t>(ram.begin() + at, ram.begin() + at + 512));
+    Put(input, controller.LogPageImage(0xC1));
+    Write(root / "fw_param", name, input);
+  }
+  {
+    std::vector<uint8_t> input = {static_cast<uint8_t>(2 * flash.pageSizeKiB * flash.planes % 130)};
+    for (const sim::UartChunk& chunk : vendor.uartLog.chunks) {
+      std::vector<uint8_t> reply(4 + chunk.text.size());
+      const uint32_t size = chunk.size.value_or(static_cast<uint32_t>(chunk.text.size()));
+      for (int i = 0; i < 4; ++i) reply[i] = static_cast<uint8_t>(size >> (8 * i));
+      std::copy(chunk.text.begin(), chunk.text.end(), reply.begin() + 4);
+      input.push_back(0);
+      Put(input, reply);
+    }
+    input.push_back(0);
+    Put(input, {'e', 'M', 'V', 'N', 0, 0, 0, 0});
+    Write(root / "uart_log", name, input);
+  }
+  {
+    std::vector<uint8_t> input;
+    Put(input, controller.IdentifyControllerData());
+    Write(root / "identify", name, input);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: velmar-fuzz-seeds DIR\n");
+    return 2;
+  }
+  sim::Machine machine = sim::BuiltinMachine();
+  int drives = 0;
+  for (sim::HostController& host : machine.hostControllers) {
+    sim::ForEachHub(host.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports) {
+        if (!port.device || !port.device->disk || port.device->disk->bridge == sim::BridgeKind::None) continue;
+        Seeds(argv[1], "drive" + std::to_string(++drives), port.device->disk->controller);
+      }
+    });
+  }
+  std::printf("seeds of %d drives written to %s\n", drives, argv[1]);
+  return 0;
+}
