@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "admin_dispatch.h"
 #include "byteorder.h"
+#include "report_files.h"
+#include "ssd_parameter.h"
 #include "text.h"
+#include "vendor_commands.h"
 
 namespace fwparamreport {
 
@@ -161,3 +165,19 @@ std::vector<std::string> ParamTableLines(const uint8_t* ram1024) {
 }
 
 }  // namespace fwparamreport
+
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer) {
+  using namespace fwparamreport;
+  ui::Memo& memo = form.FwInfoMemo;
+  auto add = [&memo](std::vector<std::string> lines) {
+    for (std::string& line : lines) memo.Add(std::move(line));
+  };
+  std::memset(buffer, 0, 4);
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 0) == 1) add(FactoryIdentifyLines(buffer));
+  std::memset(buffer, 0, kWorkBufferSize);
+  if (GetLogPage(instance, buffer, 0xC1, 1024) == 1) add(IdentifierLines(buffer));
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 512) == 1) add(FlashTimingAndSystemLines(buffer));
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 1024) == 1) add(ParamTableLines(buffer));
+  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "FW Param Info\n", memo.Text());
+  return 1;
+}

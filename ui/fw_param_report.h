@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "main_form_layout.h"
+
 namespace fwparamreport {
 
 // A hex dump, 8 bytes a line, each line begun by "\r\n\t", each byte "%2.2x ".
@@ -25,3 +27,9 @@ std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512);
 std::vector<std::string> ParamTableLines(const uint8_t* ram1024);
 
 }  // namespace fwparamreport
+
+// Adds the report's lines to FwInfoMemo after the flash ID lines already
+// there; a read that fails leaves out only its own lines. In save mode
+// appends the whole memo as the "FW Param Info" section. buffer: 0x40000
+// bytes, cleared here. Returns 1.
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);

@@ -7,6 +7,9 @@
 
 #include "byteorder.h"
 #include "fw_param_report.h"
+#include "main_form_layout.h"
+#include "report_drive.h"
+#include "ssd_report.h"
 
 namespace {
 
@@ -79,6 +82,57 @@ TEST(FwParamReport, VersionTextEndsAtItsZeroOrAfter64Characters) {
             (Lines{"g_factory_identify:", "  DramSize : 0x20000000", "  DramType : 0x0", "  Bin_File_Version : V1.02.0003"}));
   std::memset(ram + 448, 'v', 64);
   EXPECT_EQ(fwparamreport::FactoryIdentifyLines(ram)[3], "  Bin_File_Version : " + std::string(64, 'v'));
+}
+
+class FwParamOnDrives : public ::testing::TestWithParam<reporttest::BuiltinDrive> {};
+
+// The section carries the whole memo: the flash ID lines come first.
+TEST_P(FwParamOnDrives, AddsEveryBlockAfterTheFlashIdsAndSavesTheMemo) {
+  const reporttest::BuiltinDrive& drive = GetParam();
+  reporttest::DriveSession session(drive);
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ShowSSDInfo(form, session.Instance(), session.Buffer());
+  reporttest::SaveSession save;
+  EXPECT_EQ(ShowFWParamInfo(form, session.Instance(), session.Buffer()), 1);
+  reporttest::ExpectFixture(save.Written(), std::string("fw_param_") + drive.stem + ".txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinDrives, FwParamOnDrives, ::testing::Values(reporttest::kJm583, reporttest::kAsm2362),
+                         [](const auto& info) { return std::string(info.param.stem); });
+
+// The RAM reads the drive has answered since it started.
+int RamReadsSoFar(reporttest::DriveSession& session) {
+  int reads = 0;
+  for (const sim::RecordedRequest& request : session.Sim().Drives().Requests())
+    if (request.dataSent.size() == 512 && request.dataSent[0] == 0xFF && request.dataSent[1] == 0xE5 &&
+        request.dataSent[2] == 0x86)
+      ++reads;
+  return reads;
+}
+
+TEST(FwParamReport, AFailedReadLeavesOutOnlyItsOwnLines) {
+  struct Case {
+    std::vector<int> failingRamReads;  // counted from the report's first; a failed read is tried again once
+    const char* first;
+    bool timing, tables;
+  };
+  for (const Case& c : {Case{{1, 2}, "  PCI-VID : 0x5a52", true, true}, Case{{2, 3}, "g_factory_identify:", false, true},
+                        Case{{1, 2, 3, 4, 5, 6}, "  PCI-VID : 0x5a52", false, false}}) {
+    reporttest::DriveSession session(reporttest::kJm583);
+    const int before = RamReadsSoFar(session);
+    for (int n : c.failingRamReads)
+      session.Disk().controller.vendor.faults.push_back(sim::VendorFault{0x86, before + n, false, sim::FaultEffect::NoAnswer});
+    ui::MainFormLayout form;
+    form.ClearControls();
+    EXPECT_EQ(ShowFWParamInfo(form, session.Instance(), session.Buffer()), 1);
+    const Lines& lines = form.FwInfoMemo.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "g_flash_timing:"), c.timing ? 1 : 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "param_tab:"), c.tables ? 1 : 0);
+    EXPECT_EQ(LineStartingWith(lines, "  NVMe-SSVID"), "  NVMe-SSVID : 0x5a52");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// The bad block pass's texts built from simulated drives.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bad_block_report.h"
+#include "report_drive.h"
+#include "report_files.h"
+
+namespace {
+
+using reporttest::DriveSession;
+
+class BadBlockOnDrives : public ::testing::TestWithParam<reporttest::BuiltinDrive> {};
+
+TEST_P(BadBlockOnDrives, BuildsTheSummaryAndDetailAndSavesBoth) {
+  const reporttest::BuiltinDrive& drive = GetParam();
+  DriveSession session(drive);
+  reporttest::SaveSession save;
+  const std::string file = SystemInfoFilePath;
+  std::string summary = "Loading......\n";  // appended to, as the worker's text is
+  std::string detail = "stale";
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), file, summary, detail));
+  EXPECT_EQ(summary.rfind("Loading......\n", 0), 0u);
+  EXPECT_EQ(detail.rfind("ErrType", 0), 0u);
+  reporttest::ExpectFixture(save.Written(), std::string("bad_block_") + drive.stem + ".txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinDrives, BadBlockOnDrives, ::testing::Values(reporttest::kJm583, reporttest::kAsm2362),
+                         [](const auto& info) { return std::string(info.param.stem); });
+
+const std::string kHeading = std::string(70, '-') + "\n" +
+                             "    [Physical](Block)|             [System](Block)\n"
+                             "CH/CE   Early Later  | Early Later EccOver ProgFail EraseFail EccFail\n" +
+                             std::string(70, '-') + "\n";
+
+TEST(BadBlockReport, OnePlaneCountsBlocksAndHasNoNote) {
+  sim::Machine machine = sim::BuiltinMachine();
+  reporttest::DiskOf(machine, reporttest::kAsm2362.serial).controller.vendor.flash.planes = 1;
+  DriveSession session(reporttest::kAsm2362, std::move(machine));
+  std::string summary, detail;
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), "", summary, detail));
+  EXPECT_EQ(summary.substr(0, kHeading.size()), kHeading);
+  const size_t lastLine = summary.rfind('\n', summary.size() - 2) + 1;
+  EXPECT_EQ(summary.substr(lastLine, 4), "SUM ");
+}
+
+TEST(BadBlockReport, AFailedAnalysisLeavesTheHeadingOnlyAndSavesNothing) {
+  sim::Machine machine = sim::BuiltinMachine();
+  reporttest::DiskOf(machine, reporttest::kAsm2362.serial).controller.vendor.flash.planes = 1;
+  DriveSession session(reporttest::kAsm2362, std::move(machine));
+  session.Disk().controller.vendor.faults.push_back(sim::VendorFault{0x00, 0, false, sim::FaultEffect::NoAnswer});
+  reporttest::SaveSession save;
+  std::string summary, detail = "stale";
+  EXPECT_FALSE(
+      badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), SystemInfoFilePath, summary, detail));
+  EXPECT_EQ(summary, kHeading);
+  EXPECT_EQ(detail, "");
+  EXPECT_EQ(save.Written(), "");
+}
+
+}  // namespace

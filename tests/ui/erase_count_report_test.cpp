@@ -1,0 +1,163 @@
+// The erase count report built from simulated drives.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bad_unit.h"
+#include "erase_count_report.h"
+#include "geometry.h"
+#include "main_form_layout.h"
+#include "report_drive.h"
+#include "ssd_parameter.h"
+#include "trace.h"
+
+namespace {
+
+using reporttest::DriveSession;
+
+class EraseCountOnDrives : public ::testing::TestWithParam<reporttest::BuiltinDrive> {};
+
+// The brackets show what the analysis of an earlier refresh marked.
+TEST_P(EraseCountOnDrives, MarksTheLaterBadUnitsOfAnEarlierAnalysis) {
+  const reporttest::BuiltinDrive& drive = GetParam();
+  DriveSession session(drive);
+  BadUnitCounters counters;
+  int32_t totals[7] = {};
+  std::string text;
+  ASSERT_TRUE(VP_SysGetBadUnit(session.Instance(), session.Buffer(), counters, totals, text));
+  reporttest::SaveSession save;
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  reporttest::ExpectFixture(save.Written(), std::string("erase_count_") + drive.stem + ".txt");
+  ASSERT_EQ(form.EraseCountMemo.Lines().size(), 513u);
+  EXPECT_EQ(form.EraseCountMemo.Lines().back().substr(0, 5), "0511\t");
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinDrives, EraseCountOnDrives,
+                         ::testing::Values(reporttest::kJm583, reporttest::kAsm2362),
+                         [](const auto& info) { return std::string(info.param.stem); });
+
+// A drive of 2 channels, 2 banks, 1 die per CE, 2 planes and 20 blocks: 10 units.
+sim::Machine SmallDrive() {
+  sim::Machine machine = sim::BuiltinMachine();
+  sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
+  vendor.flash.channels = 2;
+  vendor.flash.banks = 2;
+  vendor.flash.diesPerCe = 1;
+  vendor.flash.blocksPerDie = 20;
+  vendor.ram.channelMap.clear();
+  vendor.ram.bankMap.clear();
+  vendor.codeBlock.locations = {{0, 0}};
+  vendor.defects.clear();
+  vendor.early.clear();
+  vendor.remaps.clear();
+  vendor.virtualRemaps.clear();
+  vendor.badUnits.clear();
+  vendor.eraseCounts.base = 10;
+  vendor.eraseCounts.spread = 0;
+  vendor.eraseCounts.exceptions = {{3, -1}, {7, -2}};
+  return machine;
+}
+
+TEST(EraseCountReport, RowsColumnsAndMarksOfASmallDrive) {
+  DriveSession session(reporttest::kJm583, SmallDrive());
+  MarkBadUnit(session.Instance(), 1, 0, 5);
+  MarkBadUnit(session.Instance(), 0, 1, 3);  // a unit without a count stays X
+  MarkBadUnit(session.Instance(), 0, 1, 7);
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  EXPECT_EQ(form.EraseCountMemo.Lines(), (std::vector<std::string>{
+                                             "CH/CE\t[0]/[0]\t[1]/[0]\t[0]/[1]\t[1]/[1]\t",
+                                             "0000\t10\t10\t10\t10\t",
+                                             "0001\t10\t10\t10\t10\t",
+                                             "0002\t10\t10\t10\t10\t",
+                                             "0003\tX\tX\tX\tX\t",
+                                             "0004\t10\t10\t10\t10\t",
+                                             "0005\t10\t[10]\t10\t10\t",
+                                             "0006\t10\t10\t10\t10\t",
+                                             "0007\t4294967294\t4294967294\t[4294967294]\t4294967294\t",
+                                             "0008\t10\t10\t10\t10\t",
+                                             "0009\t10\t10\t10\t10\t",
+                                         }));
+}
+
+TEST(EraseCountReport, RowCountFollowsBlocksDiesAndPlanes) {
+  DriveSession session(reporttest::kJm583);
+  AP_FlashSet.wBlocks = 1000;
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ASSERT_EQ(form.EraseCountMemo.Lines().size(), 251u);
+  EXPECT_EQ(form.EraseCountMemo.Lines()[1].substr(0, 5), "0000\t");
+  EXPECT_EQ(form.EraseCountMemo.Lines()[250].substr(0, 5), "0249\t");
+}
+
+TEST(EraseCountReport, UnitsBeyondTheReplyShowXAndNoDiesShowOnlyTheHeader) {
+  DriveSession session(reporttest::kJm583);
+  AP_FlashSet.ucSectorsPerPage = 1;  // a reply of 2 sectors: 256 counts for 512 units
+  ui::MainFormLayout form;
+  form.ClearControls();
+  trace::Capture trace;
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ASSERT_EQ(form.EraseCountMemo.Lines().size(), 513u);
+  EXPECT_EQ(form.EraseCountMemo.Lines()[256].find('X'), std::string::npos);
+  EXPECT_EQ(form.EraseCountMemo.Lines()[257].substr(0, 9), "0256\tX\tX\t");
+  EXPECT_EQ(testsupport::CountOf(trace.Text(), "erase count reply holds 256 of 512 units"), 1u);
+
+  AP_FlashSet.ucDiePerCE = 0;
+  trace.Clear();
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  EXPECT_EQ(form.EraseCountMemo.Lines(), std::vector<std::string>{"CH/CE\t"});
+  EXPECT_NE(trace.Text().find("######### - ucDiePerCE is 0\n"), std::string::npos);
+}
+
+TEST(EraseCountReport, AHostileGeometryStaysBounded) {
+  DriveSession session(reporttest::kJm583);
+  MarkBadUnit(session.Instance(), 7, 7, 2);
+  AP_FlashSet.ucChannel = 255;
+  AP_FlashSet.ucBankNum = 15;
+  AP_FlashSet.ucDiePerCE = 17;  // 255 CEs
+  AP_FlashSet.ucPlanes = 1;
+  AP_FlashSet.wBlocks = 65535;
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ShowEraseCount(form, session.Instance(), session.Buffer());
+  const std::vector<std::string>& lines = form.EraseCountMemo.Lines();
+  ASSERT_EQ(lines.size(), 1u + (1u << 22) / (255 * 255));
+  EXPECT_EQ(testsupport::CountOf(lines[0], "\t"), 1u + 255 * 255);
+  // Only channel 7 of CE 7 lies inside the map; every other lookup reads unmarked.
+  EXPECT_EQ(testsupport::CountOf(lines[3], "["), 1u);
+}
+
+TEST(EraseCountReport, FourThousandRowsOfThirtyTwoColumnsBuildQuickly) {
+  sim::Machine machine = sim::BuiltinMachine();
+  sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
+  vendor.flash.channels = 8;
+  vendor.flash.banks = 4;
+  vendor.flash.diesPerCe = 1;
+  vendor.flash.blocksPerDie = 8192;
+  vendor.ram.channelMap.clear();
+  vendor.ram.bankMap.clear();
+  DriveSession session(reporttest::kJm583, std::move(machine));
+  for (int u = 0; u < 4096; u += 7) MarkBadUnit(session.Instance(), u % 8, u % 4, u);
+  ui::MainFormLayout form;
+  form.ClearControls();
+  auto fastest = std::chrono::steady_clock::duration::max();
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    ShowEraseCount(form, session.Instance(), session.Buffer());
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+  }
+  ASSERT_EQ(form.EraseCountMemo.Lines().size(), 4097u);
+  EXPECT_EQ(testsupport::CountOf(form.EraseCountMemo.Lines()[4096], "\t"), 33u);
+#ifdef NDEBUG
+  EXPECT_LT(fastest, std::chrono::milliseconds(20));
+#endif
+}
+
+}  // namespace

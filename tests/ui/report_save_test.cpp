@@ -1,0 +1,66 @@
+// One drive's reports saved as a save pass saves them: each report appends
+// its section to the drive's system information file in the refresh's order.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bad_block_report.h"
+#include "device_info.h"
+#include "erase_count_report.h"
+#include "firmware_mode.h"
+#include "fw_param_report.h"
+#include "main_form_layout.h"
+#include "report_drive.h"
+#include "smart_report.h"
+#include "ssd_parameter.h"
+#include "ssd_report.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReportSave, OneDrivesReportsReachTheFileInOrderAndByteForByte) {
+  reporttest::DriveSession session(reporttest::kJm583);
+  const uint8_t instance = session.Instance();
+  uint8_t* buffer = session.Buffer();
+  // The analysis of the refresh that showed the drive before the save.
+  std::string summary, detail;
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(instance, buffer, "", summary, detail));
+
+  reporttest::SaveSession save(3, " ZR22110A00013A42 ");
+  const fs::path folder = save.Root() / "3_ZR22110A00013A42(0)";
+  EXPECT_EQ(fs::path(SystemInfoFilePath), folder / "2026_12_16_9_30_00_SystemInfo.txt");
+  EXPECT_EQ(fs::path(UARTlogfilepath), folder / "2026_12_16_9_30_00_UARTLogInfo.txt");
+
+  ui::MainFormLayout form;
+  form.ClearControls();
+  ASSERT_TRUE(VP_ReadIdentify(instance, buffer, 1));
+  for (std::string& line : DeviceInfoLines(buffer)) form.DeviceInfoMemo.Add(std::move(line));
+  AppendReportSection(SystemInfoFilePath, "Device Info\n", form.DeviceInfoMemo.Text());
+  ASSERT_TRUE(VP_GetSSDParameter(instance, buffer));
+  ShowSSDInfo(form, instance, buffer);
+  ShowSMARTInfo(form, instance, buffer, AP_Variable.SyS_FM_CUSTOMIZE_Ver);
+  ShowEraseCount(form, instance, buffer);
+  ShowFWParamInfo(form, instance, buffer);
+  const std::string workerCopy = SystemInfoFilePath;
+  summary.clear();
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(instance, buffer, workerCopy, summary, detail));
+
+  const std::string written = save.Written();
+  reporttest::ExpectFixture(written, "save_jm583_port2.txt");
+  EXPECT_EQ(fs::file_size(UARTlogfilepath), 0u);
+  const std::string frame = "\r\r\n" + std::string(90, '-') + "\r\n";
+  size_t at = 0;
+  for (const char* title : {"Device Info", "SSD Info", "Flash Info", "SMART / Health Information",
+                            "Vendor SMART Information", "EraseCount", "FW Param Info", "Bad Block Info"}) {
+    at = written.find(frame + title + "\r\n", at);
+    EXPECT_NE(at, std::string::npos) << title;
+  }
+  // A body's "%" is written as it is; its "\r\n" reaches the file as CR CR LF.
+  EXPECT_NE(written.find("Defect block percentage :  2.5%\r\r\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "bad_block_report.h"
+
+#include <cstring>
+
+#include "bad_unit.h"
+#include "report_files.h"
+#include "ssd_parameter.h"
+#include "text.h"
+#include "trace.h"
+
+namespace badblockreport {
+
+namespace {
+
+const std::string kDashes = std::string(70, '-') + "\n";
+
+// The counter columns: 0 early (system), 1 erase fail, 2 program fail,
+// 3 ECC fail, 4 ECC over, 5 early (physical), 6 later (physical).
+template <typename Counts>
+std::string CountColumns(const Counts& at) {
+  const long long laterSystem = static_cast<long long>(at(1)) + at(2) + at(3) + at(4);
+  return StringPrintf("%6d%6d   %6d%6lld  %6d   %6d    %6d  %6d", at(5), at(6), at(0), laterSystem, at(4), at(2), at(1),
+                      at(3));
+}
+
+const char* PlaneNote(uint8_t planes) {
+  switch (planes) {
+    case 2: return "(One BlockU equal to two NAND flash blocks)\n";
+    case 4: return "(One BlockU equal to four NAND flash blocks)\n";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& systemInfoFile,
+                        std::string& summaryText, std::string& detailText) {
+  const uint8_t planes = AP_FlashSet.ucPlanes;
+  summaryText += kDashes;
+  summaryText += planes == 1 ? "    [Physical](Block)|             [System](Block)\n"
+                             : "    [Physical](Block)|             [System](BlockU)\n";
+  summaryText += "CH/CE   Early Later  | Early Later EccOver ProgFail EraseFail EccFail\n";
+  summaryText += kDashes;
+
+  std::memset(buffer, 0, kWorkBufferSize);
+  BadUnitCounters counters;
+  int32_t totals[BadUnitCounters::kColumns] = {};
+  std::string analysis;
+  if (!VP_SysGetBadUnit(instance, buffer, counters, totals, analysis)) {
+    detailText.clear();
+    return false;
+  }
+  TracePrint("VP_SysGetBadUnit End\n");
+
+  // Every CE of the drive gets its rows, as far as the counters reach.
+  for (int ce = 0; ce < counters.Ces(); ++ce) {
+    for (int channel = 0; channel < counters.Channels(); ++channel) {
+      summaryText += StringPrintf("%02d/%02d  ", channel, ce);
+      summaryText += CountColumns([&](int column) { return counters.At(channel, ce, column); });
+      summaryText += "\n";
+    }
+  }
+  summaryText += kDashes;
+  summaryText += "SUM    " + CountColumns([&](int column) { return totals[column]; }) + "\n";
+  summaryText += PlaneNote(planes);
+  detailText = std::move(analysis);
+
+  if (g_bSaveMode == 1) AppendReportSection(systemInfoFile, "Bad Block Info\n", summaryText + "\r\n" + detailText);
+  return true;
+}
+
+}  // namespace badblockreport

@@ -1,0 +1,13 @@
+#pragma once
+// The "Erase Count" tab: one row per block unit with its erase count in every
+// channel/CE column, the counts of units the last bad block analysis marked
+// as later bad in brackets.
+
+#include <cstdint>
+
+#include "main_form_layout.h"
+
+// Fills EraseCountMemo (in save mode also its section of the system
+// information file). buffer: the refresh's 256 KiB work buffer. A failed
+// read leaves the memo empty.
+void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);

@@ -1,0 +1,159 @@
+#include "ssd_report.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "byteorder.h"
+#include "firmware_mode.h"
+#include "geometry.h"
+#include "report_files.h"
+#include "ssd_parameter.h"
+#include "text.h"
+#include "trace.h"
+#include "vendor_commands.h"
+
+namespace {
+
+constexpr uint16_t kFullNamePage = 0x29;
+constexpr size_t kFullNameOffset = 0x380;
+constexpr size_t kFullNameLength = 16;
+constexpr size_t kPsidLength = 32;
+constexpr size_t kMaxFlashIdBytes = 8;
+
+// A device text up to its first zero byte, never past its field.
+std::string Bounded(const void* text, size_t field) {
+  const char* bytes = static_cast<const char*>(text);
+  return std::string(bytes, strnlen(bytes, field));
+}
+
+// A code's name, or "Unknown(code)" for a code the table does not name.
+template <size_t N>
+std::string NameOf(const std::array<const char*, N>& names, uint8_t code) {
+  return code < N ? names[code] : StringPrintf("Unknown(%d)", code);
+}
+
+constexpr std::array<const char*, 7> kFlashVendors = {"Micron", "Samsung", "Toshiba", "Hynix",
+                                                      "Intel",  "SanDisk", "Cyxx"};
+constexpr std::array<const char*, 3> kFlashTypes = {"SLC", "MLC", "TLC"};
+constexpr std::array<const char*, 5> kLdpcModes = {"N/A", "LDPC Rate 1", "LDPC Rate 2", "LDPC Rate 3",
+                                                   "LDPC Rate 4"};
+
+// The capacity, NGUID and EUI64 texts of an Identify Namespace buffer.
+struct NamespaceTexts {
+  std::string capacity, nguid, eui64;
+};
+
+NamespaceTexts ReadNamespaceTexts(uint8_t instance, uint8_t* buffer) {
+  NamespaceTexts texts;
+  if (!VP_ReadIdentify(instance, buffer, 0)) return texts;
+  const uint64_t nsze = GetLE64(buffer);
+  TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(nsze));
+  texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
+  texts.nguid = "NGUID : ";
+  for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", buffer[i]);
+  texts.eui64 = "EUI64 : ";
+  for (size_t i = 120; i < 128; ++i) texts.eui64 += StringPrintf("%2.2X", buffer[i]);
+  TracePrint("######### - pNVMeIdentify->NGUID is %s\n", texts.nguid.c_str());
+  return texts;
+}
+
+void AddSettingLines(ui::Memo& memo, uint8_t instance, uint8_t* buffer, GeometryGuard& guard) {
+  const NamespaceTexts ns = ReadNamespaceTexts(instance, buffer);
+  const FlashSet& flash = AP_FlashSet;
+  memo.Add(StringPrintf("Channel number : %d", flash.ucChannel));
+  memo.Add(StringPrintf("Total bank : %d", flash.ucBankNum));
+  memo.Add("Capacity : " + ns.capacity + " GBytes");
+  memo.Add("LDPC mode : " + NameOf(kLdpcModes, flash.ucLdpcMode));
+  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", AP_FwSet.wDefRatio / 10.0));
+  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", AP_FwSet.wResRatio / 10.0));
+  std::string channelMap = "Channel map : ";
+  for (int i = 0; i < guard.Channels(); ++i) channelMap += StringPrintf("%02d ", flash.ucChannelMap[i]);
+  memo.Add(std::move(channelMap));
+  std::string bankMap = "Bank map : ";
+  for (int i = 0; i < guard.MapBanks(); ++i) bankMap += StringPrintf("%02d ", flash.ucBankMap[i]);
+  memo.Add(std::move(bankMap));
+  memo.Add("F/W version : " + Bounded(AP_FwSet.szFwVersion, sizeof AP_FwSet.szFwVersion));
+  memo.Add("Customer ID : " + Bounded(AP_Variable.SyS_FM_CUSTOMIZE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_Ver));
+  memo.Add("Customer Feature ID : " +
+           Bounded(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
+
+  uint8_t psid[512] = {};
+  if (VC_SYS_GetPSID(instance, psid) == 1)
+    memo.Add("PSID : " + Bounded(psid, kPsidLength));
+  else
+    TracePrint("FAIL!!! Can't get PSID.");
+  memo.Add(ns.nguid);
+  memo.Add(ns.eui64);
+
+  // A name that could not be read shows empty, not the bytes of whatever
+  // page the walk read last.
+  std::string fullName;
+  if (VP_GetFullFWName(instance, buffer))
+    fullName = Bounded(buffer + kFullNameOffset, kFullNameLength);
+  else
+    TracePrint("FAIL!!! Can't get FullFWName.");
+  memo.Add("FullFWName : " + fullName);
+}
+
+void AddFlashLines(ui::Memo& memo) {
+  const FlashSet& flash = AP_FlashSet;
+  const uint32_t blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
+  // Whole MiB of one CE, in 64 bits so large geometries cannot overflow.
+  const int64_t ceMiB = static_cast<int64_t>(blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
+  memo.Add("Flash model : " + Bounded(flash.szFlashModel, sizeof flash.szFlashModel) + " (" +
+           NameOf(kFlashVendors, flash.ucFlashVendor) + ")");
+  memo.Add("Flash type : " + NameOf(kFlashTypes, flash.ucFlashType));
+  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", blocksPerCe, static_cast<double>(ceMiB) / 1024));
+  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", blocksPerCe * flash.ucCE,
+                        static_cast<double>(flash.ucCE * ceMiB) / 1024));
+  memo.Add(StringPrintf("Pages/Block : %3d", flash.wPages));
+  memo.Add(StringPrintf("Page size : %d", flash.wPageSize));
+  memo.Add(StringPrintf("Extend blocks : %d", flash.wExtendBlocks));
+  memo.Add(StringPrintf("Plane : %d", flash.ucPlanes));
+  memo.Add(StringPrintf("CE : %d", flash.ucCE));
+  memo.Add(StringPrintf("Die/CE : %d", flash.ucDiePerCE));
+}
+
+void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
+                     const std::function<void()>& processMessages) {
+  const int channels = guard.Channels();
+  const int banks = guard.MapBanks();
+  for (int c = 0; c < channels; ++c) {
+    for (int b = 0; b < banks; ++b) {
+      uint8_t reply[512] = {};
+      if (VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) != 1) continue;
+      std::string line = "Flash_ID : ";
+      for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i) {
+        line += StringPrintf("0x%x ", reply[i]);
+        if (processMessages) processMessages();
+      }
+      TracePrint("####-%s\n", line.c_str());
+      memo.Add(std::move(line));
+    }
+  }
+}
+
+}  // namespace
+
+bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer) {
+  const FlashSet& flash = AP_FlashSet;
+  return VP_FindCodeBlock(instance, buffer, [&](const CodeBlockHit& hit) {
+    return VA_SysReadPage(instance, hit.channel, hit.bank, hit.blockUnit, hit.block, kFullNamePage, flash.ucLdpcMode,
+                          1, buffer, flash.ucSectorsPerPage);
+  });
+}
+
+void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
+                 const std::function<void()>& processMessages) {
+  GeometryGuard guard(AP_FlashSet);
+  AddSettingLines(form.SSDSettingMemo, instance, buffer, guard);
+  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
+
+  AddFlashLines(form.FlashInfoMemo);
+  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Flash Info\n", form.FlashInfoMemo.Text());
+
+  form.FwInfoMemo.Clear();
+  AddFlashIdLines(form.FwInfoMemo, instance, guard, processMessages);
+}
