@@ -99,6 +99,8 @@ struct Machine {
   std::vector<std::string> otherDiskInterfaces;  // interfaces of other stacks (ide, sd, ...)
   std::string windowsDirectory = "C:\\WINDOWS";
   MachineFaults faults;
+  // How long every SCSI request takes, as a USB bridge's round trip does.
+  uint32_t requestLatencyUs = 0;
 
   // Fills every derived name. Idempotent; call after building or loading.
   void Finalize();

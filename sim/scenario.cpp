@@ -144,10 +144,11 @@ Machine ParseScenario(const std::string& text) {
   }
   ExpectObject(root, "scenario",
                {"description", "windowsDirectory", "faults", "hostControllers", "storageControllers",
-                "otherDiskInterfaces"});
+                "otherDiskInterfaces", "requestLatencyUs"});
   Machine machine;
   Read(root, "windowsDirectory", machine.windowsDirectory, "scenario");
   Read(root, "otherDiskInterfaces", machine.otherDiskInterfaces, "scenario");
+  Read(root, "requestLatencyUs", machine.requestLatencyUs, "scenario");
   if (root.contains("faults")) {
     const json& faults = root["faults"];
     ExpectObject(faults, "faults", {"hubList", "diskList", "diskNodeList", "locateRootStatus", "reenumerateStatus"});

@@ -29,15 +29,41 @@ sim::Machine Finalized(sim::Machine machine) {
   return machine;
 }
 
+// Waits until deadline to within a few microseconds: the scheduler's
+// oversleep would count as the program's own time in the benchmarks.
+void WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  constexpr auto kSpin = std::chrono::microseconds(200);
+  const auto now = std::chrono::steady_clock::now();
+  if (deadline - now > kSpin) std::this_thread::sleep_for(deadline - now - kSpin);
+  while (std::chrono::steady_clock::now() < deadline) {
+  }
+}
+
 }  // namespace
 
 SimBackend::SimBackend(sim::Machine machine)
-    : machine_(Finalized(std::move(machine))), tree_(machine_), drives_(machine_) {}
+    : machine_(Finalized(std::move(machine))), tree_(machine_), drives_(machine_) {
+  latencyUs_ = machine_.requestLatencyUs;
+}
 
 void SimBackend::SleepMs(uint32_t ms) {
-  sleeps_.push_back(ms);
-  elapsedMs_ += ms;
-  if (realTime_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  {
+    std::lock_guard lock(sleepsMutex_);
+    sleeps_.push_back(ms);
+    elapsedMs_ += ms;
+  }
+  if (realTime_) WaitUntil(deadline);
+}
+
+uint64_t SimBackend::ElapsedMs() const {
+  std::lock_guard lock(sleepsMutex_);
+  return elapsedMs_;
+}
+
+std::vector<uint32_t> SimBackend::Sleeps() const {
+  std::lock_guard lock(sleepsMutex_);
+  return sleeps_;
 }
 
 platform::Handle SimBackend::OpenOrCreateNamedMutex(const std::string& name) {
@@ -53,6 +79,7 @@ platform::MutexWait SimBackend::WaitNamedMutex(platform::Handle mutex, uint32_t 
   std::unique_lock guard(lock.mutex);
   if (lock.held) {
     if (!realTime_) {
+      std::lock_guard sleeps(sleepsMutex_);
       elapsedMs_ += timeoutMs;
       return platform::MutexWait::Timeout;
     }
@@ -225,6 +252,10 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
     result.lastError = sim::kErrorInvalidParameter;
     return result;
   }
+  // The drive's own work is part of its round trip.
+  const int64_t latencyUs = latencyUs_;
+  const auto answerAt = std::chrono::steady_clock::now() + std::chrono::microseconds(latencyUs);
+  ++requests_;
   sim::ScsiCommand command;
   std::copy(std::begin(request.cdb), std::end(request.cdb), command.cdb);
   command.cdbLength = request.cdbLength;
@@ -238,6 +269,7 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
   result.scsiStatus = outcome.scsiStatus;
   result.transferred = outcome.transferred;
   result.lastError = outcome.lastError;
+  if (latencyUs > 0) WaitUntil(answerAt);
   return result;
 }
 

@@ -5,7 +5,11 @@
 // Waits advance a virtual clock unless real time is switched on, so retries
 // and pauses cost tests nothing.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,15 @@ public:
   // Real time makes every wait really elapse (for interactive use).
   void SetRealTime(bool realTime) { realTime_ = realTime; }
   // The time all waits have taken, in milliseconds of the virtual clock.
-  uint64_t ElapsedMs() const { return elapsedMs_; }
+  uint64_t ElapsedMs() const;
   // Every wait asked for, in order.
-  const std::vector<uint32_t>& Sleeps() const { return sleeps_; }
+  std::vector<uint32_t> Sleeps() const;
+  // How long each SCSI request takes, in real time (the machine's
+  // requestLatencyUs to start with).
+  void SetRequestLatency(std::chrono::microseconds latency) { latencyUs_ = latency.count(); }
+  std::chrono::microseconds RequestLatency() const { return std::chrono::microseconds(latencyUs_); }
+  // SCSI requests received since the backend started.
+  uint64_t RequestCount() const { return requests_; }
   // Hubs opened and not closed yet.
   size_t OpenHubCount() const { return openHubs_.size(); }
   // The machine's drives on the storage path, with the record of every SCSI
@@ -76,7 +86,10 @@ private:
   std::map<platform::Handle, sim::Hub*> openHubs_;
   platform::Handle nextHandle_ = 0x1a0;
   std::vector<std::string> mutexNames_;
-  bool realTime_ = false;
+  std::atomic<bool> realTime_ = false;
+  std::atomic<int64_t> latencyUs_ = 0;
+  std::atomic<uint64_t> requests_ = 0;
+  mutable std::mutex sleepsMutex_;  // the worker and the user-interface thread both wait
   uint64_t elapsedMs_ = 0;
   std::vector<uint32_t> sleeps_;
 };

@@ -30,6 +30,11 @@ TEST(Scenario, BuiltinMachineHasWhatTheDemoNeeds) {
   EXPECT_EQ(machine.storageControllers[0].disks.size(), 1u);
 }
 
+TEST(Scenario, RequestLatencyIsAMachineSetting) {
+  EXPECT_EQ(sim::ParseScenario(R"({ "requestLatencyUs": 250 })").requestLatencyUs, 250u);
+  EXPECT_EQ(sim::ParseScenario("{}").requestLatencyUs, 0u);
+}
+
 TEST(Scenario, DerivesThePlatformNames) {
   sim::Machine machine = sim::ParseScenario(R"({
     "hostControllers": [ { "rootHub": "root_hub20", "portCount": 3, "ports": [

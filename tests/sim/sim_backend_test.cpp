@@ -18,6 +18,31 @@ TEST(SimBackend, WaitsRunOnAVirtualClock) {
   EXPECT_EQ(backend.Sleeps(), (std::vector<uint32_t>{500, 100}));
 }
 
+// Every request the drives receive is counted and takes the scenario's
+// latency in real time; one the system turns down reaches no drive.
+TEST(SimBackend, RequestsAreCountedAndTakeTheirLatency) {
+  std::vector<sim::Port> ports;
+  ports.push_back(sim::DevicePort("DD01"));
+  sim::Machine machine = testsupport::OneRootHub(std::move(ports));
+  machine.requestLatencyUs = 2000;
+  simplatform::SimBackend backend{std::move(machine)};
+  const std::string path = backend.Machine().hostControllers[0].rootHub.ports[0].device->disk->interfacePath;
+  uint8_t data[36] = {};
+  platform::ScsiPassThroughRequest inquiry;
+  inquiry.cdb[0] = 0x12;
+  inquiry.cdb[4] = sizeof data;
+  inquiry.cdbLength = 6;
+  inquiry.direction = platform::ScsiDirection::In;
+  inquiry.buffer = data;
+  inquiry.length = sizeof data;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(backend.ScsiPassThrough(path, inquiry).requestOk);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(6000));
+  platform::ScsiPassThroughRequest empty;
+  backend.ScsiPassThrough(path, empty);
+  EXPECT_EQ(backend.RequestCount(), 3u);
+}
+
 TEST(SimBackend, TheNamedMutexIsSharedAcrossTheProcess) {
   simplatform::SimBackend backend{sim::Machine{}};
   platform::Handle mutex = backend.OpenOrCreateNamedMutex("velmar-test-lock");
