@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "discover_command.h"
+#include "form_commands.h"
 #include "session.h"
 #include "trace.h"
 
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
   CLI::Option* trace = app.add_option("--trace", traceFile, "Write trace lines to FILE ('-' for standard error)");
   app.require_subcommand(1);
   CLI::App* discover = app.add_subcommand("discover", "Number the USB ports and list the disk interfaces");
+  CLI::App* scan = app.add_subcommand("scan", "Scan for drives and print the device list");
+  CLI::App* report = app.add_subcommand("report", "Print every report of each listed drive, then its UART log");
+  long drive = 0;
+  CLI::Option* driveOption = report->add_option("--drive", drive, "Only the drive whose PhyN is N");
+  CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
+  std::string saveFolder;
+  save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
 
   try {
     app.parse(argc, argv);
@@ -43,6 +51,9 @@ int main(int argc, char** argv) {
   }
   int status = 2;
   if (discover->parsed()) status = RunDiscoverCommand(stdout);
+  if (scan->parsed()) status = RunScanCommand(stdout);
+  if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

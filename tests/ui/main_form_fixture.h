@@ -1,0 +1,71 @@
+#pragma once
+// The main form on a small simulated machine described in JSON, with the
+// headless view answering its message boxes.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "headless_view.h"
+#include "main_form.h"
+#include "report_files.h"
+#include "scenario.h"
+#include "sim_fixture.h"
+
+namespace mainformtest {
+
+// A port with a ZR Velmar drive behind a bridge; controller holds the
+// controller object's extra keys ("" for none).
+inline std::string DrivePort(const std::string& serial, const std::string& controller = "",
+                             const std::string& bridge = "JM583") {
+  return R"({"device":{"serial":")" + serial + R"(","disk":{"kind":"usbstor","bridge":")" + bridge +
+         R"(","controller":{)" + controller + "}}}}";
+}
+
+// A machine with one root hub holding the ports (JSON texts, "null" for empty).
+inline std::string Scenario(const std::vector<std::string>& ports) {
+  std::string list;
+  for (const std::string& port : ports) list += (list.empty() ? "" : ",") + port;
+  return R"({"hostControllers":[{"ports":[)" + list + "]}]}";
+}
+
+struct FormOnMachine {
+  explicit FormOnMachine(const std::string& scenario) : sim(sim::ParseScenario(scenario)), form(view) {}
+  ~FormOnMachine() { g_bSaveMode = 0; }
+  testsupport::ScopedSimBackend sim;
+  ui::HeadlessView view;
+  TMainForm form;
+  ui::MainFormLayout& layout() { return form.Layout(); }
+};
+
+// An empty folder of its own under the test folder, with fixed date and time
+// texts for the file names while it lives.
+class SaveFolder {
+public:
+  explicit SaveFolder(const std::string& name)
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
+        previousClock_(reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; })) {
+    std::filesystem::create_directories(path_);
+  }
+  ~SaveFolder() {
+    reportfiles::SetClock(previousClock_);
+    std::filesystem::remove_all(path_);
+  }
+  std::string str() const { return path_.string(); }
+  const std::filesystem::path& path() const { return path_; }
+  // The drive folders made in it, by name, sorted.
+  std::vector<std::string> Folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+private:
+  std::filesystem::path path_;
+  reportfiles::Clock previousClock_;
+};
+
+}  // namespace mainformtest

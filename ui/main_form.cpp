@@ -1,0 +1,443 @@
+#include "main_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "bridge_identify.h"
+#include "byteorder.h"
+#include "device_info.h"
+#include "disk_enum.h"
+#include "drive_number.h"
+#include "erase_count_report.h"
+#include "firmware_mode.h"
+#include "fw_param_report.h"
+#include "geometry.h"
+#include "report_files.h"
+#include "smart_report.h"
+#include "ssd_parameter.h"
+#include "ssd_report.h"
+#include "text.h"
+#include "trace.h"
+#include "usb_walk.h"
+#include "vendor_enable.h"
+
+namespace {
+
+constexpr const char* kProgramVersion = "0.05b";
+constexpr size_t kIdentifyBytes = 4096;
+constexpr size_t kReportBufferBytes = 262144;
+
+bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// An Identify text field as a C string copied into a zeroed buffer shows it:
+// up to its first zero byte, never past the field.
+std::string IdentifyText(const uint8_t* identify, size_t offset, size_t length) {
+  const char* text = reinterpret_cast<const char*>(identify + offset);
+  return std::string(text, strnlen(text, length));
+}
+
+}  // namespace
+
+// While a scan, refresh or save pass runs, the list, both buttons and both
+// File menu entries take no new request, and a close waits for the end: the
+// refresh lets the window process its messages, and a request handled then
+// would nest a second refresh inside the first.
+class TMainForm::BusyGuard {
+public:
+  explicit BusyGuard(TMainForm& form) : form_(form) {
+    form_.busy_ = true;
+    SetEnabled(false);
+  }
+  ~BusyGuard() {
+    SetEnabled(true);
+    form_.busy_ = false;
+    if (form_.closeRequested_) {
+      form_.closeRequested_ = false;
+      form_.view_.CloseWindow();
+    }
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+  void SetEnabled(bool enabled) {
+    for (ui::Component* control :
+         {static_cast<ui::Component*>(&form_.form_.DeviceListView), static_cast<ui::Component*>(&form_.form_.Button2),
+          static_cast<ui::Component*>(&form_.form_.Button3), static_cast<ui::Component*>(&form_.form_.ScanDisk1),
+          static_cast<ui::Component*>(&form_.form_.Save1)})
+      control->SetEnabled(enabled);
+  }
+  TMainForm& form_;
+};
+
+TMainForm::TMainForm(ui::View& view) : view_(view), uiThread_(std::this_thread::get_id()) {
+  form_.SetListener(&view_);
+  form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
+  form_.top = (view_.ScreenHeight() - ui::MainFormLayout::kWindowHeight) / 2;
+  form_.caption = StringPrintf("ZR Velmar Utility Tool V%s", kProgramVersion);
+  // The front end has allocated the tables already, or reports why it cannot.
+  AllocateInstanceBuffers();
+  // Message boxes of the lower layers: at once on the user-interface thread,
+  // through a hand-off from any other.
+  previousMessageHandler_ = SetMessageBoxHandler([this](const std::string& text) {
+    if (std::this_thread::get_id() == uiThread_) {
+      ShowDriveMessage(refreshing_, text);
+      return;
+    }
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool done = false;
+    view_.PostToUiThread([&] {
+      ShowDriveMessage(kNoInstance, text);
+      std::lock_guard lock(mutex);
+      done = true;
+      shown.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    shown.wait(lock, [&] { return done; });
+  });
+}
+
+TMainForm::~TMainForm() {
+  FreeWorkers();
+  ReleaseInstanceBuffers();
+  SetMessageBoxHandler(std::move(previousMessageHandler_));
+  form_.SetListener(nullptr);
+}
+
+// ---------------------------------------------------------------- workers
+
+void TMainForm::FreeWorkers() {
+  for (std::unique_ptr<TMyThread>& worker : WorkerThreads) worker.reset();
+  WorkerThreads.clear();
+  // A worker that ended without its last hand-off still ends its save pass.
+  if (savePassLastWorker_) {
+    savePassLastWorker_ = nullptr;
+    ReportSaveFailures();
+  }
+}
+
+void TMainForm::WaitForWorkers() {
+  for (std::unique_ptr<TMyThread>& worker : WorkerThreads)
+    if (worker) worker->WaitFor();
+}
+
+int TMainForm::ProgressStep(int size) {
+  if (g_bSaveMode != 1) return size;
+  return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, g_ListedDeviceCount)));
+}
+
+void TMainForm::AdvanceGauge(int size) { form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size)); }
+
+void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
+  if (instance < kPortRecordCount) outcomes_[instance].messages.push_back(text);
+  view_.ShowMessage(text);
+}
+
+// ---------------------------------------------------------------- scan
+
+void TMainForm::FormShow() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  Scan();
+}
+
+void TMainForm::Scan() {
+  g_bSaveMode = 0;
+  GetZRDevice();
+  form_.VendorSMARTInfo.SetVisible(true);
+}
+
+void TMainForm::Button1Click() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  FreeWorkers();
+  form_.ClearControls();
+  BusRescan();
+  ShowDriveMessage(kNoInstance, "Device scan is finished");
+  Scan();
+}
+
+void TMainForm::ScanDisk1Click() { Button1Click(); }
+
+int TMainForm::GetZRChipConnectedNum() {
+  const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
+  TracePrint("######### - deviceCount is %d\n", deviceCount);
+  int qualifiedCount = 0;
+  const std::string windowsDirectory = platform::Current().WindowsDirectory();
+  TracePrint("######### - System disk is %c\n", windowsDirectory.empty() ? '?' : windowsDirectory[0]);
+
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  // A port with nothing on it in this walk keeps no record of an earlier one,
+  // so a drive that moved is never named by the port it left.
+  for (int i = ports; i < kPortRecordCount; ++i) g_PortDevInfo[i] = PortDevInfo{};
+  for (int i = 0; i < ports; ++i) {
+    PortDevInfo& pPortDevInfo = g_PortDevInfo[i];
+    const std::string previousPath = pPortDevInfo.devicePath;
+    if (g_USBPortInfo[i].connected) {
+      pPortDevInfo.connected = g_USBPortInfo[i].connected;
+      pPortDevInfo.deviceDesc = g_USBPortInfo[i].deviceDesc;
+      pPortDevInfo.qualified = 0;
+    } else {
+      pPortDevInfo = PortDevInfo{};
+    }
+    pPortDevInfo.bridgeCode = 0;
+    if (pPortDevInfo.connected != 1) continue;
+
+    for (int32_t j = 0; j < deviceCount; ++j) {
+      DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+      TracePrint("######### - gJMGlobal.DevInfo[ii].deviceInstanceId is %s\n", entry.deviceInstanceId.c_str());
+      TracePrint("######### - pPortDevInfo->deviceDesc is %s\n", pPortDevInfo.deviceDesc.c_str());
+      if (entry.portAssigned) continue;
+      pPortDevInfo.deviceDesc = AsciiLower(pPortDevInfo.deviceDesc);
+      // An ID that was never found ties nothing: two empty IDs are no match.
+      if (pPortDevInfo.deviceDesc.empty() || pPortDevInfo.deviceDesc != entry.deviceInstanceId) continue;
+      pPortDevInfo.devicePath = entry.deviceInterfaceDetailData.DevicePath;
+      InstanceRecord& instance = AP_Instance[i];
+      instance.pDevicePath = &pPortDevInfo.devicePath;
+      instance.bUSBDevice = 1;
+      // Another drive on this port: its bad unit marks are not this one's.
+      if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(static_cast<uint8_t>(i));
+      pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(static_cast<uint8_t>(i)));
+      const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
+      pPortDevInfo.chipType = chipType;
+      instance.ucChipType = chipType;
+      entry.portAssigned = 1;
+      break;
+    }
+
+    if (pPortDevInfo.bridgeCode != 0) {
+      TracePrint("######### - AP_Instance[%d].pDevicePath is %s\n", i, pPortDevInfo.devicePath.c_str());
+      if (VP_EnableVendorCmd(static_cast<uint8_t>(i))) {
+        pPortDevInfo.qualified = 1;
+        ++qualifiedCount;
+      } else {
+        pPortDevInfo.qualified = 0;
+        pPortDevInfo.connected = 0;
+        TracePrint("######### - [%d]VP_EnableVendorCmd fail!\n", i);
+      }
+    } else {
+      pPortDevInfo = PortDevInfo{};
+    }
+  }
+  return qualifiedCount;
+}
+
+void TMainForm::GetZRDevice() {
+  g_ListedDeviceCount = 0;
+  std::fill(std::begin(g_ListedPortIndex), std::end(g_ListedPortIndex), 0);
+  g_ChipConnectedNum = GetZRChipConnectedNum();
+  ui::ListView& list = form_.DeviceListView;
+  list.Clear();
+  if (g_ChipConnectedNum == 0) return;
+
+  std::vector<uint8_t> identify(kIdentifyBytes);
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  for (int i = 0; i < ports; ++i) {
+    if (!g_PortDevInfo[i].qualified) continue;
+    const uint8_t p = static_cast<uint8_t>(i);
+    InstanceRecord& instance = AP_Instance[i];
+    // Nothing of an earlier drive may name this one, listed or not.
+    PortSerialNumber[i].clear();
+    instance.dwPhysicalDriveNo = -1;
+    TracePrint("DEVICE_USB\n");
+    if (ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)) == 0) continue;
+    if (!VP_EnableVendorCmd(p)) continue;
+    const int32_t driveNumber = GetPhysicalDriveNumber(instance.pDevicePath ? *instance.pDevicePath : std::string());
+    std::fill(identify.begin(), identify.end(), 0);
+    // A bridge that stops answering now would leave chip type 0, and every
+    // later command would "succeed" without reaching the drive.
+    if (ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)) == 0) continue;
+    instance.dwPhysicalDriveNo = driveNumber;
+    if (VP_GetCurrentMode(p) != kFirmwareModeSysFw) continue;
+    if (!VP_ReadIdentify(p, identify.data(), 1)) continue;
+
+    const int row = list.AddItem(StringPrintf("%i", driveNumber));
+    list.AddSubItem(row, Trimmed(IdentifyText(identify.data(), 24, 40)));
+    PortSerialNumber[i] = IdentifyText(identify.data(), 4, 20);
+    list.AddSubItem(row, Trimmed(PortSerialNumber[i]));
+    list.AddSubItem(row, IdentifyText(identify.data(), 64, 8));
+    g_ListedPortIndex[g_ListedDeviceCount++] = i;
+
+    std::fill(identify.begin(), identify.end(), 0);
+    if (VP_ReadIdentify(p, identify.data(), 0)) {
+      const uint64_t nsze = GetLE64(identify.data());
+      TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
+      list.AddSubItem(row, StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024));
+      list.AddSubItem(row, " USB ");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- refresh
+
+void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  FreeWorkers();
+  form_.CGauge1.SetProgress(0);
+  form_.CGauge1.SetForeColour(ui::kYellow);
+  // A row that names no listed drive (the design's placeholder rows) selects none.
+  g_bInstance = row >= 0 && row < g_ListedDeviceCount ? static_cast<uint8_t>(g_ListedPortIndex[row]) : kNoInstance;
+  g_bSaveMode = 0;
+  g_ThreadCount = 0;
+  TracePrint("######### - g_bInstance is %d\n", g_bInstance);
+  if (g_bInstance != kNoInstance) UpdateInfo(selected, std::string());
+}
+
+bool TMainForm::GetSSDInfo(uint8_t* buffer) { return VP_GetSSDParameter(g_bInstance, buffer); }
+
+void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
+  if (!selected) return;
+  form_.CGauge1.SetVisible(true);
+  const uint8_t p = g_bInstance;
+  TracePrint("UpdateInfo bInstance = %d\n", p);
+  if (p >= kPortRecordCount) return;
+  refreshing_ = p;
+  struct EndOfRefresh {
+    uint8_t& refreshing;
+    ~EndOfRefresh() { refreshing = kNoInstance; }
+  } endOfRefresh{refreshing_};
+  DriveOutcome& outcome = outcomes_[p];
+  outcome = DriveOutcome{};
+  outcome.refreshed = true;
+
+  SystemInfoFilePath.clear();
+  UARTlogfilepath.clear();
+  if (g_bSaveMode == 1) {
+    PrepareReportFiles(saveFolder, AP_Instance[p].dwPhysicalDriveNo, PortSerialNumber[p]);
+    outcome.systemInfoFile = SystemInfoFilePath;
+    outcome.uartLogFile = UARTlogfilepath;
+  }
+  AdvanceGauge(10);
+  form_.PageControl1.SetActivePage(0);
+  form_.ClearControls();
+  ResetInstanceTables(p);
+
+  if (VP_IsLoaderMode(p)) {
+    ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
+    return;
+  }
+  std::vector<uint8_t> identify(kIdentifyBytes, 0);
+  if (VP_ReadIdentify(p, identify.data(), 1)) {
+    AdvanceGauge(10);
+    form_.DeviceInfoMemo.BeginUpdate();
+    for (std::string& line : DeviceInfoLines(identify.data())) form_.DeviceInfoMemo.Add(std::move(line));
+    form_.DeviceInfoMemo.EndUpdate();
+    if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Device Info\n", form_.DeviceInfoMemo.Text());
+  }
+  view_.ProcessPendingMessages();
+
+  std::vector<uint8_t> buffer(kReportBufferBytes, 0);
+  if (!GetSSDInfo(buffer.data())) {
+    ShowDriveMessage(p, "FAIL!!! Can't find code block.");
+    return;
+  }
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  ShowSSDInfo(form_, p, buffer.data(), [this] { view_.ProcessPendingMessages(); });
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ShowSMARTInfo(form_, p, buffer.data(), AP_Variable.SyS_FM_CUSTOMIZE_Ver);
+  view_.ProcessPendingMessages();
+
+  // The erase count report takes the buffer as the SMART report left it.
+  ShowEraseCount(form_, p, buffer.data());
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ShowFWParamInfo(form_, p, buffer.data());
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  TracePrint("Create Thread start\n");
+  for (ui::Memo* memo : {&form_.UartLogMemo, &form_.BadBlockSummaryMemo, &form_.DetailedBadBlockInfoMemo})
+    memo->SetText("Loading......");
+  outcome.reportsRead = true;
+  if (WorkerThreads.size() <= static_cast<size_t>(g_ThreadCount)) WorkerThreads.resize(g_ThreadCount + 1);
+  WorkerThreads[g_ThreadCount] = std::make_unique<TMyThread>(this, UARTlogfilepath, SystemInfoFilePath, p);
+  view_.ProcessPendingMessages();
+  ++g_ThreadCount;
+}
+
+// ---------------------------------------------------------------- save pass
+
+void TMainForm::SaveUartLogButtonClick() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  RunSavePass();
+}
+
+void TMainForm::Save1Click() { SaveUartLogButtonClick(); }
+
+void TMainForm::RunSavePass() {
+  FreeWorkers();
+  form_.CGauge1.SetProgress(0);
+  form_.CGauge1.SetForeColour(ui::kYellow);
+  const std::string startFolder = programFolder_;
+  TracePrint("count = %d\n", g_ListedDeviceCount);
+  g_ThreadCount = 0;
+  if (g_ChipConnectedNum <= 0) return;
+  const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
+  if (!folder) return;
+
+  reportfiles::TakeWriteFailures();  // what earlier passes missed was said then
+  saveFailures_.clear();
+  TMyThread* previousWorker = nullptr;
+  int j = 0;
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  for (int k = 0; k < ports; ++k) {
+    if (!g_PortDevInfo[k].qualified) continue;
+    if (j > 0) {
+      TracePrint("thread(%d) Wait start!\n", j - 1);
+      if (previousWorker) previousWorker->WaitFor();
+      TracePrint("thread(%d) Wait End!\n", j - 1);
+    }
+    ++j;
+    g_bSaveMode = 1;
+    g_bInstance = static_cast<uint8_t>(k);
+    TracePrint("######### - g_bInstance is %d\n", k);
+    const int32_t workersBefore = g_ThreadCount;
+    UpdateInfo(true, *folder);
+    previousWorker = g_ThreadCount > workersBefore ? WorkerThreads[g_ThreadCount - 1].get() : nullptr;
+  }
+  // The last worker goes on writing after the pass returns; the pass ends
+  // when it has handed over its last text.
+  if (previousWorker && !previousWorker->handedOver) savePassLastWorker_ = previousWorker;
+  else ReportSaveFailures();
+}
+
+void TMainForm::WorkerHandedOver(const TMyThread& worker) {
+  if (&worker != savePassLastWorker_) return;
+  savePassLastWorker_ = nullptr;
+  ReportSaveFailures();
+}
+
+void TMainForm::ReportSaveFailures() {
+  saveFailures_ = reportfiles::TakeWriteFailures();
+  if (saveFailures_.empty()) return;
+  std::string text = "These files of the save pass could not be written:";
+  for (const std::string& path : saveFailures_) text += "\n" + path;
+  ShowDriveMessage(kNoInstance, text);
+}
+
+bool TMainForm::CloseQuery() {
+  if (!busy_) return true;
+  closeRequested_ = true;
+  return false;
+}

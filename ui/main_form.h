@@ -1,0 +1,114 @@
+#pragma once
+// The main window's logic: the device scan that fills the list, the refresh
+// of the selected drive's report tabs, the background workers and the save
+// pass. It owns the window's components (Layout) and talks to a toolkit only
+// through a View, so the Qt window and the headless front ends share it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "form_handlers.h"
+#include "main_form_layout.h"
+#include "message.h"
+#include "my_thread.h"
+#include "registry.h"
+#include "view.h"
+
+class TMainForm : public ui::FormHandlers {
+public:
+  // What one drive's last refresh and its worker left behind.
+  struct DriveOutcome {
+    bool refreshed = false;             // a refresh ran for it
+    bool reportsRead = false;           // the refresh got as far as starting its worker
+    std::vector<std::string> messages;  // message boxes shown for it
+    std::string systemInfoFile;         // its files in a save pass
+    std::string uartLogFile;
+  };
+
+  // Sizes and centres the window, sets its caption and allocates the drive
+  // tables. Message boxes of the lower layers are shown through the view while
+  // the form lives.
+  explicit TMainForm(ui::View& view);
+  // Frees the workers (waiting for each), then the drive tables.
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  ui::MainFormLayout& Layout() { return form_; }
+  ui::View& GetView() { return view_; }
+
+  // Where the folder picker starts: the folder of the program's executable.
+  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+
+  // The window's events.
+  void FormShow() override;
+  void DeviceListViewSelectItem(int row, bool selected) override;
+  void Button1Click() override;
+  void ScanDisk1Click() override;
+  void SaveUartLogButtonClick() override;
+  void Save1Click() override;
+  bool CloseQuery() override;
+
+  // The scan: fills the device list, g_ListedPortIndex, g_ListedDeviceCount
+  // and g_ChipConnectedNum.
+  void GetZRDevice();
+  // Discovery and qualification; returns the number of qualified ports.
+  int GetZRChipConnectedNum();
+  // The refresh of the drive in g_bInstance; nothing when selected is false.
+  // saveFolder is used only in save mode.
+  void UpdateInfo(bool selected, const std::string& saveFolder);
+  // Reads the selected drive's parameter area and code block info page.
+  bool GetSSDInfo(uint8_t* buffer);
+
+  // Waits until every worker has ended, without asking any to stop (the
+  // front ends without a window wait for the last worker of a refresh).
+  void WaitForWorkers();
+  // Asks every worker to stop, waits for each and empties the list.
+  void FreeWorkers();
+
+  // The progress a step of the given size adds: the size itself, and in a
+  // save pass its share for one listed drive.
+  static int ProgressStep(int size);
+  // Advances the gauge by one step of that size.
+  void AdvanceGauge(int size);
+
+  // Shows a message box on behalf of a drive (kNoInstance: none).
+  void ShowDriveMessage(uint8_t instance, const std::string& text);
+  // Called on the user-interface thread by a worker's last hand-off. The last
+  // worker of a save pass ends the pass: the files that could not be written
+  // are then listed in one message box.
+  void WorkerHandedOver(const TMyThread& worker);
+
+  const DriveOutcome& Outcome(uint8_t instance) const { return outcomes_[instance < kPortRecordCount ? instance : 0]; }
+  // Files that the last save pass could not write.
+  const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
+
+  // The serial number text of each port's listed drive (Identify bytes 4 to 23).
+  std::array<std::string, kPortRecordCount> PortSerialNumber;
+  // The workers of the refreshes since the last selection, scan or save pass.
+  std::vector<std::unique_ptr<TMyThread>> WorkerThreads;
+
+private:
+  class BusyGuard;
+
+  void Scan();
+  void RunSavePass();
+  void ReportSaveFailures();
+
+  ui::View& view_;
+  ui::MainFormLayout form_;
+  std::string programFolder_;
+  std::thread::id uiThread_;
+  MessageBoxHandler previousMessageHandler_;
+  uint8_t refreshing_ = kNoInstance;  // the drive a refresh is running for
+  bool busy_ = false;
+  bool closeRequested_ = false;
+  // A save pass has returned but its last worker has still to write.
+  const TMyThread* savePassLastWorker_ = nullptr;
+  std::array<DriveOutcome, kPortRecordCount> outcomes_;
+  std::vector<std::string> saveFailures_;
+};
