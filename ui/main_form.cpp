@@ -252,13 +252,15 @@ void TMainForm::GetZRDevice() {
     PortSerialNumber[i].clear();
     instance.dwPhysicalDriveNo = -1;
     TracePrint("DEVICE_USB\n");
-    if (ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)) == 0) continue;
+    instance.ucChipType = ChipTypeOfBridgeCode(VP_GetBridgeChipType(p));
+    if (instance.ucChipType == 0) continue;
     if (!VP_EnableVendorCmd(p)) continue;
     const int32_t driveNumber = GetPhysicalDriveNumber(instance.pDevicePath ? *instance.pDevicePath : std::string());
     std::fill(identify.begin(), identify.end(), 0);
-    // A bridge that stops answering now would leave chip type 0, and every
-    // later command would "succeed" without reaching the drive.
-    if (ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)) == 0) continue;
+    // A bridge that stops answering now leaves chip type 0: no later command
+    // reaches the drive, so it must not be listed as if they did.
+    instance.ucChipType = ChipTypeOfBridgeCode(VP_GetBridgeChipType(p));
+    if (instance.ucChipType == 0) continue;
     instance.dwPhysicalDriveNo = driveNumber;
     if (VP_GetCurrentMode(p) != kFirmwareModeSysFw) continue;
     if (!VP_ReadIdentify(p, identify.data(), 1)) continue;

@@ -102,7 +102,15 @@ TEST(MainFormScan, ABridgeSilentAtTheThirdIdentificationIsNotListed) {
   form.FormShow();
   EXPECT_TRUE(form.Layout().DeviceListView.Items().empty());
   EXPECT_EQ(g_ChipConnectedNum, 1);
-  EXPECT_EQ(AP_Instance[1].dwPhysicalDriveNo, -1);  // nothing stale names it in a save pass
+  // A save pass still takes the qualified drive, but writes no made-up Device
+  // Info for it, and nothing stale names its folder.
+  mainformtest::SaveFolder folder("velmar_scan_silent_bridge");
+  view.folderAnswers.push_back(folder.str());
+  form.SaveUartLogButtonClick();
+  ASSERT_EQ(folder.Folders(), std::vector<std::string>{"4294967295_(0)"});
+  EXPECT_EQ(view.messages, std::vector<std::string>{"FAIL!!! Can't find code block."});
+  for (const auto& file : std::filesystem::directory_iterator(folder.path() / "4294967295_(0)"))
+    EXPECT_EQ(std::filesystem::file_size(file.path()), 0u) << file.path();
 }
 
 TEST(MainFormScan, ListsMoreThanSixteenDrives) {
