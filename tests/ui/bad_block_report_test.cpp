@@ -18,11 +18,9 @@ TEST_P(BadBlockOnDrives, BuildsTheSummaryAndDetailAndSavesBoth) {
   DriveSession session(drive);
   reporttest::SaveSession save;
   const std::string file = SystemInfoFilePath;
-  std::string summary = "Loading......\n";  // appended to, as the worker's text is
-  std::string detail = "stale";
+  std::string summary, detail = "stale";
   ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), file, summary, detail));
-  EXPECT_EQ(summary.rfind("Loading......\n", 0), 0u);
-  EXPECT_EQ(detail.rfind("ErrType", 0), 0u);
+  EXPECT_EQ(detail.rfind("ErrType 1 (Early Bad)\r\n", 0), 0u);
   reporttest::ExpectFixture(save.Written(), std::string("bad_block_") + drive.stem + ".txt");
 }
 
@@ -38,9 +36,9 @@ TEST(BadBlockReport, OnePlaneCountsBlocksAndHasNoNote) {
   sim::Machine machine = sim::BuiltinMachine();
   reporttest::DiskOf(machine, reporttest::kAsm2362.serial).controller.vendor.flash.planes = 1;
   DriveSession session(reporttest::kAsm2362, std::move(machine));
-  std::string summary, detail;
+  std::string summary = "earlier\n", detail;  // the worker's text is appended to
   ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), "", summary, detail));
-  EXPECT_EQ(summary.substr(0, kHeading.size()), kHeading);
+  EXPECT_EQ(summary.substr(0, 8 + kHeading.size()), "earlier\n" + kHeading);
   const size_t lastLine = summary.rfind('\n', summary.size() - 2) + 1;
   EXPECT_EQ(summary.substr(lastLine, 4), "SUM ");
 }
