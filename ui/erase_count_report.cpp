@@ -1,7 +1,6 @@
 #include "erase_count_report.h"
 
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "byteorder.h"
