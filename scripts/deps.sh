@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libbenchmark-dev
   qt6-base-dev fonts-liberation2 xvfb xauth
 )
 if [ "${1:-}" = windows ]; then

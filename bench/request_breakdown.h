@@ -1,0 +1,19 @@
+#pragma once
+// Names every SCSI request a simulated drive received by the command it
+// carried, so a benchmark can show what each request was for.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "request_record.h"
+
+namespace bench {
+
+// What the requests were, as (label, count) in the order each label was
+// first seen. A JM583 tunnel's payload CDB and the execution CDB after it
+// count under the same NVMe command; a vendor command's two phases count
+// under its sub-opcode, a page read also under its channel, bank and unit.
+std::vector<std::pair<std::string, int>> BreakDown(const std::vector<sim::RecordedRequest>& requests);
+
+}  // namespace bench

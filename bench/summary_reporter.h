@@ -1,0 +1,35 @@
+#pragma once
+// The benchmarks' own summary: Google Benchmark's console output while they
+// run, then one row per benchmark (wall time min and median, requests, the
+// drive's own time, the ratio wall / drive time, resident memory where
+// measured) as a table and as one JSON object per line.
+
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  void Finalize() override;
+
+private:
+  struct Row {
+    std::string name;
+    double latencyUs = 0;
+    double wallMinMs = 0;
+    double wallMedianMs = 0;
+    double requests = 0;
+    double driveMs = 0;
+    double ratio = -1;  // none when the drive takes no time of its own
+    double rssMiB = -1;
+  };
+  Row& RowFor(const Run& run);
+
+  std::vector<Row> rows_;
+};
+
+}  // namespace bench

@@ -1,0 +1,368 @@
+// velmar-bench: the scan, the refresh, the save pass, the erase count report
+// and start-up on the simulated machine, each timed against the drive's own
+// time: every request's round trip plus the waits the algorithms require.
+//
+//   velmar-bench [--scenarios DIR] [--smoke] [--explain-refresh] [Google Benchmark flags]
+//
+// --smoke runs each benchmark once at latency 0 on the virtual clock (CI
+// proves the program works); --explain-refresh lists the requests of the
+// large drive's refresh by command.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "erase_count_report.h"
+#include "headless_view.h"
+#include "main_form.h"
+#include "registry.h"
+#include "request_breakdown.h"
+#include "scenario.h"
+#include "session.h"
+#include "sim_backend.h"
+#include "summary_reporter.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kWorkBufferBytes = 262144;
+
+struct Options {
+  std::string scenarios = VELMAR_BENCH_SCENARIOS;
+  bool smoke = false;             // once, latency 0, virtual clock
+  bool repetitionsGiven = false;  // --benchmark_repetitions decides
+};
+Options g_options;
+
+std::string ScenarioPath(const std::string& name) { return (fs::path(g_options.scenarios) / name).string(); }
+
+// Each run gets a fresh machine, parsed from the scenario's text read once.
+sim::Machine Scenario(const std::string& name) {
+  static std::map<std::string, std::string> texts;
+  auto it = texts.find(name);
+  if (it == texts.end()) {
+    std::ifstream file(ScenarioPath(name), std::ios::binary);
+    if (!file) throw sim::ScenarioError("cannot read the scenario " + ScenarioPath(name));
+    it = texts.emplace(name, std::string(std::istreambuf_iterator<char>(file), {})).first;
+  }
+  return sim::ParseScenario(it->second);
+}
+
+double ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+// A fresh simulated machine installed for one run, its waits really elapsing.
+class Machine {
+public:
+  Machine(const std::string& scenario, int64_t latencyUs) : backend_(Scenario(scenario)) {
+    backend_.SetRequestLatency(std::chrono::microseconds(latencyUs));
+    backend_.SetRealTime(!g_options.smoke);
+    previous_ = platform::Install(&backend_);
+    ClearRegistry();
+    AllocateInstanceBuffers();
+  }
+  ~Machine() {
+    ReleaseInstanceBuffers();
+    ClearRegistry();
+    platform::Install(previous_);
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  simplatform::SimBackend& Backend() { return backend_; }
+
+private:
+  simplatform::SimBackend backend_;
+  platform::Backend* previous_ = nullptr;
+};
+
+// What one timed stretch cost and what the drive asked for during it.
+struct Measurement {
+  Clock::duration wall{};
+  uint64_t requests = 0;
+  uint64_t waitsMs = 0;
+  double rssMiB = -1;
+};
+
+class Stretch {
+public:
+  explicit Stretch(simplatform::SimBackend& backend)
+      : backend_(backend), requests_(backend.RequestCount()), waitsMs_(backend.ElapsedMs()), start_(Clock::now()) {}
+  Measurement End() const {
+    Measurement m;
+    m.wall = Clock::now() - start_;
+    m.requests = backend_.RequestCount() - requests_;
+    m.waitsMs = backend_.ElapsedMs() - waitsMs_;
+    return m;
+  }
+
+private:
+  simplatform::SimBackend& backend_;
+  uint64_t requests_, waitsMs_;
+  Clock::time_point start_;
+};
+
+void Record(benchmark::State& state, const Measurement& m) {
+  const int64_t latencyUs = state.range(0);
+  const double wallMs = std::chrono::duration<double, std::milli>(m.wall).count();
+  const double driveMs = static_cast<double>(m.requests) * latencyUs / 1000.0 + static_cast<double>(m.waitsMs);
+  state.SetIterationTime(wallMs / 1000.0);
+  state.counters["latency_us"] = static_cast<double>(latencyUs);
+  state.counters["requests"] = static_cast<double>(m.requests);
+  state.counters["drive_ms"] = driveMs;
+  if (driveMs > 0) state.counters["ratio"] = wallMs / driveMs;
+  if (m.rssMiB >= 0) state.counters["rss_mib"] = m.rssMiB;
+}
+
+// The drive the refresh and the erase count report work on: the first row.
+void SelectFirstRow(TMainForm& form) {
+  form.DeviceListViewSelectItem(0, true);
+  form.WaitForWorkers();
+}
+
+// 1. The scan of 16 drives over a 128-port tree with external hubs.
+void Scan16(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine machine("scan16.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    const Stretch stretch(machine.Backend());
+    form.FormShow();
+    const Measurement m = stretch.End();
+    if (g_ListedDeviceCount != 16) state.SkipWithError("the scan did not list 16 drives");
+    Record(state, m);
+  }
+}
+
+// 2. The refresh of the large drive, from the selection until its worker ended.
+void RefreshLargeDrive(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine machine("large_drive.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    const Stretch stretch(machine.Backend());
+    SelectFirstRow(form);
+    const Measurement m = stretch.End();
+    if (!form.Outcome(static_cast<uint8_t>(g_ListedPortIndex[0])).reportsRead || !view.messages.empty())
+      state.SkipWithError("the refresh did not read every report");
+    Record(state, m);
+  }
+}
+
+// 3. The save pass of 16 large drives into a temporary folder.
+void SavePass16(benchmark::State& state) {
+  int pass = 0;
+  for (auto _ : state) {
+    Machine machine("save16.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    const fs::path folder =
+        fs::temp_directory_path() / ("velmar-bench-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
+    fs::create_directories(folder);
+    view.folderAnswers.push_back(folder.string());
+    const Stretch stretch(machine.Backend());
+    form.SaveUartLogButtonClick();
+    form.WaitForWorkers();
+    Measurement m = stretch.End();
+    m.rssMiB = ResidentMiB();
+    const auto folders = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    if (folders != 16 || !form.SaveFailures().empty() || !view.messages.empty())
+      state.SkipWithError("the save pass did not write 16 drive folders");
+    std::error_code error;
+    fs::remove_all(folder, error);
+    Record(state, m);
+  }
+}
+
+// 4. The erase count report of the large drive (4096 rows x 32 columns) and
+// the memo's text, after a refresh has read its geometry.
+void EraseCountReport(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine machine("large_drive.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    SelectFirstRow(form);
+    std::vector<uint8_t> buffer(kWorkBufferBytes, 0);
+    const Stretch stretch(machine.Backend());
+    ShowEraseCount(form.Layout(), g_bInstance, buffer.data());
+    const std::string text = form.Layout().EraseCountMemo.Text();
+    const Measurement m = stretch.End();
+    benchmark::DoNotOptimize(text.data());
+    if (form.Layout().EraseCountMemo.Lines().size() != 4097) state.SkipWithError("the report has not 4096 rows");
+    Record(state, m);
+  }
+}
+
+// 5. Start-up to the end of the first scan, in a fresh process of its own so
+// its resident memory is its own.
+int StartupChild(int64_t latencyUs) {
+  const Clock::time_point start = Clock::now();
+  Session session(SessionOptions{ScenarioPath("scan16.json"), std::nullopt});
+  if (!session.ok()) {
+    std::fprintf(stderr, "velmar-bench: %s\n", session.error().c_str());
+    return 1;
+  }
+  auto& backend = dynamic_cast<simplatform::SimBackend&>(platform::Current());
+  backend.SetRequestLatency(std::chrono::microseconds(latencyUs));
+  backend.SetRealTime(!g_options.smoke);
+  ui::HeadlessView view;
+  TMainForm form(view);
+  form.FormShow();
+  const auto wall = Clock::now() - start;
+  const nlohmann::json result = {{"wall_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()},
+                                 {"requests", backend.RequestCount()},
+                                 {"waits_ms", backend.ElapsedMs()},
+                                 {"listed", g_ListedDeviceCount},
+                                 {"rss_mib", ResidentMiB()}};
+  std::printf("%s\n", result.dump().c_str());
+  return 0;
+}
+
+std::string RunChild(const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const bool spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; spawned && (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, n);
+  close(pipeEnds[0]);
+  int status = 0;
+  if (spawned) waitpid(child, &status, 0);
+  return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : std::string();
+}
+
+void StartupToFirstScan(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> arguments = {"velmar-bench", "--scenarios", g_options.scenarios,
+                                          "--startup-child=" + std::to_string(state.range(0))};
+    if (g_options.smoke) arguments.push_back("--smoke");
+    const nlohmann::json result = nlohmann::json::parse(RunChild(arguments), nullptr, false);
+    if (result.is_discarded() || result.value("listed", 0) != 16) {
+      state.SkipWithError("the start-up run did not list 16 drives");
+      break;
+    }
+    Measurement m;
+    m.wall = std::chrono::nanoseconds(result["wall_ns"].get<int64_t>());
+    m.requests = result["requests"].get<uint64_t>();
+    m.waitsMs = result["waits_ms"].get<uint64_t>();
+    m.rssMiB = result["rss_mib"].get<double>();
+    Record(state, m);
+  }
+}
+
+// The requests of the large drive's refresh, by command.
+int ExplainRefresh() {
+  Machine machine("large_drive.json", 0);
+  machine.Backend().SetRealTime(false);
+  ui::HeadlessView view;
+  TMainForm form(view);
+  form.FormShow();
+  machine.Backend().Drives().ClearRequests();
+  const size_t sleepsBefore = machine.Backend().Sleeps().size();
+  const Stretch stretch(machine.Backend());
+  SelectFirstRow(form);
+  const Measurement m = stretch.End();
+  const std::vector<sim::RecordedRequest> requests = machine.Backend().Drives().Requests();
+  std::printf("The refresh of the large drive: %llu requests, %llu ms of waits\n\n",
+              static_cast<unsigned long long>(m.requests), static_cast<unsigned long long>(m.waitsMs));
+  for (const auto& [label, count] : bench::BreakDown(requests)) std::printf("%6d  %s\n", count, label.c_str());
+  std::map<uint32_t, int> sleeps;
+  const std::vector<uint32_t> all = machine.Backend().Sleeps();
+  for (size_t i = sleepsBefore; i < all.size(); ++i) ++sleeps[all[i]];
+  std::printf("\nwaits:\n");
+  for (const auto& [ms, count] : sleeps) std::printf("%6d x %u ms\n", count, ms);
+  return 0;
+}
+
+void Register() {
+  const std::vector<int64_t> latencies = g_options.smoke ? std::vector<int64_t>{0} : std::vector<int64_t>{0, 250};
+  struct Entry {
+    const char* name;
+    void (*function)(benchmark::State&);
+    int repetitions;
+  };
+  for (const Entry& entry : {Entry{"scan16", Scan16, 10}, Entry{"refresh_large_drive", RefreshLargeDrive, 5},
+                             Entry{"save_pass16", SavePass16, 3}, Entry{"erase_count_report", EraseCountReport, 10},
+                             Entry{"startup_first_scan", StartupToFirstScan, 10}}) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
+    b->ArgName("latency_us")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (int64_t latency : latencies) b->Arg(latency);
+    if (g_options.smoke) b->Repetitions(1);
+    else if (!g_options.repetitionsGiven) b->Repetitions(entry.repetitions);
+    b->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Our own options first; the rest belongs to Google Benchmark.
+  std::vector<char*> rest = {argv[0]};
+  std::optional<int64_t> startupChild;
+  bool explain = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--scenarios" && i + 1 < argc) g_options.scenarios = argv[++i];
+    else if (argument == "--smoke") g_options.smoke = true;
+    else if (argument == "--explain-refresh") explain = true;
+    else if (argument.rfind("--startup-child=", 0) == 0) startupChild = std::stoll(argument.substr(16));
+    else {
+      if (argument.rfind("--benchmark_repetitions", 0) == 0) g_options.repetitionsGiven = true;
+      rest.push_back(argv[i]);
+    }
+  }
+  try {
+    if (startupChild) return StartupChild(*startupChild);
+    if (explain) return ExplainRefresh();
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+    Register();
+    bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmar-bench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
