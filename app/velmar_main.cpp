@@ -1,0 +1,55 @@
+// velmar: the window. It scans the machine when it first shows; every event
+// goes to the main form, which keeps the window's components.
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "main_form.h"
+#include "qt_main_window.h"
+#include "qt_view.h"
+#include "session.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};
+  app.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION);
+  std::string scenario;
+  CLI::Option* simulate =
+      app.add_option("--simulate", scenario,
+                     "Run against the simulated machine: the built-in one, or the scenario file given as "
+                     "--simulate=SCENARIO.json")
+          ->expected(0, 1);
+  std::string traceFile;
+  CLI::Option* trace = app.add_option("--trace", traceFile, "Write trace lines to FILE ('-' for standard error)");
+  // Qt's own options (-platform, ...) are left to Qt.
+  app.allow_extras();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
+  QApplication application(argc, argv);
+  SessionOptions options;
+  if (simulate->count()) options.simulate = scenario;
+  if (trace->count()) options.trace = traceFile;
+
+  Session session(options);
+  if (!session.ok()) {
+    QMessageBox::critical(nullptr, "velmar", QString::fromStdString(session.error()));
+    return session.usageError() ? 2 : 1;
+  }
+  ui::QtView view;
+  TMainForm form(view);
+  form.SetProgramFolder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  ui::QtMainWindow window(form.Layout(), form);
+  view.Attach(&window);
+  window.show();
+  const int status = application.exec();
+  if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar: %s\n", hint.c_str());
+  return status;
+}

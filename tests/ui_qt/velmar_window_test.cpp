@@ -1,0 +1,237 @@
+// The whole window on the built-in simulated machine, driven through its
+// real widgets: the scan at start, a row click, ScanDisk, Save.
+#include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main_form.h"
+#include "qt_main_window.h"
+#include "qt_test_support.h"
+#include "qt_text.h"
+#include "qt_view.h"
+#include "report_files.h"
+#include "scenario.h"
+#include "sim_fixture.h"
+#include "window_image.h"
+
+namespace {
+
+// Answers every modal dialog while it lives: message boxes are recorded and
+// closed, the folder picker gets the folder (or is cancelled without one).
+class DialogAnswerer {
+public:
+  std::vector<std::string> messages;
+  std::string folder;
+  std::string pickerCaption;
+
+  DialogAnswerer() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+    timer_.start(5);
+  }
+
+private:
+  void Answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages.push_back(box->text().toStdString());
+      box->accept();
+    } else if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
+      pickerCaption = picker->windowTitle().toStdString();
+      if (folder.empty()) {
+        picker->reject();
+        return;
+      }
+      picker->setDirectory(QString::fromStdString(folder));
+      picker->selectFile(QString::fromStdString(folder));
+      QMetaObject::invokeMethod(picker, "accept");
+    }
+  }
+  QTimer timer_;
+};
+
+// The Qt view, noting every text the worker's memos are given.
+class RecordingView : public ui::QtView {
+public:
+  std::vector<std::string> summaryTexts, uartTexts;
+  const ui::Component* summary = nullptr;
+  const ui::Component* uart = nullptr;
+
+  void ComponentChanged(ui::Component& component) override {
+    if (&component == summary) summaryTexts.push_back(static_cast<ui::Memo&>(component).Text());
+    if (&component == uart) uartTexts.push_back(static_cast<ui::Memo&>(component).Text());
+    QtView::ComponentChanged(component);
+  }
+};
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+class VelmarWindow : public testing::Test {
+protected:
+  VelmarWindow()
+      : sim(sim::BuiltinMachine()),
+        form(view),
+        window(form.Layout(), form),
+        clock(reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; })) {
+    view.Attach(&window);
+    view.summary = &form.Layout().BadBlockSummaryMemo;
+    view.uart = &form.Layout().UartLogMemo;
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  ~VelmarWindow() override {
+    reportfiles::SetClock(clock);
+    g_bSaveMode = 0;
+  }
+
+  template <class W>
+  W& Widget(const ui::Component& component) {
+    W* widget = qobject_cast<W*>(window.WidgetOf(component));
+    if (widget == nullptr) throw std::logic_error("no widget of that kind for " + component.Name());
+    return *widget;
+  }
+  ui::MainFormLayout& layout() { return form.Layout(); }
+  QTreeWidget& List() { return Widget<QTreeWidget>(layout().DeviceListView); }
+  QString MemoText(const ui::Memo& memo) {
+    window.ShowPendingMemos();
+    return Widget<QPlainTextEdit>(memo).toPlainText();
+  }
+  void ClickRow(int row) {
+    QTreeWidget& list = List();
+    const QRect rect = list.visualItemRect(list.topLevelItem(row));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_EQ(list.currentItem(), list.topLevelItem(row)) << rect.x() << "," << rect.y();
+  }
+  // The worker of the last refresh has handed over its UART log.
+  bool WorkerDone() {
+    return WaitUntil([&] {
+      return !form.WorkerThreads.empty() && form.WorkerThreads.back()->Finished() &&
+             form.WorkerThreads.back()->handedOver;
+    });
+  }
+
+  testsupport::ScopedSimBackend sim;
+  DialogAnswerer dialogs;
+  RecordingView view;
+  TMainForm form;
+  ui::QtMainWindow window;
+  reportfiles::Clock clock;
+};
+
+// At start the window scans: one row per drive in system firmware.
+TEST_F(VelmarWindow, TheListFillsAtStart) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(window.windowTitle(), "ZR Velmar Utility Tool V0.05b");
+  QTreeWidgetItem& first = *List().topLevelItem(0);
+  EXPECT_EQ(first.text(0), "1");
+  EXPECT_EQ(first.text(1), "ZR VELMAR SSD 512GB");
+  EXPECT_EQ(first.text(2), "ZR22110A00013A42");
+  EXPECT_EQ(first.text(5), " USB ");
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// A row click refreshes every tab; the worker's memos say "Loading......"
+// until it hands over, and the gauge ends lime and hidden.
+TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  view.summaryTexts.clear();
+  view.uartTexts.clear();
+  ClickRow(0);
+  ASSERT_TRUE(WorkerDone());
+  // Cleared, "Loading......" while the worker runs, then the worker's text.
+  ASSERT_GE(view.summaryTexts.size(), 2u);
+  EXPECT_EQ(view.summaryTexts[view.summaryTexts.size() - 2], "Loading......\r\n");
+  ASSERT_GE(view.uartTexts.size(), 2u);
+  EXPECT_EQ(view.uartTexts[view.uartTexts.size() - 2], "Loading......\r\n");
+  EXPECT_TRUE(MemoText(layout().DeviceInfoMemo).contains("ZR VELMAR SSD 512GB"));
+  EXPECT_FALSE(MemoText(layout().SSDSettingMemo).isEmpty());
+  EXPECT_FALSE(MemoText(layout().FlashInfoMemo).isEmpty());
+  EXPECT_FALSE(MemoText(layout().FwInfoMemo).isEmpty());
+  EXPECT_FALSE(MemoText(layout().EraseCountMemo).isEmpty());
+  EXPECT_FALSE(MemoText(layout().SmartInfoMemo).isEmpty());
+  EXPECT_TRUE(WaitUntil([&] { return MemoText(layout().BadBlockSummaryMemo).contains("SUM"); }));
+  EXPECT_TRUE(MemoText(layout().DetailedBadBlockInfoMemo).contains("Physical Bad Block"));
+  EXPECT_TRUE(MemoText(layout().UartLogMemo).contains("NVMe ready"));
+  EXPECT_FALSE(Widget<QTableWidget>(layout().StandardSmartInfoStringGrid).item(0, 1) == nullptr);
+
+  auto& gauge = Widget<QProgressBar>(layout().CGauge1);
+  ASSERT_TRUE(WaitUntil([&] { return !gauge.isVisible(); }));
+  EXPECT_EQ(gauge.palette().color(QPalette::Highlight), QColor(0, 255, 0));
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  // Pictures of the window with the drive selected, one per tab (artefacts
+  // of the test run).
+  auto& tabs = Widget<QTabWidget>(layout().PageControl1);
+  for (int tab = 0; tab < tabs.count(); ++tab) {
+    tabs.setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    const QString path =
+        QStringLiteral(VELMAR_TEST_IMAGE_DIR "/velmar_%1_tab%2.png").arg(QGuiApplication::platformName()).arg(tab + 1);
+    EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
+  }
+}
+
+// ScanDisk, from the button and from the File menu: "Device scan is
+// finished", then the list is made again.
+TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button2), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1 && List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(dialogs.messages[0], "Device scan is finished");
+
+  window.ActionOf(layout().ScanDisk1)->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 2 && List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(dialogs.messages[1], "Device scan is finished");
+}
+
+// Save: the picker answered with a folder gives one folder per qualified
+// drive; the loader drive's message box is shown on the way.
+TEST_F(VelmarWindow, SaveWritesTheFolders) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "velmar_window_save";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  dialogs.folder = folder.string();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  EXPECT_EQ(dialogs.pickerCaption, "Please Select Save Path");
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) folders.push_back(entry.path().filename());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)", "3_(0)"}));
+  std::filesystem::remove_all(folder);
+}
+
+// A cancelled picker writes nothing.
+TEST_F(VelmarWindow, ACancelledPickerWritesNothing) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  window.ActionOf(layout().Save1)->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !dialogs.pickerCaption.empty(); }));
+  QTest::qWait(50);
+  EXPECT_TRUE(form.WorkerThreads.empty());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+}  // namespace
