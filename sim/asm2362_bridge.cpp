@@ -17,8 +17,11 @@ constexpr size_t kCdbLength = 16;
 
 ScsiAnswer Asm2362Bridge::Handle(const ScsiCommand& command, NvmeController& controller) {
   const uint8_t* cdb = command.cdb;
+  // A phase that moves no data reaches the bridge with no direction: only
+  // its CDB tells which phase it is.
+  const bool wrongDirection = command.length != 0 && command.dataIn != (cdb[0] == kOpcodeIn);
   if ((cdb[0] != kOpcodeOut && cdb[0] != kOpcodeIn) || command.cdbLength < kCdbLength || cdb[1] != 0x5A ||
-      cdb[4] > 2 || command.dataIn != (cdb[0] == kOpcodeIn) || GetBE32(cdb + 10) != command.length)
+      cdb[4] > 2 || wrongDirection || GetBE32(cdb + 10) != command.length)
     return CheckCondition();
   switch (cdb[2]) {
     case 0x80: {

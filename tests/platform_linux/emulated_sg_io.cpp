@@ -11,10 +11,12 @@
 namespace sysfstest {
 
 namespace {
+constexpr unsigned short kDidTimeOut = 0x03;  // host_status
 constexpr unsigned short kDriverSense = 0x08;
-}
+}  // namespace
 
 void EmulatedSgIo::Attach(const std::string& blockName, sim::Disk& disk) {
+  std::lock_guard lock(mutex_);
   drives_[blockName] = std::make_unique<sim::Drive>(disk);
 }
 
@@ -22,11 +24,20 @@ linuxplatform::DeviceCalls EmulatedSgIo::Calls() {
   linuxplatform::DeviceCalls calls;
   calls.open = [this](const std::string& blockName) { return Open(blockName); };
   calls.ioctl = [this](int fd, unsigned long request, void* argument) { return Ioctl(fd, request, argument); };
-  calls.close = [this](int fd) { open_.erase(fd); };
+  calls.close = [this](int fd) {
+    std::lock_guard lock(mutex_);
+    open_.erase(fd);
+  };
   return calls;
 }
 
+size_t EmulatedSgIo::OpenCount() const {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
 int EmulatedSgIo::Open(const std::string& blockName) {
+  std::lock_guard lock(mutex_);
   auto it = drives_.find(blockName);
   if (it == drives_.end()) {
     errno = ENOENT;
@@ -37,6 +48,7 @@ int EmulatedSgIo::Open(const std::string& blockName) {
 }
 
 int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
+  std::lock_guard lock(mutex_);
   auto it = open_.find(fd);
   if (it == open_.end() || request != SG_IO) {
     errno = it == open_.end() ? EBADF : ENOTTY;
@@ -50,7 +62,16 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
   command.length = header.dxfer_len;
   const auto* data = static_cast<const uint8_t*>(header.dxferp);
   if (header.dxfer_direction == SG_DXFER_TO_DEV) command.dataOut.assign(data, data + header.dxfer_len);
-  const sim::ScsiAnswer answer = it->second->Answer(command);
+  sim::Drive& drive = *it->second;
+  const sim::ScsiAnswer answer = drive.Answer(command);
+  if (drive.TakeNoAnswer()) {
+    // The device never answered: the kernel gives up at the time-out.
+    header.status = header.masked_status = 0;
+    header.host_status = kDidTimeOut;
+    header.driver_status = 0;
+    header.resid = static_cast<int>(header.dxfer_len);
+    return 0;
+  }
   header.status = answer.status;
   header.masked_status = answer.status >> 1;
   header.host_status = 0;

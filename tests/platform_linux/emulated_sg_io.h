@@ -2,10 +2,12 @@
 // SG_IO answered by the emulated drives of sim/, for the Linux backend's
 // pass-through: each block device name is given a drive, and each request
 // reaches it as the kernel would hand it on (direction, length, data) and comes
-// back as the kernel reports it (status, residual, sense flag).
+// back as the kernel reports it (status, residual, sense flag, time-out).
+// Requests may come from several threads.
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device_calls.h"
@@ -20,12 +22,13 @@ public:
   void Attach(const std::string& blockName, sim::Disk& disk);
   linuxplatform::DeviceCalls Calls();
   // Descriptors opened and not closed.
-  size_t OpenCount() const { return open_.size(); }
+  size_t OpenCount() const;
 
 private:
   int Open(const std::string& blockName);
   int Ioctl(int fd, unsigned long request, void* argument);
 
+  mutable std::mutex mutex_;
   std::map<std::string, std::unique_ptr<sim::Drive>> drives_;
   std::map<int, sim::Drive*> open_;
   int next_ = 100;

@@ -361,4 +361,61 @@ TEST(LinuxPassThrough, TheEmulatedDrivesAnswerAsThroughTheSimulatedBackend) {
   EXPECT_EQ(sgIo.OpenCount(), 0u);
 }
 
+// A drive whose controller refuses vendor-command mode by never answering:
+// the request times out in the kernel and fails, as the simulated backend's
+// bridge gives it up; the bridge keeps waiting until the next payload.
+TEST(LinuxPassThrough, ARequestTheDriveNeverAnswersTimesOut) {
+  using platform::ScsiDirection;
+  SysfsTree tree;
+  AddBuiltinMachine(tree);
+  auto refusing = [] {
+    sim::Machine machine = sim::BuiltinMachine();
+    machine.hostControllers[0].rootHub.ports[1].device->disk->controller.vendor.refuseEnable =
+        sim::FaultEffect::NoAnswer;
+    machine.Finalize();
+    return machine;
+  };
+  sim::Machine machine = refusing();
+  sysfstest::EmulatedSgIo sgIo;
+  sysfstest::AttachInTreeOrder(sgIo, machine);
+  linuxplatform::LinuxBackend real({tree.Root(), tree.Root(), sgIo.Calls()});
+  simplatform::SimBackend simulated(refusing());
+  std::vector<platform::InterfaceEntry> realPaths, simulatedPaths;
+  ASSERT_TRUE(real.ListDiskInterfaces(realPaths));
+  ASSERT_TRUE(simulated.ListDiskInterfaces(simulatedPaths));
+
+  std::vector<uint8_t> enable(512, 0);
+  std::memcpy(enable.data(), "NVME", 4);
+  enable[8] = 0xC1;                                      // vendor write
+  std::memcpy(enable.data() + 64, "\xD7\x81\x5C\x00", 4);  // CDW14: enable vendor-command mode
+  enable[68] = 0x01;                                     // CDW15
+  struct Step {
+    std::vector<uint8_t> cdb;
+    ScsiDirection direction;
+    uint32_t length;
+  };
+  const Step steps[] = {
+      {{0xA1, 0x80, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0}, ScsiDirection::Out, 512},
+      {{0xA1, 0x81, 0, 0, 0x00, 0x00, 0, 0, 0, 0, 0, 0}, ScsiDirection::In, 0},
+      {{0xA1, 0x82, 0, 0, 0x02, 0x00, 0, 0, 0, 0, 0, 0}, ScsiDirection::In, 512},
+  };
+  std::vector<bool> realOk, simulatedOk;
+  for (const Step& step : steps) {
+    std::vector<uint8_t> a = enable, b = enable;
+    const platform::ScsiPassThroughResult mine =
+        real.ScsiPassThrough(realPaths[0].path, Request(step.cdb, step.direction, a.data(), step.length));
+    const platform::ScsiPassThroughResult theirs =
+        simulated.ScsiPassThrough(simulatedPaths[0].path, Request(step.cdb, step.direction, b.data(), step.length));
+    realOk.push_back(mine.requestOk);
+    simulatedOk.push_back(theirs.requestOk);
+    if (!mine.requestOk) {
+      EXPECT_EQ(mine.lastError, static_cast<uint32_t>(ETIMEDOUT));
+      EXPECT_EQ(mine.transferred, 0u);
+    }
+  }
+  EXPECT_EQ(realOk, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(realOk, simulatedOk);
+  EXPECT_EQ(sgIo.OpenCount(), 0u);
+}
+
 }  // namespace

@@ -115,6 +115,18 @@ TEST(Jm583Bridge, RunsThePendingCommandOnceAndUsesItUp) {
   EXPECT_EQ(bench.Send(kJmRead4096, true, 4096).scsiStatus, sim::kScsiCheckCondition);
 }
 
+// Linux sends a request without data as SG_DXFER_NONE, whichever phase its
+// CDB names: the bridge goes by the CDB.
+TEST(Asm2362Bridge, TakesADataPhaseWithoutDataWhateverTheHostsDirection) {
+  const std::vector<uint8_t> asmReadNothing = Bytes({0xEB, 0x5A, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (bool dataIn : {true, false}) {
+    Bench bench(BridgeKind::ASM2362);
+    EXPECT_EQ(bench.Send(kAsmCommand, false, 64, Block(0x06, 0, 1)).scsiStatus, sim::kScsiGood);
+    EXPECT_EQ(bench.Send(asmReadNothing, dataIn, 0).scsiStatus, sim::kScsiGood) << dataIn;
+    EXPECT_EQ(bench.Send(asmReadNothing, dataIn, 0).scsiStatus, sim::kScsiCheckCondition) << dataIn;
+  }
+}
+
 TEST(Asm2362Bridge, RefusesAPhaseWhoseLengthFieldDisagrees) {
   Bench bench(BridgeKind::ASM2362);
   EXPECT_EQ(bench.Send(kAsmCommand, false, 64, Block(0x06, 0, 1)).scsiStatus, sim::kScsiGood);
