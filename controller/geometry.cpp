@@ -1,6 +1,7 @@
 #include "geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "registry.h"
@@ -43,6 +44,10 @@ bool SlotFitsBuffer(int m, uint8_t sectorsPerPage) {
 
 namespace {
 
+// Which maps may hold a mark. Clearing a map nothing marked would touch all
+// its 512 KiB: the first scan would fault in 8 MiB of pages for 16 drives.
+std::array<bool, kPortRecordCount> g_mapMarked = {};
+
 uint16_t* MapEntry(uint8_t instance, int channel, int ce, int unit) {
   uint8_t* map = AP_Instance[instance].pBadUnitMap;
   if (map == nullptr || channel < 0 || channel >= kMaxChannels || ce < 0 || ce >= kMaxMapRows || unit < 0 ||
@@ -64,10 +69,13 @@ bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit) {
   uint16_t* entry = MapEntry(instance, channel, ce, unit);
   if (entry == nullptr) return false;
   *entry = 1;
+  g_mapMarked[instance] = true;
   return true;
 }
 
 void ClearBadUnitMap(uint8_t instance) {
   uint8_t* map = AP_Instance[instance].pBadUnitMap;
-  if (map != nullptr) std::memset(map, 0, kBadUnitMapSize);
+  if (map == nullptr || !g_mapMarked[instance]) return;
+  std::memset(map, 0, kBadUnitMapSize);
+  g_mapMarked[instance] = false;
 }

@@ -51,6 +51,7 @@ bool SlotFitsBuffer(int m, uint8_t sectorsPerPage);
 // refused (false).
 bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit);
 bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit);
+// Clearing leaves a map MarkBadUnit never wrote untouched.
 void ClearBadUnitMap(uint8_t instance);
 
 // VA_SysReadPage and VP_FindCodeBlock under a guard the caller keeps for a

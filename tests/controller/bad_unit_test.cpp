@@ -307,4 +307,17 @@ TEST(BadUnitAnalysis, MoreChannelsThanTheTablesHold) {
   EXPECT_EQ(result.counters.At(6, 0, 5), 0);  // the drive keeps no table for channel 6
 }
 
+// A clear skips a map nothing marked, so it must still see every mark made
+// since the last clear, however often the two alternate.
+TEST(BadUnitMap, EachClearRemovesTheMarksSinceTheLast) {
+  VendorDrive drive;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(MarkBadUnit(kInstance, 7, 7, 4095));
+    ASSERT_TRUE(MarkBadUnit(kInstance, 0, 0, 0));
+    ClearBadUnitMap(kInstance);
+    EXPECT_FALSE(IsBadUnitMarked(kInstance, 7, 7, 4095)) << "round " << round;
+    EXPECT_FALSE(IsBadUnitMarked(kInstance, 0, 0, 0)) << "round " << round;
+  }
+}
+
 }  // namespace
