@@ -1,7 +1,7 @@
 #include "request_breakdown.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "byteorder.h"
 
@@ -45,7 +45,12 @@ std::string VendorLabel(const std::vector<uint8_t>& header) {
   std::string label = "vendor " + Hex(subOpcode) + " " + VendorName(subOpcode);
   char detail[96];
   if (subOpcode == 0x04) {
-    std::snprintf(detail, sizeof detail, ": channel %u bank %u unit %u", header[3], header[4], GetBE16(&header[5]));
+    // The channels of one all-channel read count together.
+    std::snprintf(detail, sizeof detail, ": page %u, bank %u, unit %u%s", GetBE16(&header[7]), header[4],
+                  GetBE16(&header[5]), header[3] < 8 ? "" : (", channel " + std::to_string(header[3])).c_str());
+    label += detail;
+  } else if (subOpcode == 0x86) {
+    std::snprintf(detail, sizeof detail, " at 0x%X", static_cast<unsigned>(GetBE16(&header[4])) << 16 | GetBE16(&header[6]));
     label += detail;
   } else if (subOpcode == 0x00 || subOpcode == 0x36) {
     std::snprintf(detail, sizeof detail, " (%u, %u)", header[3], header[4]);
@@ -81,9 +86,8 @@ std::vector<std::pair<std::string, int>> BreakDown(const std::vector<sim::Record
   std::vector<std::pair<std::string, int>> counts;
   std::string current;  // the command the last payload started
   auto count = [&](const std::string& label) {
-    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == label; });
-    if (it == counts.end()) counts.emplace_back(label, 1);
-    else ++it->second;
+    if (counts.empty() || counts.back().first != label) counts.emplace_back(label, 1);
+    else ++counts.back().second;
   };
   for (size_t i = 0; i < requests.size(); ++i) {
     const sim::RecordedRequest& request = requests[i];
