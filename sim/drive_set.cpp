@@ -91,20 +91,22 @@ ScsiOutcome DriveSet::PassThrough(const std::string& path, const Addressing& add
   } else {
     outcome.opened = true;
     const int number = ++entry->requests;
-    if (const RequestFault* fault = MatchingFault(*faults, number, record.kind)) {
-      if (fault->scsiStatus != 0) {
-        outcome.requestOk = true;
-        outcome.scsiStatus = fault->scsiStatus;
-      } else {
-        outcome.lastError = fault->lastError;
-      }
-    } else if (const ScsiAnswer answer = entry->drive->Answer(command); entry->drive->TakeNoAnswer()) {
+    const RequestFault* fault = MatchingFault(*faults, number, record.kind);
+    const bool answered = !fault || fault->zeros || fault->transfer;
+    if (!answered && fault->scsiStatus != 0) {
+      outcome.requestOk = true;
+      outcome.scsiStatus = fault->scsiStatus;
+    } else if (!answered) {
+      outcome.lastError = fault->lastError;
+    } else if (ScsiAnswer answer = entry->drive->Answer(command); entry->drive->TakeNoAnswer()) {
       outcome.lastError = kErrorIoDevice;  // the device never answered: the bridge gave the request up
     } else {
       outcome.requestOk = true;
       outcome.scsiStatus = answer.status;
       if (command.dataIn) {
-        const size_t moved = std::min<size_t>(answer.dataIn.size(), command.length);
+        size_t moved = std::min<size_t>(answer.dataIn.size(), command.length);
+        if (fault && fault->transfer) moved = std::min<size_t>(moved, *fault->transfer);
+        if (fault && fault->zeros) std::fill(answer.dataIn.begin(), answer.dataIn.end(), 0);
         if (moved) std::memcpy(dataIn, answer.dataIn.data(), moved);
         outcome.transferred = static_cast<uint32_t>(moved);
       } else {

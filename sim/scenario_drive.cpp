@@ -199,7 +199,7 @@ void ParseFaults(const json& value, DiskFaults& faults, const std::string& where
     if (!rules.is_array()) Fail(where + ".requests", "expected an array");
     for (size_t i = 0; i < rules.size(); ++i) {
       const std::string at = where + ".requests[" + std::to_string(i) + "]";
-      ExpectKeys(rules[i], at, {"request", "kind", "scsiStatus", "lastError"});
+      ExpectKeys(rules[i], at, {"request", "kind", "scsiStatus", "zeros", "transfer", "lastError"});
       RequestFault fault;
       ReadNumber(rules[i], "request", fault.request, at);
       if (rules[i].contains("kind")) {
@@ -208,6 +208,12 @@ void ParseFaults(const json& value, DiskFaults& faults, const std::string& where
         fault.kind = CdbKindFromName(kind.get<std::string>());
       }
       ReadNumber(rules[i], "scsiStatus", fault.scsiStatus, at);
+      ReadBool(rules[i], "zeros", fault.zeros, at);
+      if (rules[i].contains("transfer")) {
+        uint32_t transfer = 0;
+        ReadNumber(rules[i], "transfer", transfer, at);
+        fault.transfer = transfer;
+      }
       ReadNumber(rules[i], "lastError", fault.lastError, at);
       faults.requests.push_back(fault);
     }

@@ -182,6 +182,31 @@ TEST(Faults, FailTheNthRequestOrEveryRequestOfAKind) {
   EXPECT_EQ(bench.received[0], 0xEE);
 }
 
+TEST(Faults, ZeroRepliesAndShortTransfersStillReachTheDevice) {
+  Bench bench(BridgeKind::JM583, [](sim::Disk& disk) {
+    sim::RequestFault zeros;
+    zeros.request = 2;
+    zeros.zeros = true;
+    sim::RequestFault shortTransfer;
+    shortTransfer.request = 4;
+    shortTransfer.transfer = 10;
+    disk.faults.requests = {zeros, shortTransfer};
+  });
+  const std::vector<uint8_t> identify = JmPayload(0x06, 0, 1);
+  EXPECT_EQ(bench.Send(kJmPayloadCdb, false, 512, identify).scsiStatus, sim::kScsiGood);
+  const sim::ScsiOutcome zeroed = bench.Send(kJmRead4096, true, 4096);
+  EXPECT_TRUE(zeroed.requestOk);
+  EXPECT_EQ(zeroed.transferred, 4096u);
+  EXPECT_EQ(bench.received, std::vector<uint8_t>(4096, 0));
+  // The controller took the command all the same: the next one is answered.
+  EXPECT_EQ(bench.Send(kJmPayloadCdb, false, 512, identify).scsiStatus, sim::kScsiGood);
+  const sim::ScsiOutcome cut = bench.Send(kJmRead4096, true, 4096);
+  EXPECT_TRUE(cut.requestOk);
+  EXPECT_EQ(cut.transferred, 10u);
+  EXPECT_NE(std::vector<uint8_t>(bench.received.begin(), bench.received.begin() + 10), std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(bench.received[10], 0xEE);  // nothing past the bytes moved
+}
+
 TEST(Faults, ADriveThatVanishesAtRequestNNoLongerOpens) {
   Bench bench(BridgeKind::JM583, [](sim::Disk& disk) { disk.faults.vanishAtRequest = 3; });
   const std::vector<uint8_t> tur = Bytes({0, 0, 0, 0, 0, 0});

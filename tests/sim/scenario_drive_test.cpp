@@ -26,7 +26,8 @@ TEST(ScenarioDrive, ReadsTheControllerTheFaultsAndThePatches) {
                     "logPages": { "C1": [ { "at": 128, "u16": "0x5A52" }, { "at": 448, "text": "V1" } ],
                                   "0xCA": [ { "at": 0, "u64": 1 } ] },
                     "allZeroIdentify": true },
-    "faults": { "requests": [ { "request": 3, "kind": "jmDataIn", "scsiStatus": 2 }, { "lastError": 1117 } ],
+    "faults": { "requests": [ { "request": 3, "kind": "jmDataIn", "scsiStatus": 2 }, { "lastError": 1117 },
+                              { "request": 5, "zeros": true }, { "request": 6, "transfer": 12 } ],
                 "vanishAtRequest": 9, "failDeviceNumber": true, "silentBridge": true })"));
   const sim::Disk& disk = FirstDisk(machine);
   EXPECT_EQ(disk.sectors, 0x1000u);
@@ -44,12 +45,15 @@ TEST(ScenarioDrive, ReadsTheControllerTheFaultsAndThePatches) {
   EXPECT_EQ(std::string(vendor.begin() + 448, vendor.begin() + 451), std::string("V1\0", 3));
   EXPECT_EQ(controller.LogPageImage(0xCA)[0], 1);
 
-  ASSERT_EQ(disk.faults.requests.size(), 2u);
+  ASSERT_EQ(disk.faults.requests.size(), 4u);
   EXPECT_EQ(disk.faults.requests[0].request, 3);
   EXPECT_EQ(disk.faults.requests[0].kind, sim::CdbKind::JmDataIn);
   EXPECT_EQ(disk.faults.requests[0].scsiStatus, 2);
   EXPECT_FALSE(disk.faults.requests[1].kind.has_value());
   EXPECT_EQ(disk.faults.requests[1].lastError, 1117u);
+  EXPECT_TRUE(disk.faults.requests[2].zeros);
+  EXPECT_FALSE(disk.faults.requests[2].transfer.has_value());
+  EXPECT_EQ(disk.faults.requests[3].transfer, 12u);
   EXPECT_EQ(disk.faults.vanishAtRequest, 9);
   EXPECT_TRUE(disk.faults.failDeviceNumber);
   EXPECT_TRUE(disk.faults.silentBridge);
