@@ -1,5 +1,6 @@
 #include "read_only_guard.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "bridge_cdb.h"
@@ -150,9 +151,9 @@ bool AdmitAsm2362(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint
   return AdmitAdminCommand(data, "ASM2362");
 }
 
-}  // namespace
+std::atomic<uint64_t> g_refused = 0;
 
-bool AdmitCommand(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint8_t* data, uint32_t length) {
+bool Admit(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint8_t* data, uint32_t length) {
   if (cdbLength == 0 || cdbLength > kMaxCdbLength || !cdb) {
     TracePrint("Read-only guard: refused a CDB of %u bytes\n", static_cast<unsigned>(cdbLength));
     return false;
@@ -172,3 +173,13 @@ bool AdmitCommand(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint
       return false;
   }
 }
+
+}  // namespace
+
+bool AdmitCommand(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint8_t* data, uint32_t length) {
+  if (Admit(cdb, cdbLength, dataIn, data, length)) return true;
+  ++g_refused;
+  return false;
+}
+
+uint64_t RefusedCommandCount() { return g_refused; }

@@ -27,3 +27,6 @@
 // sends to the device (ignored when dataIn). On refusal traces why and
 // returns false.
 bool AdmitCommand(const uint8_t* cdb, uint8_t cdbLength, bool dataIn, const uint8_t* data, uint32_t length);
+
+// The number of commands refused since the program started, from any thread.
+uint64_t RefusedCommandCount();

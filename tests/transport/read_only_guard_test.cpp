@@ -26,7 +26,9 @@ TEST_P(ForgedScsiCommand, IsRefusedBeforeTheDrive) {
   uint8_t cdb[16] = {opcode};
   uint8_t buffer[512] = {};
   trace::Capture trace;
+  const uint64_t refused = RefusedCommandCount();
   EXPECT_EQ(ScsiCdbPassThrough(kInstance, 0, cdb, 10, buffer, 512), -2);
+  EXPECT_EQ(RefusedCommandCount(), refused + 1);
   char line[64];
   std::snprintf(line, sizeof line, "Read-only guard: refused SCSI command %02Xh\n", opcode);
   EXPECT_EQ(trace.Text(), std::string(line) + "ScsiCdbPassThrough -2 \r\n");
@@ -169,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 // every form and the log pages, over both bridges, and the execution forms
 // the vendor channel will use.
 TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
+  const uint64_t refused = RefusedCommandCount();
   for (sim::BridgeKind bridge : {sim::BridgeKind::JM583, sim::BridgeKind::ASM2362}) {
     OneDrive drive(bridge);
     trace::Capture trace;
@@ -178,6 +181,7 @@ TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
     for (uint8_t log : {0x02, 0xC0, 0xC1}) EXPECT_EQ(GetLogPage(kInstance, buffer.data(), log, 1024), 1);
     EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0x02, 100), 1);
     EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
+    EXPECT_EQ(RefusedCommandCount(), refused);
     for (const sim::RecordedRequest& request : drive.Requests()) EXPECT_TRUE(request.opened);
   }
   const uint8_t jmNoData[12] = {0xA1, 0x81}, jmOut[12] = {0xA1, 0x83, 0, 0, 0x02};
