@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "byteorder.h"
 #include "text.h"
@@ -14,6 +15,14 @@ namespace {
 std::string Field(const uint8_t* identify, size_t offset, size_t length) {
   const char* text = reinterpret_cast<const char*>(identify + offset);
   return std::string(text, strnlen(text, length));
+}
+
+bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
 }
 
 std::string HexBytes(const uint8_t* identify, std::initializer_list<size_t> offsets) {
@@ -54,4 +63,17 @@ std::vector<std::string> DeviceInfoLines(const uint8_t* id) {
       id[256] & 1 ? "Support Security Send and Security Receive commands\n"
                   : "Not support Security Send and Security Receive commands\n",
   };
+}
+
+DeviceListCells DeviceListRowCells(const uint8_t* identify) {
+  DeviceListCells cells;
+  cells.model = Trimmed(Field(identify, 24, 40));
+  cells.serialNumber = Field(identify, 4, 20);
+  cells.serialCell = Trimmed(cells.serialNumber);
+  cells.firmware = Field(identify, 64, 8);
+  return cells;
+}
+
+std::string CapacityCell(const uint8_t* identifyNamespace) {
+  return StringPrintf("%.2f", static_cast<double>(GetLE64(identifyNamespace)) * 512 / 1024 / 1024 / 1024);
 }

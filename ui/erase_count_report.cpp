@@ -58,7 +58,12 @@ void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
     return;
   }
   if (VC_SYS_GetEraseCount(instance, buffer, sectors, 0, 0) != 1) return;
+  FillEraseCountMemo(memo, instance, buffer, sectors);
+  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "EraseCount\n", memo.Text());
+}
 
+void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors) {
+  const FlashSet& flash = AP_FlashSet;
   const int channels = flash.ucChannel;
   const int columns = GeometryGuard(flash).CeCount() * channels;
   const int units = UnitCount(flash);
@@ -74,7 +79,7 @@ void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
   memo.Add(HeaderLine(channels, GeometryGuard(flash).CeCount()));
   for (int u = 0; u < rows; ++u) {
     std::string row = StringPrintf("%04d\t", u);
-    const int32_t count = u < replied ? static_cast<int32_t>(GetLE32(buffer + 4 * static_cast<size_t>(u))) : kNoCount;
+    const int32_t count = u < replied ? static_cast<int32_t>(GetLE32(reply + 4 * static_cast<size_t>(u))) : kNoCount;
     if (count == kNoCount) {
       row.reserve(row.size() + 2 * static_cast<size_t>(columns));
       for (int m = 0; m < columns; ++m) row += "X\t";
@@ -88,6 +93,4 @@ void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
     memo.Add(std::move(row));
   }
   memo.EndUpdate();
-
-  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "EraseCount\n", memo.Text());
 }

@@ -11,3 +11,7 @@
 // information file). buffer: the refresh's 256 KiB work buffer. A failed
 // read leaves the memo empty.
 void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);
+
+// The memo's lines from an erase count reply of sectors × 512 bytes, over the
+// geometry of the last parameter readout and the drive's bad unit marks.
+void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <string_view>
 
 #include "bridge_identify.h"
 #include "byteorder.h"
@@ -31,21 +30,6 @@ namespace {
 constexpr const char* kProgramVersion = "0.05b";
 constexpr size_t kIdentifyBytes = 4096;
 constexpr size_t kReportBufferBytes = 262144;
-
-bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
-
-// An Identify text field as a C string copied into a zeroed buffer shows it:
-// up to its first zero byte, never past the field.
-std::string IdentifyText(const uint8_t* identify, size_t offset, size_t length) {
-  const char* text = reinterpret_cast<const char*>(identify + offset);
-  return std::string(text, strnlen(text, length));
-}
 
 }  // namespace
 
@@ -266,17 +250,18 @@ void TMainForm::GetZRDevice() {
     if (!VP_ReadIdentify(p, identify.data(), 1)) continue;
 
     const int row = list.AddItem(StringPrintf("%i", driveNumber));
-    list.AddSubItem(row, Trimmed(IdentifyText(identify.data(), 24, 40)));
-    PortSerialNumber[i] = IdentifyText(identify.data(), 4, 20);
-    list.AddSubItem(row, Trimmed(PortSerialNumber[i]));
-    list.AddSubItem(row, IdentifyText(identify.data(), 64, 8));
+    DeviceListCells cells = DeviceListRowCells(identify.data());
+    list.AddSubItem(row, std::move(cells.model));
+    PortSerialNumber[i] = std::move(cells.serialNumber);
+    list.AddSubItem(row, std::move(cells.serialCell));
+    list.AddSubItem(row, std::move(cells.firmware));
     g_ListedPortIndex[g_ListedDeviceCount++] = i;
 
     std::fill(identify.begin(), identify.end(), 0);
     if (VP_ReadIdentify(p, identify.data(), 0)) {
       const uint64_t nsze = GetLE64(identify.data());
       TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
-      list.AddSubItem(row, StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024));
+      list.AddSubItem(row, CapacityCell(identify.data()));
       list.AddSubItem(row, " USB ");
     }
   }

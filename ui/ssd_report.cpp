@@ -40,31 +40,55 @@ constexpr std::array<const char*, 3> kFlashTypes = {"SLC", "MLC", "TLC"};
 constexpr std::array<const char*, 5> kLdpcModes = {"N/A", "LDPC Rate 1", "LDPC Rate 2", "LDPC Rate 3",
                                                    "LDPC Rate 4"};
 
-// The capacity, NGUID and EUI64 texts of an Identify Namespace buffer.
-struct NamespaceTexts {
-  std::string capacity, nguid, eui64;
-};
-
-NamespaceTexts ReadNamespaceTexts(uint8_t instance, uint8_t* buffer) {
-  NamespaceTexts texts;
-  if (!VP_ReadIdentify(instance, buffer, 0)) return texts;
-  const uint64_t nsze = GetLE64(buffer);
-  TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(nsze));
-  texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
-  texts.nguid = "NGUID : ";
-  for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", buffer[i]);
-  texts.eui64 = "EUI64 : ";
-  for (size_t i = 120; i < 128; ++i) texts.eui64 += StringPrintf("%2.2X", buffer[i]);
-  TracePrint("######### - pNVMeIdentify->NGUID is %s\n", texts.nguid.c_str());
+// What the setting lines show besides the parameter readout, read from the
+// drive in the order the report asks for it.
+ssdreport::DriveTexts ReadDriveTexts(uint8_t instance, uint8_t* buffer) {
+  ssdreport::DriveTexts texts;
+  if (VP_ReadIdentify(instance, buffer, 0)) {
+    TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(GetLE64(buffer)));
+    ssdreport::DecodeNamespace(buffer, texts);
+    TracePrint("######### - pNVMeIdentify->NGUID is %s\n", texts.nguid.c_str());
+  }
+  uint8_t psid[512] = {};
+  if (VC_SYS_GetPSID(instance, psid) == 1)
+    texts.psid = ssdreport::BoundedText(psid, kPsidLength);
+  else
+    TracePrint("FAIL!!! Can't get PSID.");
+  // A name that could not be read shows empty, not the bytes of whatever
+  // page the walk read last.
+  if (VP_GetFullFWName(instance, buffer))
+    texts.fullFirmwareName = ssdreport::BoundedText(buffer + kFullNameOffset, kFullNameLength);
+  else
+    TracePrint("FAIL!!! Can't get FullFWName.");
   return texts;
 }
 
-void AddSettingLines(ui::Memo& memo, uint8_t instance, uint8_t* buffer, GeometryGuard& guard) {
-  const NamespaceTexts ns = ReadNamespaceTexts(instance, buffer);
+}  // namespace
+
+namespace ssdreport {
+
+std::string BoundedText(const uint8_t* text, size_t field) { return Bounded(text, field); }
+
+void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts) {
+  const uint64_t nsze = GetLE64(identifyNamespace);
+  texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
+  texts.nguid = "NGUID : ";
+  for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", identifyNamespace[i]);
+  texts.eui64 = "EUI64 : ";
+  for (size_t i = 120; i < 128; ++i) texts.eui64 += StringPrintf("%2.2X", identifyNamespace[i]);
+}
+
+std::string FlashIdLine(const uint8_t* reply) {
+  std::string line = "Flash_ID : ";
+  for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i) line += StringPrintf("0x%x ", reply[i]);
+  return line;
+}
+
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard) {
   const FlashSet& flash = AP_FlashSet;
   memo.Add(StringPrintf("Channel number : %d", flash.ucChannel));
   memo.Add(StringPrintf("Total bank : %d", flash.ucBankNum));
-  memo.Add("Capacity : " + ns.capacity + " GBytes");
+  memo.Add("Capacity : " + texts.capacity + " GBytes");
   memo.Add("LDPC mode : " + NameOf(kLdpcModes, flash.ucLdpcMode));
   memo.Add(StringPrintf("Defect block percentage : %4.1f%%", AP_FwSet.wDefRatio / 10.0));
   memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", AP_FwSet.wResRatio / 10.0));
@@ -78,23 +102,10 @@ void AddSettingLines(ui::Memo& memo, uint8_t instance, uint8_t* buffer, Geometry
   memo.Add("Customer ID : " + Bounded(AP_Variable.SyS_FM_CUSTOMIZE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_Ver));
   memo.Add("Customer Feature ID : " +
            Bounded(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
-
-  uint8_t psid[512] = {};
-  if (VC_SYS_GetPSID(instance, psid) == 1)
-    memo.Add("PSID : " + Bounded(psid, kPsidLength));
-  else
-    TracePrint("FAIL!!! Can't get PSID.");
-  memo.Add(ns.nguid);
-  memo.Add(ns.eui64);
-
-  // A name that could not be read shows empty, not the bytes of whatever
-  // page the walk read last.
-  std::string fullName;
-  if (VP_GetFullFWName(instance, buffer))
-    fullName = Bounded(buffer + kFullNameOffset, kFullNameLength);
-  else
-    TracePrint("FAIL!!! Can't get FullFWName.");
-  memo.Add("FullFWName : " + fullName);
+  if (texts.psid) memo.Add("PSID : " + *texts.psid);
+  memo.Add(texts.nguid);
+  memo.Add(texts.eui64);
+  memo.Add("FullFWName : " + texts.fullFirmwareName);
 }
 
 void AddFlashLines(ui::Memo& memo) {
@@ -116,6 +127,10 @@ void AddFlashLines(ui::Memo& memo) {
   memo.Add(StringPrintf("Die/CE : %d", flash.ucDiePerCE));
 }
 
+}  // namespace ssdreport
+
+namespace {
+
 void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
                      const std::function<void()>& processMessages) {
   const int channels = guard.Channels();
@@ -124,11 +139,10 @@ void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
     for (int b = 0; b < banks; ++b) {
       uint8_t reply[512] = {};
       if (VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) != 1) continue;
-      std::string line = "Flash_ID : ";
-      for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i) {
-        line += StringPrintf("0x%x ", reply[i]);
+      std::string line = ssdreport::FlashIdLine(reply);
+      // The window runs its messages once per ID byte shown.
+      for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i)
         if (processMessages) processMessages();
-      }
       TracePrint("####-%s\n", line.c_str());
       memo.Add(std::move(line));
     }
@@ -148,10 +162,10 @@ bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer) {
 void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
                  const std::function<void()>& processMessages) {
   GeometryGuard guard(AP_FlashSet);
-  AddSettingLines(form.SSDSettingMemo, instance, buffer, guard);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(instance, buffer), guard);
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
 
-  AddFlashLines(form.FlashInfoMemo);
+  ssdreport::AddFlashLines(form.FlashInfoMemo);
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();

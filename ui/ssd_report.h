@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "geometry.h"
 #include "main_form_layout.h"
 
 // Fills SSDSettingMemo and FlashInfoMemo (in save mode also their sections of
@@ -18,3 +21,26 @@ void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
 // Reads page 41 of the first signed code block copy that can be read; true
 // when one could, the name then being the 16 bytes at 0x380 of buffer.
 bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer);
+
+// The report's decoders over the bytes a drive returned, and its lines over
+// the parameter readout (AP_FlashSet, AP_FwSet, AP_Variable).
+namespace ssdreport {
+
+// What the setting lines show besides the parameter readout.
+struct DriveTexts {
+  std::string capacity, nguid, eui64;  // from Identify Namespace; empty when it failed
+  std::optional<std::string> psid;     // none when the PSID could not be read
+  std::string fullFirmwareName;        // empty when page 41 could not be read
+};
+
+// A device text up to its first zero byte, never past its field.
+std::string BoundedText(const uint8_t* text, size_t field);
+// The capacity, NGUID and EUI64 texts of Identify Namespace data.
+void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts);
+// The "Flash_ID : " line of a flash ID reply: its bytes up to the first zero, 8 at most.
+std::string FlashIdLine(const uint8_t* reply);
+// The "SSD Setting" and "Flash Info" memo lines.
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard);
+void AddFlashLines(ui::Memo& memo);
+
+}  // namespace ssdreport
