@@ -46,6 +46,8 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
       row.latencyUs = Counter(run, "latency_us");
       row.requests = Counter(run, "requests");
       row.driveMs = Counter(run, "drive_ms");
+      row.lateMs = Counter(run, "late_ms");
+      row.ownMs = Counter(run, "own_ms");
       row.ratio = Counter(run, "ratio", -1);
       row.rssMiB = Counter(run, "rss_mib", -1);
     }
@@ -56,22 +58,24 @@ void SummaryReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = GetOutputStream();
   char line[256];
-  std::snprintf(line, sizeof line, "\n%-34s %10s %12s %12s %9s %12s %7s %8s\n", "benchmark", "latency_us",
-                "wall_min_ms", "wall_med_ms", "requests", "drive_ms", "ratio", "rss_mib");
+  std::snprintf(line, sizeof line, "\n%-34s %10s %11s %11s %8s %10s %8s %8s %6s %7s\n", "benchmark", "latency_us",
+                "wall_min_ms", "wall_med_ms", "requests", "drive_ms", "late_ms", "own_ms", "ratio", "rss_mib");
   out << line;
   for (const Row& row : rows_) {
     char ratio[16] = "-", rss[16] = "-";
     if (row.ratio >= 0) std::snprintf(ratio, sizeof ratio, "%.3f", row.ratio);
     if (row.rssMiB >= 0) std::snprintf(rss, sizeof rss, "%.1f", row.rssMiB);
-    std::snprintf(line, sizeof line, "%-34s %10.0f %12.3f %12.3f %9.0f %12.3f %7s %8s\n", row.name.c_str(),
-                  row.latencyUs, row.wallMinMs, row.wallMedianMs, row.requests, row.driveMs, ratio, rss);
+    std::snprintf(line, sizeof line, "%-34s %10.0f %11.3f %11.3f %8.0f %10.3f %8.3f %8.3f %6s %7s\n",
+                  row.name.c_str(), row.latencyUs, row.wallMinMs, row.wallMedianMs, row.requests, row.driveMs,
+                  row.lateMs, row.ownMs, ratio, rss);
     out << line;
   }
   out << "\n";
   for (const Row& row : rows_) {
     nlohmann::json json = {{"benchmark", row.name},         {"latency_us", row.latencyUs},
                            {"wall_min_ms", row.wallMinMs},   {"wall_median_ms", row.wallMedianMs},
-                           {"requests", row.requests},       {"drive_ms", row.driveMs}};
+                           {"requests", row.requests},       {"drive_ms", row.driveMs},
+                           {"late_ms", row.lateMs},           {"own_ms", row.ownMs}};
     // No ratio where the drive takes no time of its own.
     json["ratio"] = row.ratio >= 0 ? nlohmann::json(row.ratio) : nlohmann::json(nullptr);
     if (row.rssMiB >= 0) json["rss_mib"] = row.rssMiB;

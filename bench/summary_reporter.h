@@ -1,8 +1,8 @@
 #pragma once
 // The benchmarks' own summary: Google Benchmark's console output while they
 // run, then one row per benchmark (wall time min and median, requests, the
-// drive's own time, the ratio wall / drive time, resident memory where
-// measured) as a table and as one JSON object per line.
+// drive's own time, the scheduler's lateness, the program's own time, the
+// ratio wall / drive time, resident memory where measured) as a table and as one JSON object per line.
 
 #include <string>
 #include <vector>
@@ -24,6 +24,8 @@ private:
     double wallMedianMs = 0;
     double requests = 0;
     double driveMs = 0;
+    double lateMs = 0;
+    double ownMs = 0;
     double ratio = -1;  // none when the drive takes no time of its own
     double rssMiB = -1;
   };

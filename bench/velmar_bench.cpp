@@ -105,24 +105,31 @@ struct Measurement {
   Clock::duration wall{};
   uint64_t requests = 0;
   uint64_t waitsMs = 0;
+  std::chrono::microseconds late{};  // the scheduler's delay of the drive's waits
   double rssMiB = -1;
 };
 
 class Stretch {
 public:
   explicit Stretch(simplatform::SimBackend& backend)
-      : backend_(backend), requests_(backend.RequestCount()), waitsMs_(backend.ElapsedMs()), start_(Clock::now()) {}
+      : backend_(backend),
+        requests_(backend.RequestCount()),
+        waitsMs_(backend.ElapsedMs()),
+        late_(backend.Lateness()),
+        start_(Clock::now()) {}
   Measurement End() const {
     Measurement m;
     m.wall = Clock::now() - start_;
     m.requests = backend_.RequestCount() - requests_;
     m.waitsMs = backend_.ElapsedMs() - waitsMs_;
+    m.late = backend_.Lateness() - late_;
     return m;
   }
 
 private:
   simplatform::SimBackend& backend_;
   uint64_t requests_, waitsMs_;
+  std::chrono::microseconds late_;
   Clock::time_point start_;
 };
 
@@ -134,6 +141,11 @@ void Record(benchmark::State& state, const Measurement& m) {
   state.counters["latency_us"] = static_cast<double>(latencyUs);
   state.counters["requests"] = static_cast<double>(m.requests);
   state.counters["drive_ms"] = driveMs;
+  // What the program itself took: the wall time less the drive's time and
+  // the scheduler's lateness in ending the drive's waits on a busy machine.
+  const double lateMs = std::chrono::duration<double, std::milli>(m.late).count();
+  state.counters["late_ms"] = lateMs;
+  state.counters["own_ms"] = wallMs - driveMs - lateMs;
   if (driveMs > 0) state.counters["ratio"] = wallMs / driveMs;
   if (m.rssMiB >= 0) state.counters["rss_mib"] = m.rssMiB;
 }
@@ -239,6 +251,7 @@ int StartupChild(int64_t latencyUs) {
   const nlohmann::json result = {{"wall_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()},
                                  {"requests", backend.RequestCount()},
                                  {"waits_ms", backend.ElapsedMs()},
+                                 {"late_us", backend.Lateness().count()},
                                  {"listed", g_ListedDeviceCount},
                                  {"rss_mib", ResidentMiB()}};
   std::printf("%s\n", result.dump().c_str());
@@ -282,6 +295,7 @@ void StartupToFirstScan(benchmark::State& state) {
     m.wall = std::chrono::nanoseconds(result["wall_ns"].get<int64_t>());
     m.requests = result["requests"].get<uint64_t>();
     m.waitsMs = result["waits_ms"].get<uint64_t>();
+    m.late = std::chrono::microseconds(result["late_us"].get<int64_t>());
     m.rssMiB = result["rss_mib"].get<double>();
     Record(state, m);
   }

@@ -30,13 +30,16 @@ sim::Machine Finalized(sim::Machine machine) {
 }
 
 // Waits until deadline to within a few microseconds: the scheduler's
-// oversleep would count as the program's own time in the benchmarks.
-void WaitUntil(std::chrono::steady_clock::time_point deadline) {
+// oversleep would count as the program's own time in the benchmarks. On a
+// busy machine the thread may still run again late; that lateness is
+// returned, in microseconds.
+int64_t WaitUntil(std::chrono::steady_clock::time_point deadline) {
   constexpr auto kSpin = std::chrono::microseconds(200);
-  const auto now = std::chrono::steady_clock::now();
+  auto now = std::chrono::steady_clock::now();
   if (deadline - now > kSpin) std::this_thread::sleep_for(deadline - now - kSpin);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while ((now = std::chrono::steady_clock::now()) < deadline) {
   }
+  return std::chrono::duration_cast<std::chrono::microseconds>(now - deadline).count();
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ void SimBackend::SleepMs(uint32_t ms) {
     sleeps_.push_back(ms);
     elapsedMs_ += ms;
   }
-  if (realTime_) WaitUntil(deadline);
+  if (realTime_) lateUs_ += WaitUntil(deadline);
 }
 
 uint64_t SimBackend::ElapsedMs() const {
@@ -269,7 +272,7 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
   result.scsiStatus = outcome.scsiStatus;
   result.transferred = outcome.transferred;
   result.lastError = outcome.lastError;
-  if (latencyUs > 0) WaitUntil(answerAt);
+  if (latencyUs > 0) lateUs_ += WaitUntil(answerAt);
   return result;
 }
 

@@ -40,6 +40,9 @@ public:
   std::chrono::microseconds RequestLatency() const { return std::chrono::microseconds(latencyUs_); }
   // SCSI requests received since the backend started.
   uint64_t RequestCount() const { return requests_; }
+  // How much later than due the real-time waits and round trips ended,
+  // summed: the time a busy machine's scheduler added, not the program.
+  std::chrono::microseconds Lateness() const { return std::chrono::microseconds(lateUs_); }
   // Hubs opened and not closed yet.
   size_t OpenHubCount() const { return openHubs_.size(); }
   // The machine's drives on the storage path, with the record of every SCSI
@@ -89,6 +92,7 @@ private:
   std::atomic<bool> realTime_ = false;
   std::atomic<int64_t> latencyUs_ = 0;
   std::atomic<uint64_t> requests_ = 0;
+  std::atomic<int64_t> lateUs_ = 0;
   mutable std::mutex sleepsMutex_;  // the worker and the user-interface thread both wait
   uint64_t elapsedMs_ = 0;
   std::vector<uint32_t> sleeps_;
