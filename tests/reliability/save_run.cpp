@@ -1,0 +1,123 @@
+#include "save_run.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "form_commands.h"
+#include "read_only_guard.h"
+#include "report_files.h"
+#include "sim_fixture.h"
+#include "test_files.h"
+#include "trace.h"
+
+namespace reliability {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Aborts the program when the run it watches has not ended in time: a hang
+// must fail the test, not stall it.
+class Watchdog {
+public:
+  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { Watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended.notify_all();
+    thread_.join();
+  }
+
+private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    if (!ended.wait_for(lock, std::chrono::seconds(60), [this] { return ended_; })) {
+      std::fprintf(stderr, "hang: %s did not end within 60 s\n", what_.c_str());
+      std::abort();
+    }
+  }
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable ended;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+std::map<std::string, std::string> ReadTree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = testsupport::ReadFile(entry.path().string());
+  return files;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> SaveRun::FilesUnder(const std::string& prefix) const {
+  std::map<std::string, std::string> under;
+  for (const auto& [name, bytes] : files)
+    if (name.rfind(prefix, 0) == 0) under.emplace(name, bytes);
+  return under;
+}
+
+SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
+                const std::string& what) {
+  static std::atomic<int> runs = 0;
+  const fs::path folder = fs::path(::testing::TempDir()) /
+                          ("velmar_reliability_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const reportfiles::Clock previousClock =
+      reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
+  SaveRun run;
+  {
+    testsupport::ScopedSimBackend sim(std::move(machine));
+    if (setup) setup(*sim);
+    std::FILE* out = std::tmpfile();
+    const uint64_t refusedBefore = RefusedCommandCount();
+    trace::Capture trace;
+    ::testing::internal::CaptureStderr();
+    {
+      Watchdog watchdog(what);
+      run.status = RunSaveCommand(out, folder.string());
+    }
+    run.messages = ::testing::internal::GetCapturedStderr();
+    run.trace = trace.Text();
+    run.refused = RefusedCommandCount() - refusedBefore;
+    run.requests = sim->Drives().Requests();
+    std::fclose(out);
+  }
+  reportfiles::SetClock(previousClock);
+  run.files = ReadTree(folder);
+  fs::remove_all(folder);
+  return run;
+}
+
+std::vector<DriveRequest> NumberedRequests(const std::vector<sim::RecordedRequest>& record) {
+  std::map<std::string, int> counts;
+  std::vector<DriveRequest> numbered;
+  for (const sim::RecordedRequest& request : record) {
+    if (!request.opened) continue;
+    numbered.push_back({request.path, ++counts[request.path], request.dataIn, request.length});
+  }
+  return numbered;
+}
+
+std::string FolderPrefix(simplatform::SimBackend& backend, const std::string& path) {
+  const sim::Drive* drive = backend.Drives().Find(path);
+  return drive ? std::to_string(backend.Drives().DeviceNumberOf(*drive)) + "_" : std::string("?");
+}
+
+}  // namespace reliability

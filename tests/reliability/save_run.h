@@ -1,0 +1,50 @@
+#pragma once
+// One run of velmar-cli save on a simulated machine, in process: its exit
+// status, what it told the user, its trace, the files it wrote and the
+// requests the machine received.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "request_record.h"
+#include "sim_backend.h"
+
+namespace reliability {
+
+struct SaveRun {
+  int status = -1;
+  std::string messages;  // standard error: message boxes and failures
+  std::string trace;
+  // Every file written, by "drive folder/file name", with its bytes.
+  std::map<std::string, std::string> files;
+  std::vector<sim::RecordedRequest> requests;
+  uint64_t refused = 0;  // commands the read-only guard refused during the run
+
+  // The files of the drive folders whose names begin with prefix.
+  std::map<std::string, std::string> FilesUnder(const std::string& prefix) const;
+};
+
+// Runs the save command on machine after setup has prepared the installed
+// backend (faults on its drives, say). A run that takes longer than a
+// minute of real time aborts the test program, naming what.
+SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
+                const std::string& what);
+
+// The requests that reached a drive (opened), numbered from 1 per drive as
+// the machine's request faults count them.
+struct DriveRequest {
+  std::string path;
+  int number = 0;
+  bool dataIn = false;
+  uint32_t length = 0;
+};
+std::vector<DriveRequest> NumberedRequests(const std::vector<sim::RecordedRequest>& record);
+
+// The folder name prefix of the drive at path ("<device number>_").
+std::string FolderPrefix(simplatform::SimBackend& backend, const std::string& path);
+
+}  // namespace reliability
