@@ -11,7 +11,12 @@ export WINEDEBUG=-all
 wineserver -p >/dev/null 2>&1 </dev/null &
 wine cmd /c exit >/dev/null 2>&1
 status=0
-wine build/windows/app/velmar-cli.exe --simulate discover >/dev/null || status=1
+# velmar-cli.exe on the simulated machine prints what the Linux build prints
+# (the fixtures the Linux CLI tests compare with), in CR LF lines.
+for command in discover scan; do
+  wine build/windows/app/velmar-cli.exe --simulate $command | tr -d '\r' |
+    diff -u "tests/fixtures/${command}_builtin.txt" - || { echo "velmar-cli.exe --simulate $command differs" >&2; status=1; }
+done
 ctest --preset windows || status=1
 wineserver -k >/dev/null 2>&1 || true
 exit $status
