@@ -26,7 +26,7 @@ bash scripts/deps.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-targets=(controller smart_log fw_param uart_log identify)
+targets=(controller smart_log fw_param uart_log identify device_list ssd_report erase_count)
 ((${#only[@]})) && targets=("${only[@]}")
 status=0
 for target in "${targets[@]}"; do

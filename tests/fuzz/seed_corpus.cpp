@@ -74,6 +74,30 @@ void Seeds(const fs::path& root, const std::string& name, const sim::ControllerD
     std::vector<uint8_t> input;
     Put(input, controller.IdentifyControllerData());
     Write(root / "identify", name, input);
+    Put(input, controller.IdentifyNamespaceData());
+    Write(root / "device_list", name, input);
+  }
+  const std::vector<uint8_t> area = sim::ControllerRamImage(vendor, description.namespaceSectors);
+  const std::vector<uint8_t> parameterArea(area.begin(), area.begin() + 4096);
+  {
+    std::vector<uint8_t> input;
+    Put(input, parameterArea);
+    Put(input, controller.IdentifyNamespaceData());
+    Put(input, sim::PsidReply(vendor, 512));
+    const uint16_t unit = vendor.codeBlock.blocks.empty() ? 0 : vendor.codeBlock.blocks[0] / flash.planes;
+    std::vector<uint8_t> page41 = sim::FlashPage(vendor, 0, 0, unit, sim::kFirmwareNamePage).value_or(std::vector<uint8_t>{});
+    page41.resize(std::min<size_t>(page41.size(), 0x400));
+    Put(input, page41);
+    for (uint8_t c = 0; c < std::min<uint8_t>(flash.channels, 8); ++c)
+      for (uint8_t b = 0; b < std::min<uint8_t>(flash.banks, 8); ++b)
+        Put(input, sim::FlashIdReply(vendor, c, b, 512).value_or(std::vector<uint8_t>{}));
+    Write(root / "ssd_report", name, input);
+  }
+  {
+    std::vector<uint8_t> input;
+    Put(input, parameterArea);
+    Put(input, sim::EraseCountReply(vendor, 2u * (2 * flash.pageSizeKiB % 256) * 512));
+    Write(root / "erase_count", name, input);
   }
 }
 

@@ -1,0 +1,28 @@
+// The erase count report: the parameter area sets the geometry, then the
+// erase count reply is shown unit by unit with the drive's bad unit marks.
+// Input: the parameter area and the reply as chunks.
+
+#include <algorithm>
+
+#include "erase_count_report.h"
+#include "fuzz_input.h"
+#include "main_form_layout.h"
+#include "registry.h"
+#include "ssd_parameter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool allocated = AllocateInstanceBuffers();
+  if (!allocated) return 0;
+  fuzzinput::Reader input(data, size);
+  uint16_t copies[2] = {};
+  DecodeParameterArea(input.Chunk(4096).data(), copies);
+  const uint32_t sectors = 2u * AP_FlashSet.ucSectorsPerPage;
+  // The reply fills the start of the refresh's work buffer.
+  static std::vector<uint8_t> buffer(kWorkBufferSize);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  input.ChunkInto(buffer.data(), std::min<size_t>(buffer.size(), sectors * 512));
+  static ui::MainFormLayout form;
+  form.EraseCountMemo.Clear();
+  FillEraseCountMemo(form.EraseCountMemo, 0, buffer.data(), sectors);
+  return 0;
+}
