@@ -136,7 +136,9 @@ private:
 void Record(benchmark::State& state, const Measurement& m) {
   const int64_t latencyUs = state.range(0);
   const double wallMs = std::chrono::duration<double, std::milli>(m.wall).count();
-  const double driveMs = static_cast<double>(m.requests) * latencyUs / 1000.0 + static_cast<double>(m.waitsMs);
+  // On the virtual clock (--smoke) the waits take no time.
+  const double waitsMs = g_options.smoke ? 0.0 : static_cast<double>(m.waitsMs);
+  const double driveMs = static_cast<double>(m.requests) * latencyUs / 1000.0 + waitsMs;
   state.SetIterationTime(wallMs / 1000.0);
   state.counters["latency_us"] = static_cast<double>(latencyUs);
   state.counters["requests"] = static_cast<double>(m.requests);
