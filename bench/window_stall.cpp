@@ -1,0 +1,76 @@
+// velmar-window-stall: how long the window's user-interface thread goes
+// without processing events while the large drive is refreshed (latency 0,
+// the drive's waits really elapsing), measured with a 1 ms timer.
+//
+//   velmar-window-stall [--runs N] [SCENARIO.json]
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main_form.h"
+#include "qt_main_window.h"
+#include "qt_view.h"
+#include "registry.h"
+#include "scenario.h"
+#include "sim_backend.h"
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  int runs = 5;
+  std::string scenario = VELMAR_BENCH_SCENARIOS "/large_drive.json";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else scenario = argv[i];
+  }
+  simplatform::SimBackend backend(sim::LoadScenarioFile(scenario));
+  backend.SetRealTime(true);
+  platform::Backend* previous = platform::Install(&backend);
+  int status = 0;
+  {
+    ui::QtView view;
+    TMainForm form(view);
+    ui::QtMainWindow window(form.Layout(), form);
+    view.Attach(&window);
+    window.show();
+    QCoreApplication::processEvents();
+    form.GetZRDevice();  // the scan FormShow would run, without its wait for the window
+
+    std::printf("%-4s %14s %12s\n", "run", "refresh_ms", "longest_gap_ms");
+    std::vector<double> gaps;
+    for (int run = 0; run < runs; ++run) {
+      QElapsedTimer clock;
+      qint64 last = 0, longest = 0;
+      QTimer tick;
+      QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+      });
+      tick.start(1);
+      clock.start();
+      // A click on the first row, as the list delivers it.
+      form.DeviceListViewSelectItem(0, true);
+      while (form.WorkerThreads.empty() || !form.WorkerThreads.back()->handedOver) QCoreApplication::processEvents();
+      const double total = clock.nsecsElapsed() / 1e6;
+      tick.stop();
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last);
+      gaps.push_back(longest / 1e6);
+      std::printf("%-4d %14.1f %12.1f\n", run + 1, total, longest / 1e6);
+      form.DeviceListViewSelectItem(0, false);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.empty()) status = 2;
+    else std::printf("longest gap: median %.1f ms, worst %.1f ms\n", gaps[gaps.size() / 2], gaps.back());
+  }
+  platform::Install(previous);
+  return status;
+}
