@@ -12,6 +12,7 @@
 #include "main_form.h"
 #include "registry.h"
 #include "report_files.h"
+#include "scsi_pass_through.h"
 
 namespace {
 
@@ -70,9 +71,16 @@ bool InFolder(const std::string& path, const std::string& file) {
 }
 
 // A listed drive failed when a message box was shown for it, its refresh
-// stopped before its worker, or one of its files could not be written.
-bool DriveFailed(const TMainForm::DriveOutcome& outcome, const std::vector<std::string>& failures) {
+// stopped before its worker, a command of its refresh or worker failed (a
+// report may then be incomplete; a retry that recovered counts too), or one
+// of its files could not be written.
+bool DriveFailed(uint8_t port, const TMainForm::DriveOutcome& outcome, const std::vector<std::string>& failures) {
   if (!outcome.reportsRead || !outcome.messages.empty()) return true;
+  if (const uint64_t failed = FailedCommandCount(port) - outcome.failedCommandsBefore; failed > 0) {
+    std::fprintf(stderr, "velmar-cli: %llu command(s) to drive %d failed during its reports (the trace names them)\n",
+                 static_cast<unsigned long long>(failed), static_cast<int>(AP_Instance[port].dwPhysicalDriveNo));
+    return true;
+  }
   for (const std::string& path : failures)
     if (InFolder(path, outcome.systemInfoFile)) return true;
   return false;
@@ -124,7 +132,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
     const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
     PrintFailures(failures);
     const TMainForm::DriveOutcome& outcome = form.Outcome(port);
-    if (DriveFailed(outcome, failures)) status = 1;
+    if (DriveFailed(port, outcome, failures)) status = 1;
     std::fprintf(out, "%s", AsWritten(ReadWhole(outcome.systemInfoFile)).c_str());
     std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
                  AsWritten(ReadWhole(outcome.uartLogFile)).c_str());
@@ -156,7 +164,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder) {
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
-    if (listed && DriveFailed(outcome, failures)) status = 1;
+    if (listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures)) status = 1;
   }
   return status;
 }

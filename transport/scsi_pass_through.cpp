@@ -1,5 +1,7 @@
 #include "scsi_pass_through.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "instance.h"
@@ -8,6 +10,9 @@
 #include "trace.h"
 
 namespace {
+
+// Commands that failed, per instance (the worker and the window both send).
+std::array<std::atomic<uint64_t>, kPortRecordCount> g_failedCommands{};
 
 // A transfer of exactly one byte always travels as two: a read hands back
 // the first byte, a write sends the byte followed by 0.
@@ -91,5 +96,10 @@ int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8
                                                              kScsiTimeOutSeconds);
   if (result) return result;
   TracePrint("ScsiCdbPassThrough -2 \r\n");
+  ++g_failedCommands[instance];
   return -2;
+}
+
+uint64_t FailedCommandCount(uint8_t instance) {
+  return instance < kPortRecordCount ? g_failedCommands[instance].load() : 0;
 }

@@ -35,3 +35,8 @@ int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_
 // failed.
 int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                        uint32_t length);
+
+// How many commands sent to an instance's drive have failed (-2) since the
+// program started, from any thread: a front end compares the count before and
+// after a drive's reports to know whether any of them is incomplete.
+uint64_t FailedCommandCount(uint8_t instance);

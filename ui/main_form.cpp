@@ -17,6 +17,7 @@
 #include "fw_param_report.h"
 #include "geometry.h"
 #include "report_files.h"
+#include "scsi_pass_through.h"
 #include "smart_report.h"
 #include "ssd_parameter.h"
 #include "ssd_report.h"
@@ -299,6 +300,7 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
   DriveOutcome& outcome = outcomes_[p];
   outcome = DriveOutcome{};
   outcome.refreshed = true;
+  outcome.failedCommandsBefore = FailedCommandCount(p);
 
   SystemInfoFilePath.clear();
   UARTlogfilepath.clear();

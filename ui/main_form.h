@@ -25,6 +25,7 @@ public:
     bool refreshed = false;             // a refresh ran for it
     bool reportsRead = false;           // the refresh got as far as starting its worker
     std::vector<std::string> messages;  // message boxes shown for it
+    uint64_t failedCommandsBefore = 0;  // FailedCommandCount of the drive when its refresh began
     std::string systemInfoFile;         // its files in a save pass
     std::string uartLogFile;
   };

@@ -4,6 +4,7 @@
 // touch get exactly the files of a clean run, the read-only guard refuses
 // nothing, and a failed request leaves its trace line.
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -128,6 +129,16 @@ void Sweep(Effect effect) {
     // named in the trace.
     if (effect == Effect::Fail) {
       EXPECT_NE(run.trace.find("] = 31"), std::string::npos);
+      // A failed command of a listed drive's refresh leaves a report
+      // incomplete: the exit status says so. (A fault in the scan keeps the
+      // drive from being numbered or listed; the trace names it.)
+      std::map<std::string, std::string> cleanOwn = clean.files, runOwn = run.files;
+      std::erase_if(cleanOwn, [&](const auto& file) { return file.first.rfind(affected, 0) != 0; });
+      std::erase_if(runOwn, [&](const auto& file) { return file.first.rfind(affected, 0) != 0; });
+      const bool listed = std::any_of(cleanOwn.begin(), cleanOwn.end(), [](const auto& file) { return !file.second.empty(); });
+      if (listed && !runOwn.empty() && runOwn != cleanOwn) {
+        EXPECT_EQ(run.status, 1) << "the drive's files differ from the clean run, yet the save exited 0";
+      }
     }
     if (effect == Effect::CheckCondition && !request.dataIn) {
       EXPECT_NE(run.trace.find("SCSI Status Fail = 2\n"), std::string::npos);
