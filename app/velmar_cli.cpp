@@ -8,20 +8,13 @@
 #include "discover_command.h"
 #include "form_commands.h"
 #include "session.h"
+#include "session_flags.h"
 #include "trace.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};
   app.set_version_flag("--version", std::string("velmar-cli ") + VELMAR_VERSION);
-  SessionOptions options;
-  std::string scenario;
-  CLI::Option* simulate =
-      app.add_option("--simulate", scenario,
-                     "Run against the simulated machine: the built-in one, or the scenario file given as "
-                     "--simulate=SCENARIO.json")
-          ->expected(0, 1);
-  std::string traceFile;
-  CLI::Option* trace = app.add_option("--trace", traceFile, "Write trace lines to FILE ('-' for standard error)");
+  SessionFlags flags(app);
   app.require_subcommand(1);
   CLI::App* discover = app.add_subcommand("discover", "Number the USB ports and list the disk interfaces");
   CLI::App* scan = app.add_subcommand("scan", "Scan for drives and print the device list");
@@ -38,13 +31,11 @@ int main(int argc, char** argv) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
-  if (simulate->count()) options.simulate = scenario;
-  if (trace->count()) options.trace = traceFile;
 
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.
   SetConsoleStream(stderr);
-  Session session(options);
+  Session session(flags.Options());
   if (!session.ok()) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;

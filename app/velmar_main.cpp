@@ -13,18 +13,12 @@
 #include "qt_main_window.h"
 #include "qt_view.h"
 #include "session.h"
+#include "session_flags.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};
   app.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION);
-  std::string scenario;
-  CLI::Option* simulate =
-      app.add_option("--simulate", scenario,
-                     "Run against the simulated machine: the built-in one, or the scenario file given as "
-                     "--simulate=SCENARIO.json")
-          ->expected(0, 1);
-  std::string traceFile;
-  CLI::Option* trace = app.add_option("--trace", traceFile, "Write trace lines to FILE ('-' for standard error)");
+  SessionFlags flags(app);
   // Qt's own options (-platform, ...) are left to Qt.
   app.allow_extras();
   try {
@@ -34,11 +28,7 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   QApplication application(argc, argv);
-  SessionOptions options;
-  if (simulate->count()) options.simulate = scenario;
-  if (trace->count()) options.trace = traceFile;
-
-  Session session(options);
+  Session session(flags.Options());
   if (!session.ok()) {
     QMessageBox::critical(nullptr, "velmar", QString::fromStdString(session.error()));
     return session.usageError() ? 2 : 1;

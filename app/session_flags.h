@@ -1,0 +1,33 @@
+#pragma once
+// The options both front ends take to set up their session: --simulate[=FILE]
+// and --trace FILE.
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "session.h"
+
+class SessionFlags {
+public:
+  explicit SessionFlags(CLI::App& app) {
+    simulate_ = app.add_option("--simulate", scenario_,
+                               "Run against the simulated machine: the built-in one, or the scenario file given as "
+                               "--simulate=SCENARIO.json")
+                    ->expected(0, 1);
+    trace_ = app.add_option("--trace", traceFile_, "Write trace lines to FILE ('-' for standard error)");
+  }
+  // After parsing.
+  SessionOptions Options() const {
+    SessionOptions options;
+    if (simulate_->count()) options.simulate = scenario_;
+    if (trace_->count()) options.trace = traceFile_;
+    return options;
+  }
+
+private:
+  std::string scenario_;
+  std::string traceFile_;
+  CLI::Option* simulate_ = nullptr;
+  CLI::Option* trace_ = nullptr;
+};
