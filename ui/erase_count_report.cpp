@@ -1,5 +1,6 @@
 #include "erase_count_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -13,9 +14,6 @@
 
 namespace {
 
-// More cells than any real drive has; a geometry that asks for more gets its
-// first rows only rather than a table of gigabytes.
-constexpr size_t kMaxCells = size_t{1} << 22;
 constexpr int32_t kNoCount = -1;
 
 // The block units of the drive: blocks per die / dies per CE / planes.
@@ -31,19 +29,26 @@ int UnitCount(const FlashSet& flash) {
   return flash.wBlocks / flash.ucDiePerCE / flash.ucPlanes;
 }
 
-std::string HeaderLine(int channels, int ces) {
-  std::string header = "CH/CE\t";
-  for (int ce = 0; ce < ces; ++ce)
-    for (int channel = 0; channel < channels; ++channel) header += StringPrintf("[%d]/[%d]\t", channel, ce);
-  return header;
-}
-
 // A count as "%lu" of a 32-bit value prints it: unsigned, whatever the width
 // of long.
 std::string Decimal(uint32_t value) {
   char digits[12];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   return std::string(digits, end);
+}
+
+// The column headings "[channel]/[CE]", CE by CE, each CE's channels in turn.
+std::string HeaderLine(int channels, int columns) {
+  std::string header = "CH/CE\t";
+  for (int m = 0; m < columns; ++m) {
+    char cell[32] = "[";
+    char* end = std::to_chars(cell + 1, cell + sizeof cell, m % channels).ptr;
+    end = std::copy_n("]/[", 3, end);
+    end = std::to_chars(end, cell + sizeof cell, m / channels).ptr;
+    end = std::copy_n("]\t", 2, end);
+    header.append(cell, end);
+  }
+  return header;
 }
 
 }  // namespace
@@ -62,21 +67,25 @@ void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "EraseCount\n", memo.Text());
 }
 
-void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors) {
+void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors, size_t maxCells) {
   const FlashSet& flash = AP_FlashSet;
   const int channels = flash.ucChannel;
-  const int columns = GeometryGuard(flash).CeCount() * channels;
+  int columns = GeometryGuard(flash).CeCount() * channels;
   const int units = UnitCount(flash);
   const int replied = static_cast<int>(sectors * 512 / 4);
   if (units > replied) TracePrint("######### - erase count reply holds %d of %d units\n", replied, units);
+  if (static_cast<size_t>(columns) > maxCells) {
+    TracePrint("######### - erase count table limited to %d of %d columns\n", static_cast<int>(maxCells), columns);
+    columns = static_cast<int>(maxCells);
+  }
   int rows = units;
-  if (columns > 0 && static_cast<size_t>(rows) * columns > kMaxCells) {
-    rows = static_cast<int>(kMaxCells / columns);
+  if (columns > 0 && static_cast<size_t>(rows) * columns > maxCells) {
+    rows = static_cast<int>(maxCells / columns);
     TracePrint("######### - erase count table limited to %d of %d units\n", rows, units);
   }
 
   memo.BeginUpdate();
-  memo.Add(HeaderLine(channels, GeometryGuard(flash).CeCount()));
+  memo.Add(HeaderLine(channels, columns));
   for (int u = 0; u < rows; ++u) {
     std::string row = StringPrintf("%04d\t", u);
     const int32_t count = u < replied ? static_cast<int32_t>(GetLE32(reply + 4 * static_cast<size_t>(u))) : kNoCount;

@@ -3,6 +3,7 @@
 // channel/CE column, the counts of units the last bad block analysis marked
 // as later bad in brackets.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "main_form_layout.h"
@@ -12,6 +13,13 @@
 // read leaves the memo empty.
 void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);
 
+// More cells than any real drive has (65536 units x 8 channels x 8 CEs); a
+// geometry that asks for more gets its first rows only rather than a table of
+// gigabytes.
+constexpr size_t kMaxEraseCountCells = size_t{1} << 22;
+
 // The memo's lines from an erase count reply of sectors × 512 bytes, over the
-// geometry of the last parameter readout and the drive's bad unit marks.
-void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors);
+// geometry of the last parameter readout and the drive's bad unit marks; at
+// most maxCells counts and column headings.
+void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors,
+                        size_t maxCells = kMaxEraseCountCells);

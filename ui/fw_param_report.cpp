@@ -25,7 +25,9 @@ std::string HexDump(const uint8_t* bytes, size_t count) {
     for (size_t j = 0; j < 8; ++j) {
       const size_t index = 8 * line + j;
       if (index >= count) return dump;
-      dump += StringPrintf("%2.2x ", bytes[index]);
+      static constexpr char kDigits[] = "0123456789abcdef";
+      const char digits[] = {kDigits[bytes[index] >> 4], kDigits[bytes[index] & 0xF], ' '};
+      dump.append(digits, sizeof digits);
     }
   }
   return dump;

@@ -25,13 +25,13 @@ std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
   }
   const size_t replyBytes = std::max<size_t>(kMinReplyBytes, sectors * 512);
   const size_t maxSize = std::min<size_t>(kMaxTextBytes, replyBytes - 4);
+  // Only the first sectors x 512 bytes are ever written; the rest stays zero.
   std::vector<uint8_t> reply(replyBytes);
-  std::vector<char> text(kMaxTextBytes + 1);
+  const char* text = reinterpret_cast<const char*>(reply.data() + 4);
   uint16_t index = 0;
   int notReady = 0;
   for (;;) {
-    std::fill(reply.begin(), reply.end(), 0);
-    std::fill(text.begin(), text.end(), 0);
+    std::memset(reply.data(), 0, sectors * 512);
     if (channel.stopRequested()) break;
     if (channel.readChunk(reply.data(), static_cast<uint32_t>(sectors), index) != 1) {
       channel.showMessage("FAIL!!! VC_SYS_GetUartLog Fail!.");
@@ -62,8 +62,7 @@ std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
       channel.showMessage("UART log size is incorrect!");
       break;
     }
-    std::memcpy(text.data(), reply.data() + 4, dwSize);
-    const std::string_view chunk(text.data(), strnlen(text.data(), dwSize));
+    const std::string_view chunk(text, strnlen(text, dwSize));
     joined.append(chunk);
     if (channel.onChunk) channel.onChunk(chunk);
     channel.sleep(kChunkPauseMs);

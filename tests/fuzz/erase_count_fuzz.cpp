@@ -10,6 +10,8 @@
 #include "registry.h"
 #include "ssd_parameter.h"
 
+constexpr size_t kFuzzMaxCells = size_t{1} << 10;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool allocated = AllocateInstanceBuffers();
   if (!allocated) return 0;
@@ -23,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.ChunkInto(buffer.data(), std::min<size_t>(buffer.size(), sectors * 512));
   static ui::MainFormLayout form;
   form.EraseCountMemo.Clear();
-  FillEraseCountMemo(form.EraseCountMemo, 0, buffer.data(), sectors);
+  // The table's limit is lowered from the 4 Mi cells of a real refresh: the
+  // same cut, reached by more inputs, and each run stays quick.
+  FillEraseCountMemo(form.EraseCountMemo, 0, buffer.data(), sectors, kFuzzMaxCells);
   return 0;
 }

@@ -134,6 +134,38 @@ TEST(EraseCountReport, AHostileGeometryStaysBounded) {
   EXPECT_EQ(testsupport::CountOf(lines[3], "["), 1u);
 }
 
+// A lower limit cuts the columns first, then the rows; 2 channels x 2 CEs,
+// 10 units with counts.
+TEST(EraseCountReport, ALowerLimitCutsColumnsThenRows) {
+  DriveSession session(reporttest::kJm583, SmallDrive());
+  std::vector<uint8_t> reply(1024, 0);
+  for (size_t u = 0; u < 10; ++u) reply[4 * u] = static_cast<uint8_t>(20 + u);
+  struct Case {
+    size_t maxCells;
+    std::vector<std::string> lines;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {3, {"CH/CE\t[0]/[0]\t[1]/[0]\t[0]/[1]\t", "0000\t20\t20\t20\t"},
+       "######### - erase count table limited to 3 of 4 columns\n"
+       "######### - erase count table limited to 1 of 10 units\n"},
+      {9, {"CH/CE\t[0]/[0]\t[1]/[0]\t[0]/[1]\t[1]/[1]\t", "0000\t20\t20\t20\t20\t", "0001\t21\t21\t21\t21\t"},
+       "######### - erase count table limited to 2 of 10 units\n"},
+      {1, {"CH/CE\t[0]/[0]\t", "0000\t20\t"},
+       "######### - erase count table limited to 1 of 4 columns\n"
+       "######### - erase count table limited to 1 of 10 units\n"},
+  };
+  ui::MainFormLayout form;
+  ui::Memo& memo = form.EraseCountMemo;
+  for (const Case& c : cases) {
+    memo.Clear();
+    trace::Capture trace;
+    FillEraseCountMemo(memo, session.Instance(), reply.data(), 2, c.maxCells);
+    EXPECT_EQ(memo.Lines(), c.lines) << c.maxCells;
+    EXPECT_EQ(trace.Text(), c.trace) << c.maxCells;
+  }
+}
+
 TEST(EraseCountReport, FourThousandRowsOfThirtyTwoColumnsBuildQuickly) {
   sim::Machine machine = sim::BuiltinMachine();
   sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
