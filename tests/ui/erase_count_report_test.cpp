@@ -39,16 +39,23 @@ INSTANTIATE_TEST_SUITE_P(BuiltinDrives, EraseCountOnDrives,
                          ::testing::Values(reporttest::kJm583, reporttest::kAsm2362),
                          [](const auto& info) { return std::string(info.param.stem); });
 
-// A drive of 2 channels, 2 banks, 1 die per CE, 2 planes and 20 blocks: 10 units.
-sim::Machine SmallDrive() {
+// The JM583 drive with another flash geometry (1 die per CE, 2 planes).
+sim::Machine DriveWithFlash(int channels, int banks, int blocksPerDie) {
   sim::Machine machine = sim::BuiltinMachine();
   sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
-  vendor.flash.channels = 2;
-  vendor.flash.banks = 2;
+  vendor.flash.channels = channels;
+  vendor.flash.banks = banks;
   vendor.flash.diesPerCe = 1;
-  vendor.flash.blocksPerDie = 20;
+  vendor.flash.blocksPerDie = blocksPerDie;
   vendor.ram.channelMap.clear();
   vendor.ram.bankMap.clear();
+  return machine;
+}
+
+// A drive of 2 channels, 2 banks, 1 die per CE, 2 planes and 20 blocks: 10 units.
+sim::Machine SmallDrive() {
+  sim::Machine machine = DriveWithFlash(2, 2, 20);
+  sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
   vendor.codeBlock.locations = {{0, 0}};
   vendor.defects.clear();
   vendor.early.clear();
@@ -165,15 +172,7 @@ TEST(EraseCountReport, ALowerLimitCutsColumnsThenRows) {
 }
 
 TEST(EraseCountReport, FourThousandRowsOfThirtyTwoColumns) {
-  sim::Machine machine = sim::BuiltinMachine();
-  sim::VendorDescription& vendor = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller.vendor;
-  vendor.flash.channels = 8;
-  vendor.flash.banks = 4;
-  vendor.flash.diesPerCe = 1;
-  vendor.flash.blocksPerDie = 8192;
-  vendor.ram.channelMap.clear();
-  vendor.ram.bankMap.clear();
-  DriveSession session(reporttest::kJm583, std::move(machine));
+  DriveSession session(reporttest::kJm583, DriveWithFlash(8, 4, 8192));
   for (int u = 0; u < 4096; u += 7) MarkBadUnit(session.Instance(), u % 8, u % 4, u);
   ui::MainFormLayout form;
   form.ClearControls();
