@@ -1,18 +1,18 @@
-#include "discover_command.h"
+#include "app/discover_command.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bridge_cdb.h"
-#include "bridge_identify.h"
-#include "drive_number.h"
-#include "firmware_mode.h"
-#include "registry.h"
-#include "text.h"
-#include "text_table.h"
-#include "usb_walk.h"
-#include "vendor_enable.h"
+#include "transport/bridge_cdb.h"
+#include "transport/bridge_identify.h"
+#include "transport/drive_number.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "foundation/registry.h"
+#include "foundation/text.h"
+#include "app/text_table.h"
+#include "discovery/usb_walk.h"
+#include "vendor_protocol/vendor_enable.h"
 
 namespace {
 

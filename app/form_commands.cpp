@@ -1,4 +1,4 @@
-#include "form_commands.h"
+#include "app/form_commands.h"
 
 #include <chrono>
 #include <filesystem>
@@ -8,11 +8,11 @@
 
 #include <unistd.h>
 
-#include "headless_view.h"
-#include "main_form.h"
-#include "registry.h"
-#include "report_files.h"
-#include "scsi_pass_through.h"
+#include "ui/headless_view.h"
+#include "ui/main_form.h"
+#include "foundation/registry.h"
+#include "ui/report_files.h"
+#include "transport/scsi_pass_through.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "session.h"
+#include "app/session.h"
 
 #include <cstdlib>
 
-#include "registry.h"
-#include "scenario.h"
-#include "sim_backend.h"
-#include "native_backend.h"
-#include "trace.h"
+#include "foundation/registry.h"
+#include "sim/scenario.h"
+#include "platform/sim/sim_backend.h"
+#include "platform/native_backend.h"
+#include "foundation/trace.h"
 
 Session::Session(const SessionOptions& options) {
   std::optional<std::string> trace = options.trace;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 struct SessionOptions {
   std::optional<std::string> simulate;  // set: the simulated machine; empty text: the built-in scenario

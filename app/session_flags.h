@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "session.h"
+#include "app/session.h"
 
 class SessionFlags {
 public:

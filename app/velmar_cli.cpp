@@ -5,11 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "discover_command.h"
-#include "form_commands.h"
-#include "session.h"
-#include "session_flags.h"
-#include "trace.h"
+#include "app/discover_command.h"
+#include "app/form_commands.h"
+#include "app/session.h"
+#include "app/session_flags.h"
+#include "foundation/trace.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};

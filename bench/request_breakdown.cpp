@@ -1,9 +1,9 @@
-#include "request_breakdown.h"
+#include "bench/request_breakdown.h"
 
 #include <cstdio>
 #include <string>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "request_record.h"
+#include "sim/request_record.h"
 
 namespace bench {
 

@@ -1,17 +1,17 @@
-#include "bad_unit.h"
+#include "controller/bad_unit.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
-#include "geometry.h"
-#include "registry.h"
-#include "ssd_parameter.h"
-#include "text.h"
-#include "trace.h"
-#include "vendor_commands.h"
+#include "foundation/byteorder.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 

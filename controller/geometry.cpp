@@ -1,11 +1,11 @@
-#include "geometry.h"
+#include "controller/geometry.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "registry.h"
-#include "trace.h"
+#include "foundation/registry.h"
+#include "foundation/trace.h"
 
 int GeometryGuard::Channels() {
   TraceLimit(channelsTraced_, "ucChannel", flash_.ucChannel, kMaxChannels);

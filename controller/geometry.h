@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "ssd_parameter.h"
+#include "controller/ssd_parameter.h"
 
 constexpr int kMaxChannels = 8;     // wCodeBlock, ucChannelMap, table slots, the bad unit map
 constexpr int kMaxCodeBlockBanks = 4;  // wCodeBlock

@@ -1,14 +1,14 @@
-#include "ssd_parameter.h"
+#include "controller/ssd_parameter.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "byteorder.h"
-#include "geometry.h"
-#include "registry.h"
-#include "text.h"
-#include "trace.h"
-#include "vendor_commands.h"
+#include "foundation/byteorder.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_commands.h"
 
 FlashSet AP_FlashSet = {};
 FwSet AP_FwSet = {};

@@ -1,11 +1,11 @@
-#include "disk_enum.h"
+#include "discovery/disk_enum.h"
 
 #include <algorithm>
 
-#include "message.h"
-#include "platform.h"
-#include "text.h"
-#include "trace.h"
+#include "foundation/message.h"
+#include "platform/platform.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
 
 namespace {
 

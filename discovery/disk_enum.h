@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 // The name other programs share with us for the lock around USB disk access.
 constexpr const char* kUsbAccessMutexName = "JMUSBAcess";

@@ -1,10 +1,10 @@
-#include "usb_walk.h"
+#include "discovery/usb_walk.h"
 
-#include "disk_enum.h"
-#include "message.h"
-#include "registry.h"
-#include "text.h"
-#include "trace.h"
+#include "discovery/disk_enum.h"
+#include "foundation/message.h"
+#include "foundation/registry.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // Clears the port table, walks the USB tree and enumerates the disk
 // interfaces. Returns the number of disk interfaces found, 0 on failure; when

@@ -1,4 +1,4 @@
-#include "message.h"
+#include "foundation/message.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "foundation/registry.h"
 
 #include <algorithm>
 #include <cstdlib>

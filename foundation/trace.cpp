@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "foundation/trace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "native_backend.h"
+#include "platform/native_backend.h"
 
 namespace platform {
 

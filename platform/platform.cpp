@@ -1,10 +1,10 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
 
-#include "trace.h"
+#include "foundation/trace.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
-#include "asm2362_bridge.h"
+#include "sim/asm2362_bridge.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
-#include "nvme_tunnel.h"
+#include "foundation/byteorder.h"
+#include "sim/nvme_tunnel.h"
 
 namespace sim {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "nvme_controller.h"
-#include "scsi_exchange.h"
+#include "sim/nvme_controller.h"
+#include "sim/scsi_exchange.h"
 
 namespace sim {
 

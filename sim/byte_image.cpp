@@ -1,4 +1,4 @@
-#include "byte_image.h"
+#include "sim/byte_image.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "cdb_kind.h"
+#include "sim/cdb_kind.h"
 
 #include <iterator>
 

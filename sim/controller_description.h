@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "byte_image.h"
-#include "vendor_description.h"
+#include "sim/byte_image.h"
+#include "sim/vendor_description.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "controller_ram.h"
+#include "sim/controller_ram.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 namespace sim {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "vendor_description.h"
+#include "sim/vendor_description.h"
 
 namespace sim {
 

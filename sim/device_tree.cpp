@@ -1,4 +1,4 @@
-#include "device_tree.h"
+#include "sim/device_tree.h"
 
 #include <algorithm>
 

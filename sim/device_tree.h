@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "cdb_kind.h"
+#include "sim/cdb_kind.h"
 
 namespace sim {
 

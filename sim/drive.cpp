@@ -1,10 +1,10 @@
-#include "drive.h"
+#include "sim/drive.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
-#include "cdb_kind.h"
-#include "vendor_controller.h"
+#include "foundation/byteorder.h"
+#include "sim/cdb_kind.h"
+#include "sim/vendor_controller.h"
 
 namespace sim {
 

@@ -4,11 +4,11 @@
 // bridge, the bridge's NVMe tunnel to the controller. A disk without a
 // bridge answers the tunnel CDBs of both bridges with CHECK CONDITION.
 
-#include "asm2362_bridge.h"
-#include "jm583_bridge.h"
-#include "machine.h"
-#include "nvme_controller.h"
-#include "scsi_exchange.h"
+#include "sim/asm2362_bridge.h"
+#include "sim/jm583_bridge.h"
+#include "sim/machine.h"
+#include "sim/nvme_controller.h"
+#include "sim/scsi_exchange.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "drive_set.h"
+#include "sim/drive_set.h"
 
 #include <algorithm>
 #include <cstring>

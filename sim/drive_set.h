@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
-#include "machine.h"
-#include "request_record.h"
-#include "scsi_exchange.h"
+#include "sim/drive.h"
+#include "sim/machine.h"
+#include "sim/request_record.h"
+#include "sim/scsi_exchange.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "flash_pages.h"
+#include "sim/flash_pages.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 namespace sim {
 

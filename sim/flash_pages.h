@@ -31,7 +31,7 @@
 #include <optional>
 #include <vector>
 
-#include "vendor_description.h"
+#include "sim/vendor_description.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "jm583_bridge.h"
+#include "sim/jm583_bridge.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "byteorder.h"
-#include "nvme_tunnel.h"
+#include "foundation/byteorder.h"
+#include "sim/nvme_tunnel.h"
 
 namespace sim {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "nvme_controller.h"
-#include "scsi_exchange.h"
+#include "sim/nvme_controller.h"
+#include "sim/scsi_exchange.h"
 
 namespace sim {
 

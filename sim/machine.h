@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "controller_description.h"
-#include "disk_faults.h"
+#include "sim/controller_description.h"
+#include "sim/disk_faults.h"
 
 namespace sim {
 

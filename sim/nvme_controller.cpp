@@ -1,9 +1,9 @@
-#include "nvme_controller.h"
+#include "sim/nvme_controller.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
-#include "vendor_controller.h"
+#include "foundation/byteorder.h"
+#include "sim/vendor_controller.h"
 
 namespace sim {
 

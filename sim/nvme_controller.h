@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "controller_description.h"
+#include "sim/controller_description.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "nvme_tunnel.h"
+#include "sim/nvme_tunnel.h"
 
 namespace sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cdb_kind.h"
+#include "sim/cdb_kind.h"
 
 namespace sim {
 

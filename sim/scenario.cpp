@@ -1,4 +1,4 @@
-#include "scenario.h"
+#include "sim/scenario.h"
 
 #include <fstream>
 #include <initializer_list>
@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scenario_drive.h"
+#include "sim/scenario_drive.h"
 
 namespace sim {
 

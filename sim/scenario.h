@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -1,13 +1,13 @@
-#include "scenario_drive.h"
+#include "sim/scenario_drive.h"
 
 #include <cctype>
 #include <initializer_list>
 #include <limits>
 #include <string>
 
-#include "scenario.h"
-#include "scenario_values.h"
-#include "scenario_vendor.h"
+#include "sim/scenario.h"
+#include "sim/scenario_values.h"
+#include "sim/scenario_vendor.h"
 
 namespace sim {
 

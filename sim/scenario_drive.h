@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "machine.h"
+#include "sim/machine.h"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "byte_image.h"
+#include "sim/byte_image.h"
 
 namespace sim::scenariovalues {
 

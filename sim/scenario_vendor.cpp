@@ -1,7 +1,7 @@
-#include "scenario_vendor.h"
+#include "sim/scenario_vendor.h"
 
-#include "controller_ram.h"
-#include "scenario_values.h"
+#include "sim/controller_ram.h"
+#include "sim/scenario_values.h"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vendor_description.h"
+#include "sim/vendor_description.h"
 
 namespace sim {
 

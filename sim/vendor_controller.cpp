@@ -1,12 +1,12 @@
-#include "vendor_controller.h"
+#include "sim/vendor_controller.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "byteorder.h"
-#include "controller_ram.h"
-#include "flash_pages.h"
-#include "vendor_replies.h"
+#include "foundation/byteorder.h"
+#include "sim/controller_ram.h"
+#include "sim/flash_pages.h"
+#include "sim/vendor_replies.h"
 
 namespace sim {
 

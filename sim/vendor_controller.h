@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "controller_description.h"
-#include "nvme_controller.h"
+#include "sim/controller_description.h"
+#include "sim/nvme_controller.h"
 
 namespace sim {
 

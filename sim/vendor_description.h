@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "byte_image.h"
+#include "sim/byte_image.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
-#include "vendor_replies.h"
+#include "sim/vendor_replies.h"
 
 #include <algorithm>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 namespace sim {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "vendor_description.h"
+#include "sim/vendor_description.h"
 
 namespace sim {
 

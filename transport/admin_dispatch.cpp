@@ -1,7 +1,7 @@
-#include "admin_dispatch.h"
+#include "transport/admin_dispatch.h"
 
-#include "bridge_admin.h"
-#include "instance.h"
+#include "transport/bridge_admin.h"
+#include "transport/instance.h"
 
 int VC_STD_IdentifyCmd(uint8_t instance, uint8_t* buffer, uint8_t cns) {
   if (!IsUsbInstance(instance)) return 2;

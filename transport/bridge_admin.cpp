@@ -1,12 +1,12 @@
-#include "bridge_admin.h"
+#include "transport/bridge_admin.h"
 
 #include <cstring>
 
-#include "bridge_cdb.h"
-#include "bridge_primitives.h"
-#include "instance.h"
-#include "nvme_command.h"
-#include "trace.h"
+#include "transport/bridge_cdb.h"
+#include "transport/bridge_primitives.h"
+#include "transport/instance.h"
+#include "transport/nvme_command.h"
+#include "foundation/trace.h"
 
 namespace {
 

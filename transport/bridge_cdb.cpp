@@ -1,8 +1,8 @@
-#include "bridge_cdb.h"
+#include "transport/bridge_cdb.h"
 
 #include <cstring>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 const char* BridgeChipName(uint8_t chipType) {
   switch (chipType) {

@@ -1,12 +1,12 @@
-#include "bridge_identify.h"
+#include "transport/bridge_identify.h"
 
 #include <cstring>
 
-#include "admin_dispatch.h"
-#include "bridge_cdb.h"
-#include "instance.h"
-#include "standard_commands.h"
-#include "trace.h"
+#include "transport/admin_dispatch.h"
+#include "transport/bridge_cdb.h"
+#include "transport/instance.h"
+#include "transport/standard_commands.h"
+#include "foundation/trace.h"
 
 namespace {
 

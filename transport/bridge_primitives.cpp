@@ -1,8 +1,8 @@
-#include "bridge_primitives.h"
+#include "transport/bridge_primitives.h"
 
-#include "bridge_cdb.h"
-#include "scsi_pass_through.h"
-#include "trace.h"
+#include "transport/bridge_cdb.h"
+#include "transport/scsi_pass_through.h"
+#include "foundation/trace.h"
 
 namespace {
 

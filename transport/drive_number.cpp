@@ -1,7 +1,7 @@
-#include "drive_number.h"
+#include "transport/drive_number.h"
 
-#include "platform.h"
-#include "trace.h"
+#include "platform/platform.h"
+#include "foundation/trace.h"
 
 int32_t GetPhysicalDriveNumber(const std::string& devicePath) {
   const platform::DeviceNumberResult result = platform::Current().StorageDeviceNumber(devicePath);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 inline InstanceRecord* InstanceRecordOf(uint8_t instance) {
   return instance < kPortRecordCount ? &AP_Instance[instance] : nullptr;

@@ -1,8 +1,8 @@
-#include "nvme_command.h"
+#include "transport/nvme_command.h"
 
 #include <cstring>
 
-#include "byteorder.h"
+#include "foundation/byteorder.h"
 
 void BuildNvmeCommandBlock(const NvmeAdminCommand& command, uint8_t block[kNvmeCommandBlockSize]) {
   std::memset(block, 0, kNvmeCommandBlockSize);

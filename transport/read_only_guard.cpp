@@ -1,12 +1,12 @@
-#include "read_only_guard.h"
+#include "transport/read_only_guard.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "bridge_cdb.h"
-#include "byteorder.h"
-#include "nvme_command.h"
-#include "trace.h"
+#include "transport/bridge_cdb.h"
+#include "foundation/byteorder.h"
+#include "transport/nvme_command.h"
+#include "foundation/trace.h"
 
 namespace {
 

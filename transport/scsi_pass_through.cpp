@@ -1,13 +1,13 @@
-#include "scsi_pass_through.h"
+#include "transport/scsi_pass_through.h"
 
 #include <array>
 #include <atomic>
 #include <cstring>
 
-#include "instance.h"
-#include "platform.h"
-#include "read_only_guard.h"
-#include "trace.h"
+#include "transport/instance.h"
+#include "platform/platform.h"
+#include "transport/read_only_guard.h"
+#include "foundation/trace.h"
 
 namespace {
 

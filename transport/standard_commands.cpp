@@ -1,7 +1,7 @@
-#include "standard_commands.h"
+#include "transport/standard_commands.h"
 
-#include "instance.h"
-#include "scsi_pass_through.h"
+#include "transport/instance.h"
+#include "transport/scsi_pass_through.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "bad_block_report.h"
+#include "ui/bad_block_report.h"
 
 #include <cstring>
 
-#include "bad_unit.h"
-#include "report_files.h"
-#include "ssd_parameter.h"
-#include "text.h"
-#include "trace.h"
+#include "controller/bad_unit.h"
+#include "ui/report_files.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
 
 namespace badblockreport {
 

@@ -1,4 +1,4 @@
-#include "components.h"
+#include "ui/components.h"
 
 #include <algorithm>
 

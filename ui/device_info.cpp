@@ -1,12 +1,12 @@
-#include "device_info.h"
+#include "ui/device_info.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
-#include "byteorder.h"
-#include "text.h"
+#include "foundation/byteorder.h"
+#include "foundation/text.h"
 
 namespace {
 

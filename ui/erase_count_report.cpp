@@ -1,16 +1,16 @@
-#include "erase_count_report.h"
+#include "ui/erase_count_report.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
-#include "byteorder.h"
-#include "geometry.h"
-#include "report_files.h"
-#include "ssd_parameter.h"
-#include "text.h"
-#include "trace.h"
-#include "vendor_commands.h"
+#include "foundation/byteorder.h"
+#include "controller/geometry.h"
+#include "ui/report_files.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 

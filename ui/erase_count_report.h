@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "main_form_layout.h"
+#include "ui/main_form_layout.h"
 
 // Fills EraseCountMemo (in save mode also its section of the system
 // information file). buffer: the refresh's 256 KiB work buffer. A failed

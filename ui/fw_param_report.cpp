@@ -1,14 +1,14 @@
-#include "fw_param_report.h"
+#include "ui/fw_param_report.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "admin_dispatch.h"
-#include "byteorder.h"
-#include "report_files.h"
-#include "ssd_parameter.h"
-#include "text.h"
-#include "vendor_commands.h"
+#include "transport/admin_dispatch.h"
+#include "foundation/byteorder.h"
+#include "ui/report_files.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/text.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace fwparamreport {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main_form_layout.h"
+#include "ui/main_form_layout.h"
 
 namespace fwparamreport {
 

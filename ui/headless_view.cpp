@@ -1,4 +1,4 @@
-#include "headless_view.h"
+#include "ui/headless_view.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "view.h"
+#include "ui/view.h"
 
 namespace ui {
 

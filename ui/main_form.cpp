@@ -1,4 +1,4 @@
-#include "main_form.h"
+#include "ui/main_form.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,24 +7,24 @@
 #include <filesystem>
 #include <mutex>
 
-#include "bridge_identify.h"
-#include "byteorder.h"
-#include "device_info.h"
-#include "disk_enum.h"
-#include "drive_number.h"
-#include "erase_count_report.h"
-#include "firmware_mode.h"
-#include "fw_param_report.h"
-#include "geometry.h"
-#include "report_files.h"
-#include "scsi_pass_through.h"
-#include "smart_report.h"
-#include "ssd_parameter.h"
-#include "ssd_report.h"
-#include "text.h"
-#include "trace.h"
-#include "usb_walk.h"
-#include "vendor_enable.h"
+#include "transport/bridge_identify.h"
+#include "foundation/byteorder.h"
+#include "ui/device_info.h"
+#include "discovery/disk_enum.h"
+#include "transport/drive_number.h"
+#include "ui/erase_count_report.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "ui/fw_param_report.h"
+#include "controller/geometry.h"
+#include "ui/report_files.h"
+#include "transport/scsi_pass_through.h"
+#include "ui/smart_report.h"
+#include "controller/ssd_parameter.h"
+#include "ui/ssd_report.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "discovery/usb_walk.h"
+#include "vendor_protocol/vendor_enable.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "form_handlers.h"
-#include "main_form_layout.h"
-#include "message.h"
-#include "my_thread.h"
-#include "registry.h"
-#include "view.h"
+#include "ui/form_handlers.h"
+#include "ui/main_form_layout.h"
+#include "foundation/message.h"
+#include "ui/my_thread.h"
+#include "foundation/registry.h"
+#include "ui/view.h"
 
 class TMainForm : public ui::FormHandlers {
 public:

@@ -1,4 +1,4 @@
-#include "main_form_layout.h"
+#include "ui/main_form_layout.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components.h"
+#include "ui/components.h"
 
 namespace ui {
 

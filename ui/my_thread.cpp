@@ -1,14 +1,14 @@
-#include "my_thread.h"
+#include "ui/my_thread.h"
 
 #include <vector>
 
-#include "bad_block_report.h"
-#include "main_form.h"
-#include "report_files.h"
-#include "ssd_parameter.h"
-#include "trace.h"
-#include "uart_log.h"
-#include "vendor_commands.h"
+#include "ui/bad_block_report.h"
+#include "ui/main_form.h"
+#include "ui/report_files.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/trace.h"
+#include "ui/uart_log.h"
+#include "vendor_protocol/vendor_commands.h"
 
 TMyThread::TMyThread(TMainForm* form, std::string uartLogFile, std::string systemInfoFile, uint8_t instance)
     : Worker(form->GetView()),

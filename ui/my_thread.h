@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "worker.h"
+#include "ui/worker.h"
 
 class TMainForm;
 

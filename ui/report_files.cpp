@@ -1,4 +1,4 @@
-#include "report_files.h"
+#include "ui/report_files.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "trace.h"
+#include "foundation/trace.h"
 
 int32_t g_bSaveMode = 0;
 std::string SystemInfoFilePath;

@@ -1,4 +1,4 @@
-#include "smart_report.h"
+#include "ui/smart_report.h"
 
 #include <array>
 #include <cinttypes>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "admin_dispatch.h"
-#include "byteorder.h"
-#include "text.h"
-#include "report_files.h"
+#include "transport/admin_dispatch.h"
+#include "foundation/byteorder.h"
+#include "foundation/text.h"
+#include "ui/report_files.h"
 
 namespace smartreport {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main_form_layout.h"
+#include "ui/main_form_layout.h"
 
 namespace smartreport {
 

@@ -1,18 +1,18 @@
-#include "ssd_report.h"
+#include "ui/ssd_report.h"
 
 #include <array>
 #include <cinttypes>
 #include <cstring>
 #include <string>
 
-#include "byteorder.h"
-#include "firmware_mode.h"
-#include "geometry.h"
-#include "report_files.h"
-#include "ssd_parameter.h"
-#include "text.h"
-#include "trace.h"
-#include "vendor_commands.h"
+#include "foundation/byteorder.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "controller/geometry.h"
+#include "ui/report_files.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 

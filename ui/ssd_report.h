@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "geometry.h"
-#include "main_form_layout.h"
+#include "controller/geometry.h"
+#include "ui/main_form_layout.h"
 
 // Fills SSDSettingMemo and FlashInfoMemo (in save mode also their sections of
 // the system information file) and puts the flash ID lines into a cleared

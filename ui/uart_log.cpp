@@ -1,11 +1,11 @@
-#include "uart_log.h"
+#include "ui/uart_log.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "byteorder.h"
-#include "trace.h"
+#include "foundation/byteorder.h"
+#include "foundation/trace.h"
 
 namespace uartlog {
 

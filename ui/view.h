@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "components.h"
+#include "ui/components.h"
 
 namespace ui {
 

@@ -1,10 +1,10 @@
-#include "worker.h"
+#include "ui/worker.h"
 
 #include <chrono>
 #include <exception>
 
-#include "platform.h"
-#include "trace.h"
+#include "platform/platform.h"
+#include "foundation/trace.h"
 
 namespace ui {
 

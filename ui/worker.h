@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "view.h"
+#include "ui/view.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "device_calls.h"
+#include "platform/linux/device_calls.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace linuxplatform {
 

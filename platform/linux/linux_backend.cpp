@@ -1,4 +1,4 @@
-#include "linux_backend.h"
+#include "platform/linux/linux_backend.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "lock_file.h"
-#include "sysfs.h"
-#include "text.h"
+#include "platform/linux/lock_file.h"
+#include "platform/linux/sysfs.h"
+#include "foundation/text.h"
 
 namespace linuxplatform {
 

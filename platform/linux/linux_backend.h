@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "device_calls.h"
-#include "platform.h"
-#include "sysfs_machine.h"
+#include "platform/linux/device_calls.h"
+#include "platform/platform.h"
+#include "platform/linux/sysfs_machine.h"
 
 namespace linuxplatform {
 

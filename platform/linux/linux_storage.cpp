@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "linux_backend.h"
-#include "sysfs.h"
+#include "platform/linux/linux_backend.h"
+#include "platform/linux/sysfs.h"
 
 namespace linuxplatform {
 

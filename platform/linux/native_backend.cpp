@@ -1,6 +1,6 @@
-#include "native_backend.h"
+#include "platform/native_backend.h"
 
-#include "linux_backend.h"
+#include "platform/linux/linux_backend.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "sysfs.h"
+#include "platform/linux/sysfs.h"
 
 #include <fcntl.h>
 #include <unistd.h>

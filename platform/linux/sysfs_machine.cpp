@@ -1,9 +1,9 @@
-#include "sysfs_machine.h"
+#include "platform/linux/sysfs_machine.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace linuxplatform {
 

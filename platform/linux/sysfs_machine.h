@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "sysfs_names.h"
+#include "platform/platform.h"
+#include "platform/linux/sysfs_names.h"
 
 namespace linuxplatform {
 

@@ -1,4 +1,4 @@
-#include "sysfs_names.h"
+#include "platform/linux/sysfs_names.h"
 
 #include <algorithm>
 #include <tuple>

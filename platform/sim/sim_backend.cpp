@@ -1,11 +1,11 @@
-#include "sim_backend.h"
+#include "platform/sim/sim_backend.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
 
-#include "sim_named_mutex.h"
+#include "platform/sim/sim_named_mutex.h"
 
 namespace simplatform {
 

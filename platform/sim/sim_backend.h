@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "device_tree.h"
-#include "drive_set.h"
-#include "machine.h"
-#include "platform.h"
+#include "sim/device_tree.h"
+#include "sim/drive_set.h"
+#include "sim/machine.h"
+#include "platform/platform.h"
 
 namespace simplatform {
 

@@ -1,4 +1,4 @@
-#include "sim_named_mutex.h"
+#include "platform/sim/sim_named_mutex.h"
 
 #include <map>
 #include <memory>

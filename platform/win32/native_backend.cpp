@@ -1,6 +1,6 @@
-#include "native_backend.h"
+#include "platform/native_backend.h"
 
-#include "win32_backend.h"
+#include "platform/win32/win32_backend.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "win32_backend.h"
+#include "platform/win32/win32_backend.h"
 
 // <initguid.h> first, so the interface class GUIDs below are defined here.
 #include <initguid.h>

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace win32platform {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bad_unit.h"
-#include "controller_fixture.h"
-#include "geometry.h"
-#include "registry.h"
-#include "trace.h"
+#include "controller/bad_unit.h"
+#include "tests/controller/controller_fixture.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "foundation/trace.h"
 
 namespace {
 

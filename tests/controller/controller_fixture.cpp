@@ -1,8 +1,8 @@
-#include "controller_fixture.h"
+#include "tests/controller/controller_fixture.h"
 
 #include <cstring>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 namespace controllertest {
 

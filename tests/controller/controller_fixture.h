@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "ssd_parameter.h"
-#include "transport_fixture.h"
-#include "vendor_fixture.h"
+#include "controller/ssd_parameter.h"
+#include "tests/transport/transport_fixture.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 
 namespace controllertest {
 

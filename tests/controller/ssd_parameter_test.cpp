@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "controller_fixture.h"
-#include "geometry.h"
-#include "registry.h"
-#include "trace.h"
+#include "tests/controller/controller_fixture.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "foundation/trace.h"
 
 namespace {
 

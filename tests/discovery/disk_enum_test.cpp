@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "disk_enum.h"
-#include "message.h"
-#include "registry.h"
-#include "sim_fixture.h"
-#include "sim_named_mutex.h"
-#include "trace.h"
+#include "discovery/disk_enum.h"
+#include "foundation/message.h"
+#include "foundation/registry.h"
+#include "tests/support/sim_fixture.h"
+#include "platform/sim/sim_named_mutex.h"
+#include "foundation/trace.h"
 
 namespace {
 

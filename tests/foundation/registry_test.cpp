@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registry.h"
+#include "foundation/registry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trace.h"
+#include "foundation/trace.h"
 
 namespace {
 

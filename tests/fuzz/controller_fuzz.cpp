@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "bad_unit.h"
-#include "fuzz_input.h"
-#include "geometry.h"
-#include "registry.h"
-#include "ssd_parameter.h"
+#include "controller/bad_unit.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "controller/ssd_parameter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool allocated = AllocateInstanceBuffers();

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "device_info.h"
-#include "fuzz_input.h"
-#include "report_files.h"
+#include "ui/device_info.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/report_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "erase_count_report.h"
-#include "fuzz_input.h"
-#include "main_form_layout.h"
-#include "registry.h"
-#include "ssd_parameter.h"
+#include "ui/erase_count_report.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/main_form_layout.h"
+#include "foundation/registry.h"
+#include "controller/ssd_parameter.h"
 
 constexpr size_t kFuzzMaxCells = size_t{1} << 10;
 

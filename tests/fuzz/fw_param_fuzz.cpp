@@ -1,8 +1,8 @@
 // The firmware parameter report's decoders: the three parameter RAM blocks
 // and log C1h. Input: four chunks.
 
-#include "fuzz_input.h"
-#include "fw_param_report.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/fw_param_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

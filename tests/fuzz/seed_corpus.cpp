@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "controller_ram.h"
-#include "flash_pages.h"
-#include "fuzz_input.h"
-#include "machine.h"
-#include "nvme_controller.h"
-#include "scenario.h"
-#include "vendor_replies.h"
+#include "sim/controller_ram.h"
+#include "sim/flash_pages.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "sim/machine.h"
+#include "sim/nvme_controller.h"
+#include "sim/scenario.h"
+#include "sim/vendor_replies.h"
 
 namespace {
 

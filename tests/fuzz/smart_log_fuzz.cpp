@@ -1,9 +1,9 @@
 // The SMART / health log and the vendor log in the layout a customize
 // version selects. Input: a selector byte, then the two logs as chunks.
 
-#include "fuzz_input.h"
-#include "main_form_layout.h"
-#include "smart_report.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/main_form_layout.h"
+#include "ui/smart_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kVersions[] = {"0003", "0031", "0101"};

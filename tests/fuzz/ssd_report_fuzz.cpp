@@ -3,11 +3,11 @@
 // reply, page 41 of the code block and a flash ID reply per channel and bank.
 // Input: those as chunks, in that order.
 
-#include "fuzz_input.h"
-#include "geometry.h"
-#include "main_form_layout.h"
-#include "ssd_parameter.h"
-#include "ssd_report.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "controller/geometry.h"
+#include "ui/main_form_layout.h"
+#include "controller/ssd_parameter.h"
+#include "ui/ssd_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

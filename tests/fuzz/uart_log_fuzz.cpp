@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "fuzz_input.h"
-#include "uart_log.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/uart_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

@@ -1,4 +1,4 @@
-#include "builtin_tree.h"
+#include "tests/platform_linux/builtin_tree.h"
 
 namespace sysfstest {
 

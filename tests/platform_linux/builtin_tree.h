@@ -2,7 +2,7 @@
 // The sysfs tree of a Linux machine equivalent to the simulated machine's
 // built-in one: the same hubs, ports, devices, serial numbers and disks.
 
-#include "sysfs_tree.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace sysfstest {
 

@@ -1,4 +1,4 @@
-#include "emulated_sg_io.h"
+#include "tests/platform_linux/emulated_sg_io.h"
 
 #include <scsi/sg.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sysfs_tree.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace sysfstest {
 

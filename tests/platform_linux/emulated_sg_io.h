@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "device_calls.h"
-#include "drive.h"
-#include "machine.h"
+#include "platform/linux/device_calls.h"
+#include "sim/drive.h"
+#include "sim/machine.h"
 
 namespace sysfstest {
 

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_tree.h"
-#include "disk_enum.h"
-#include "linux_fixture.h"
-#include "registry.h"
-#include "usb_walk.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "discovery/disk_enum.h"
+#include "tests/platform_linux/linux_fixture.h"
+#include "foundation/registry.h"
+#include "discovery/usb_walk.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_tree.h"
-#include "emulated_sg_io.h"
-#include "form_commands.h"
-#include "linux_backend.h"
-#include "registry.h"
-#include "report_files.h"
-#include "scenario.h"
-#include "sim_backend.h"
-#include "test_files.h"
-#include "trace.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/emulated_sg_io.h"
+#include "app/form_commands.h"
+#include "platform/linux/linux_backend.h"
+#include "foundation/registry.h"
+#include "ui/report_files.h"
+#include "sim/scenario.h"
+#include "platform/sim/sim_backend.h"
+#include "tests/support/test_files.h"
+#include "foundation/trace.h"
 
 namespace {
 

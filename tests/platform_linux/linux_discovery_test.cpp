@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_tree.h"
-#include "linux_fixture.h"
-#include "message.h"
-#include "scenario.h"
-#include "sim_fixture.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/linux_fixture.h"
+#include "foundation/message.h"
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

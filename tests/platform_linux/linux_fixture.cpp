@@ -1,10 +1,10 @@
-#include "linux_fixture.h"
+#include "tests/platform_linux/linux_fixture.h"
 
 #include <filesystem>
 
-#include "registry.h"
-#include "text.h"
-#include "usb_walk.h"
+#include "foundation/registry.h"
+#include "foundation/text.h"
+#include "discovery/usb_walk.h"
 
 namespace sysfstest {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "linux_backend.h"
-#include "sysfs_tree.h"
+#include "platform/linux/linux_backend.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace sysfstest {
 

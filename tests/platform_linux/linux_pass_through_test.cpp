@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "builtin_tree.h"
-#include "emulated_sg_io.h"
-#include "linux_backend.h"
-#include "scenario.h"
-#include "sim_backend.h"
-#include "sysfs_tree.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/emulated_sg_io.h"
+#include "platform/linux/linux_backend.h"
+#include "sim/scenario.h"
+#include "platform/sim/sim_backend.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace {
 

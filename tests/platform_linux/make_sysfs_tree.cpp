@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "builtin_tree.h"
+#include "tests/platform_linux/builtin_tree.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

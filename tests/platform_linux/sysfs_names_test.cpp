@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sysfs_names.h"
-#include "sysfs_tree.h"
+#include "platform/linux/sysfs_names.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sysfs_tree.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 #include <cstdio>
 #include <cstdlib>

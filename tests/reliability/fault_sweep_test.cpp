@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "save_run.h"
-#include "scenario.h"
+#include "tests/reliability/save_run.h"
+#include "sim/scenario.h"
 
 namespace {
 

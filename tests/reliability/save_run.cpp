@@ -1,4 +1,4 @@
-#include "save_run.h"
+#include "tests/reliability/save_run.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "form_commands.h"
-#include "read_only_guard.h"
-#include "report_files.h"
-#include "sim_fixture.h"
-#include "test_files.h"
-#include "trace.h"
+#include "app/form_commands.h"
+#include "transport/read_only_guard.h"
+#include "ui/report_files.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_files.h"
+#include "foundation/trace.h"
 
 namespace reliability {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "main_form_fixture.h"
-#include "read_only_guard.h"
-#include "save_run.h"
-#include "scenario.h"
+#include "tests/ui/main_form_fixture.h"
+#include "transport/read_only_guard.h"
+#include "tests/reliability/save_run.h"
+#include "sim/scenario.h"
 
 namespace {
 

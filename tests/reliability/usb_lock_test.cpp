@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "disk_enum.h"
-#include "main_form_fixture.h"
-#include "read_only_guard.h"
-#include "sim_named_mutex.h"
+#include "discovery/disk_enum.h"
+#include "tests/ui/main_form_fixture.h"
+#include "transport/read_only_guard.h"
+#include "platform/sim/sim_named_mutex.h"
 
 namespace {
 

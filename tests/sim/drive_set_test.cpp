@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "drive_set.h"
-#include "nvme_controller.h"
-#include "scenario.h"
-#include "sim_fixture.h"
+#include "sim/drive_set.h"
+#include "sim/nvme_controller.h"
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "nvme_controller.h"
-#include "scenario.h"
+#include "sim/nvme_controller.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scenario.h"
+#include "sim/scenario.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // controller contents.
 #include <gtest/gtest.h>
 
-#include "controller_ram.h"
-#include "flash_pages.h"
-#include "nvme_controller.h"
-#include "scenario.h"
-#include "vendor_replies.h"
+#include "sim/controller_ram.h"
+#include "sim/flash_pages.h"
+#include "sim/nvme_controller.h"
+#include "sim/scenario.h"
+#include "sim/vendor_replies.h"
 
 namespace {
 

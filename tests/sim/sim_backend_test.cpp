@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_backend.h"
-#include "sim_fixture.h"
-#include "sim_named_mutex.h"
+#include "platform/sim/sim_backend.h"
+#include "tests/support/sim_fixture.h"
+#include "platform/sim/sim_named_mutex.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "controller_ram.h"
-#include "drive_set.h"
-#include "flash_pages.h"
-#include "nvme_controller.h"
-#include "sim_fixture.h"
-#include "vendor_controller.h"
+#include "sim/controller_ram.h"
+#include "sim/drive_set.h"
+#include "sim/flash_pages.h"
+#include "sim/nvme_controller.h"
+#include "tests/support/sim_fixture.h"
+#include "sim/vendor_controller.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "machine.h"
-#include "platform.h"
-#include "registry.h"
-#include "sim_backend.h"
-#include "trace.h"
+#include "sim/machine.h"
+#include "platform/platform.h"
+#include "foundation/registry.h"
+#include "platform/sim/sim_backend.h"
+#include "foundation/trace.h"
 
 namespace testsupport {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "bridge_identify.h"
-#include "transport_fixture.h"
+#include "transport/bridge_identify.h"
+#include "tests/transport/transport_fixture.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "admin_dispatch.h"
-#include "bridge_identify.h"
-#include "bridge_primitives.h"
-#include "nvme_command.h"
-#include "read_only_guard.h"
-#include "scsi_pass_through.h"
-#include "transport_fixture.h"
+#include "transport/admin_dispatch.h"
+#include "transport/bridge_identify.h"
+#include "transport/bridge_primitives.h"
+#include "transport/nvme_command.h"
+#include "transport/read_only_guard.h"
+#include "transport/scsi_pass_through.h"
+#include "tests/transport/transport_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "transport_fixture.h"
+#include "tests/transport/transport_fixture.h"
 
-#include "bridge_cdb.h"
+#include "transport/bridge_cdb.h"
 
 namespace transporttest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "request_record.h"
-#include "sim_fixture.h"
+#include "sim/request_record.h"
+#include "tests/support/sim_fixture.h"
 
 namespace transporttest {
 

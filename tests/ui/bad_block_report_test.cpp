@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bad_block_report.h"
-#include "report_drive.h"
-#include "report_files.h"
+#include "ui/bad_block_report.h"
+#include "tests/ui/report_drive.h"
+#include "ui/report_files.h"
 
 namespace {
 

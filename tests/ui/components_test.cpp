@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "headless_view.h"
-#include "main_form_layout.h"
+#include "ui/headless_view.h"
+#include "ui/main_form_layout.h"
 
 namespace {
 

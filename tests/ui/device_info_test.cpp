@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "byteorder.h"
-#include "device_info.h"
+#include "foundation/byteorder.h"
+#include "ui/device_info.h"
 
 namespace {
 

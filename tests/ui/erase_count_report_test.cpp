@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bad_unit.h"
-#include "erase_count_report.h"
-#include "geometry.h"
-#include "main_form_layout.h"
-#include "report_drive.h"
-#include "ssd_parameter.h"
-#include "trace.h"
+#include "controller/bad_unit.h"
+#include "ui/erase_count_report.h"
+#include "controller/geometry.h"
+#include "ui/main_form_layout.h"
+#include "tests/ui/report_drive.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/trace.h"
 
 namespace {
 

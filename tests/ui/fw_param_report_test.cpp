@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "byteorder.h"
-#include "fw_param_report.h"
-#include "main_form_layout.h"
-#include "report_drive.h"
-#include "ssd_report.h"
+#include "foundation/byteorder.h"
+#include "ui/fw_param_report.h"
+#include "ui/main_form_layout.h"
+#include "tests/ui/report_drive.h"
+#include "ui/ssd_report.h"
 
 namespace {
 

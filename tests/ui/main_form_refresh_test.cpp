@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main_form_fixture.h"
+#include "tests/ui/main_form_fixture.h"
 
 namespace {
 

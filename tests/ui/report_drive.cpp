@@ -1,4 +1,4 @@
-#include "report_drive.h"
+#include "tests/ui/report_drive.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry.h"
-#include "registry.h"
-#include "scenario.h"
-#include "ssd_parameter.h"
-#include "test_files.h"
-#include "vendor_enable.h"
+#include "controller/geometry.h"
+#include "foundation/registry.h"
+#include "sim/scenario.h"
+#include "controller/ssd_parameter.h"
+#include "tests/support/test_files.h"
+#include "vendor_protocol/vendor_enable.h"
 
 namespace reporttest {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "report_files.h"
-#include "scenario.h"
-#include "sim_fixture.h"
+#include "sim/machine.h"
+#include "ui/report_files.h"
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
 
 namespace reporttest {
 

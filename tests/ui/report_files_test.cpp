@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "report_files.h"
-#include "test_files.h"
-#include "trace.h"
+#include "ui/report_files.h"
+#include "tests/support/test_files.h"
+#include "foundation/trace.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "bad_block_report.h"
-#include "device_info.h"
-#include "erase_count_report.h"
-#include "firmware_mode.h"
-#include "fw_param_report.h"
-#include "main_form_layout.h"
-#include "report_drive.h"
-#include "smart_report.h"
-#include "ssd_parameter.h"
-#include "ssd_report.h"
-#include "test_files.h"
+#include "ui/bad_block_report.h"
+#include "ui/device_info.h"
+#include "ui/erase_count_report.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "ui/fw_param_report.h"
+#include "ui/main_form_layout.h"
+#include "tests/ui/report_drive.h"
+#include "ui/smart_report.h"
+#include "controller/ssd_parameter.h"
+#include "ui/ssd_report.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

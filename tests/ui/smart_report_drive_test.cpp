@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "main_form_layout.h"
-#include "registry.h"
-#include "report_files.h"
-#include "test_files.h"
-#include "scenario.h"
-#include "sim_fixture.h"
-#include "smart_report.h"
+#include "ui/main_form_layout.h"
+#include "foundation/registry.h"
+#include "ui/report_files.h"
+#include "tests/support/test_files.h"
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
+#include "ui/smart_report.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byteorder.h"
-#include "main_form_layout.h"
-#include "smart_report.h"
+#include "foundation/byteorder.h"
+#include "ui/main_form_layout.h"
+#include "ui/smart_report.h"
 
 namespace {
 

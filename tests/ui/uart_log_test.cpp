@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "byteorder.h"
-#include "trace.h"
-#include "uart_log.h"
+#include "foundation/byteorder.h"
+#include "foundation/trace.h"
+#include "ui/uart_log.h"
 
 namespace {
 

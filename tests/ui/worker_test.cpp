@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "headless_view.h"
-#include "sim_fixture.h"
-#include "worker.h"
+#include "ui/headless_view.h"
+#include "tests/support/sim_fixture.h"
+#include "ui/worker.h"
 
 namespace {
 

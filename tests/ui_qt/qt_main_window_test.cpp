@@ -23,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_main_window.h"
-#include "qt_test_support.h"
-#include "qt_view.h"
+#include "ui/qt/qt_main_window.h"
+#include "tests/ui_qt/qt_test_support.h"
+#include "ui/qt/qt_view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "form_handlers.h"
+#include "ui/form_handlers.h"
 
 // Texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

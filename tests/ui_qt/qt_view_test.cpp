@@ -19,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_main_window.h"
-#include "qt_test_support.h"
-#include "qt_view.h"
-#include "window_image.h"
-#include "worker.h"
+#include "ui/qt/qt_main_window.h"
+#include "tests/ui_qt/qt_test_support.h"
+#include "ui/qt/qt_view.h"
+#include "ui/qt/window_image.h"
+#include "ui/worker.h"
 
 namespace {
 

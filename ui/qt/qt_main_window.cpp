@@ -1,4 +1,4 @@
-#include "qt_main_window.h"
+#include "ui/qt/qt_main_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 #include <exception>
 
-#include "qt_text.h"
+#include "ui/qt/qt_text.h"
 
 namespace ui {
 

@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "form_handlers.h"
-#include "main_form_layout.h"
+#include "ui/form_handlers.h"
+#include "ui/main_form_layout.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "qt_text.h"
+#include "ui/qt/qt_text.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "components.h"
+#include "ui/components.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "qt_view.h"
+#include "ui/qt/qt_view.h"
 
 #include <QApplication>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include "qt_text.h"
+#include "ui/qt/qt_text.h"
 
 namespace ui {
 

@@ -4,8 +4,8 @@
 
 #include <QPointer>
 
-#include "qt_main_window.h"
-#include "view.h"
+#include "ui/qt/qt_main_window.h"
+#include "ui/view.h"
 
 namespace ui {
 

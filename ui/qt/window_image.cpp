@@ -1,4 +1,4 @@
-#include "window_image.h"
+#include "ui/qt/window_image.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -1,11 +1,11 @@
-#include "vendor_commands.h"
+#include "vendor_protocol/vendor_commands.h"
 
 #include <cstring>
 
-#include "byteorder.h"
-#include "trace.h"
-#include "vendor_exchange.h"
-#include "vendor_header.h"
+#include "foundation/byteorder.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_exchange.h"
+#include "vendor_protocol/vendor_header.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vendor_header.h"
+#include "vendor_protocol/vendor_header.h"
 
 VendorCmdHeader MakeVendorCmdHeader(uint8_t subOpcode, uint8_t length) {
   VendorCmdHeader header;

@@ -1,11 +1,11 @@
-#include "firmware_mode.h"
+#include "vendor_protocol/firmware_mode.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "admin_dispatch.h"
-#include "trace.h"
-#include "vendor_commands.h"
+#include "transport/admin_dispatch.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "request_record.h"
-#include "transport_fixture.h"
+#include "sim/request_record.h"
+#include "tests/transport/transport_fixture.h"
 
 namespace vendortest {
 

@@ -1,4 +1,4 @@
-#include "vendor_fixture.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 
 #include <cstring>
 #include <sstream>

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "nvme_command.h"
+#include "transport/nvme_command.h"
 
 constexpr uint8_t kNvmeVendorWrite = 0xC1;
 constexpr uint8_t kNvmeVendorRead = 0xC2;

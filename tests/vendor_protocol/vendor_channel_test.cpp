@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "nvme_controller.h"
-#include "vendor_controller.h"
-#include "vendor_enable.h"
-#include "vendor_exchange.h"
-#include "vendor_fixture.h"
+#include "sim/nvme_controller.h"
+#include "sim/vendor_controller.h"
+#include "vendor_protocol/vendor_enable.h"
+#include "vendor_protocol/vendor_exchange.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "vendor_enable.h"
+#include "vendor_protocol/vendor_enable.h"
 
-#include "bridge_cdb.h"
-#include "bridge_primitives.h"
-#include "instance.h"
-#include "platform.h"
-#include "trace.h"
-#include "vendor_tunnel.h"
+#include "transport/bridge_cdb.h"
+#include "transport/bridge_primitives.h"
+#include "transport/instance.h"
+#include "platform/platform.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_tunnel.h"
 
 namespace {
 

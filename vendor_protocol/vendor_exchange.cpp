@@ -1,14 +1,14 @@
-#include "vendor_exchange.h"
+#include "vendor_protocol/vendor_exchange.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bridge_cdb.h"
-#include "bridge_primitives.h"
-#include "instance.h"
-#include "trace.h"
-#include "vendor_header.h"
-#include "vendor_tunnel.h"
+#include "transport/bridge_cdb.h"
+#include "transport/bridge_primitives.h"
+#include "transport/instance.h"
+#include "foundation/trace.h"
+#include "vendor_protocol/vendor_header.h"
+#include "vendor_protocol/vendor_tunnel.h"
 
 namespace {
 

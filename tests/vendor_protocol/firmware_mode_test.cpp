@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "bridge_cdb.h"
-#include "firmware_mode.h"
-#include "scenario.h"
-#include "vendor_enable.h"
-#include "vendor_fixture.h"
+#include "transport/bridge_cdb.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "sim/scenario.h"
+#include "vendor_protocol/vendor_enable.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 
 namespace {
 
