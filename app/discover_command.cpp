@@ -4,29 +4,28 @@
 #include <utility>
 #include <vector>
 
+#include "app/text_table.h"
+#include "discovery/disk_enum.h"
+#include "discovery/usb_walk.h"
+#include "foundation/registry.h"
+#include "foundation/text.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_identify.h"
 #include "transport/drive_number.h"
 #include "vendor_protocol/firmware_mode.h"
-#include "foundation/registry.h"
-#include "foundation/text.h"
-#include "app/text_table.h"
-#include "discovery/usb_walk.h"
 #include "vendor_protocol/vendor_enable.h"
 
 namespace {
 
-// The port each disk interface ties to: a connected port whose device has the
-// interface's parent ID. Ports are taken in order and each interface ties to
-// one port at most. An empty ID ties nothing.
+// The port each disk interface ties to, as the scan ties them: ports are taken
+// in order and each interface ties to one port at most.
 std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
   std::vector<int> tiedPort(static_cast<size_t>(deviceCount), 0);
   for (int p = 0; p < recordedPorts; ++p) {
     const PortDevInfo& port = g_USBPortInfo[p];
-    if (!port.connected || port.deviceDesc.empty()) continue;
-    const std::string id = AsciiLower(port.deviceDesc);
+    if (!port.connected) continue;
     for (int32_t j = 0; j < deviceCount; ++j) {
-      if (tiedPort[j] == 0 && gJMGlobal.DevInfo[j].deviceInstanceId == id) {
+      if (tiedPort[j] == 0 && PortTiesInterface(port.deviceDesc, gJMGlobal.DevInfo[j])) {
         tiedPort[j] = p + 1;
         break;
       }

@@ -8,11 +8,11 @@
 
 #include <unistd.h>
 
+#include "foundation/registry.h"
+#include "transport/scsi_pass_through.h"
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
-#include "foundation/registry.h"
 #include "ui/report_files.h"
-#include "transport/scsi_pass_through.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <cstdlib>
 
 #include "foundation/registry.h"
-#include "sim/scenario.h"
-#include "platform/sim/sim_backend.h"
-#include "platform/native_backend.h"
 #include "foundation/trace.h"
+#include "platform/native_backend.h"
+#include "platform/sim/sim_backend.h"
 
 Session::Session(const SessionOptions& options) {
   std::optional<std::string> trace = options.trace;
@@ -25,12 +24,8 @@ Session::Session(const SessionOptions& options) {
       return;
     }
   } else {
-    try {
-      sim::Machine machine =
-          options.simulate->empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(*options.simulate);
-      backend_ = std::make_unique<simplatform::SimBackend>(std::move(machine));
-    } catch (const sim::ScenarioError& e) {
-      error_ = e.what();
+    backend_ = simplatform::MakeSimBackend(*options.simulate, error_);
+    if (!backend_) {
       usageError_ = true;
       return;
     }

@@ -9,11 +9,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/session.h"
+#include "app/session_flags.h"
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_view.h"
-#include "app/session.h"
-#include "app/session_flags.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};

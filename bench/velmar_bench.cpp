@@ -27,15 +27,15 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "app/session.h"
+#include "bench/request_breakdown.h"
+#include "bench/summary_reporter.h"
+#include "foundation/registry.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
 #include "ui/erase_count_report.h"
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
-#include "foundation/registry.h"
-#include "bench/request_breakdown.h"
-#include "sim/scenario.h"
-#include "app/session.h"
-#include "platform/sim/sim_backend.h"
-#include "bench/summary_reporter.h"
 
 extern char** environ;
 

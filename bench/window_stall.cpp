@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/registry.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_view.h"
-#include "foundation/registry.h"
-#include "sim/scenario.h"
-#include "platform/sim/sim_backend.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

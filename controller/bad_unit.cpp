@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/byteorder.h"
 #include "controller/geometry.h"
-#include "foundation/registry.h"
 #include "controller/ssd_parameter.h"
+#include "foundation/byteorder.h"
+#include "foundation/registry.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "vendor_protocol/vendor_commands.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/byteorder.h"
 #include "controller/geometry.h"
+#include "foundation/byteorder.h"
 #include "foundation/registry.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"

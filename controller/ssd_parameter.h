@@ -3,6 +3,9 @@
 // controller RAM and the info page of the firmware's code block. Every
 // controller report of a refresh takes its geometry from the three records
 // below, which describe the drive read last.
+//
+// Return convention of the controller layer: a readout or an analysis returns
+// bool, true when it could read what it needs; a failure leaves its trace line.
 
 #include <cstddef>
 #include <cstdint>

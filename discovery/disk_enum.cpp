@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "foundation/message.h"
-#include "platform/platform.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -144,4 +144,8 @@ int BusRescan() {
     return 0;
   }
   return 1;
+}
+
+bool PortTiesInterface(const std::string& portDeviceId, const DevInfoEntry& entry) {
+  return !portDeviceId.empty() && AsciiLower(portDeviceId) == entry.deviceInstanceId;
 }

@@ -24,6 +24,11 @@ struct UsbstorInfo {
 // lock stays held by someone else.
 int DiskInterfaceEnum(DevInfoEntry* table, int32_t* count);
 
+// Whether a disk interface belongs to the drive on a USB port: the interface's
+// parent ID equals the port's device instance ID in lower case. An ID that was
+// never found ties nothing: two empty IDs are no match.
+bool PortTiesInterface(const std::string& portDeviceId, const DevInfoEntry& entry);
+
 // Lists the disk drive nodes of the USBSTOR and SCSI kinds with their
 // parents. Always returns 1.
 int UsbstorEnum(std::vector<UsbstorInfo>& list, int32_t* count);

@@ -3,6 +3,11 @@
 // controller, depth first into external hubs, and records for each port
 // whether a device (not a hub) is attached and its device instance ID. A port
 // with a hub gives its number to the hub's own ports.
+//
+// Return convention of discovery, the routines' own: an enumeration returns
+// int 1 on success and 0 on failure; a walk returns the count it found, 0 on
+// failure; the walk of one root hub returns 0 or the platform's error code; a
+// test of a single fact returns bool.
 
 #include <cstdint>
 #include <optional>

@@ -5,6 +5,9 @@
 //
 // Texts that come from the platform or a drive (instance IDs, interface paths)
 // are strings of any length and are compared in full.
+//
+// Return convention of the foundation: a call that can fail returns bool,
+// true on success; nothing here throws.
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,10 @@
 //
 // Texts are 8-bit byte strings (UTF-16 names from the system are converted on
 // arrival). Handles are opened and closed by the caller.
+//
+// Return convention of the platform: an operation returns bool (true on
+// success), a handle (kInvalidHandle on failure) or a result that carries its
+// success and the system's last error; a backend never throws.
 
 #include <cstdint>
 #include <string>

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_primitives.h"
 #include "transport/instance.h"
 #include "transport/nvme_command.h"
-#include "foundation/trace.h"
 
 namespace {
 

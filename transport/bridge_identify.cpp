@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "foundation/trace.h"
 #include "transport/admin_dispatch.h"
 #include "transport/bridge_cdb.h"
 #include "transport/instance.h"
 #include "transport/standard_commands.h"
-#include "foundation/trace.h"
 
 namespace {
 

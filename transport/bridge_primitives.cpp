@@ -1,8 +1,8 @@
 #include "transport/bridge_primitives.h"
 
+#include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/scsi_pass_through.h"
-#include "foundation/trace.h"
 
 namespace {
 

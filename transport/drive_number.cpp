@@ -1,7 +1,7 @@
 #include "transport/drive_number.h"
 
-#include "platform/platform.h"
 #include "foundation/trace.h"
+#include "platform/platform.h"
 
 int32_t GetPhysicalDriveNumber(const std::string& devicePath) {
   const platform::DeviceNumberResult result = platform::Current().StorageDeviceNumber(devicePath);

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "transport/bridge_cdb.h"
 #include "foundation/byteorder.h"
-#include "transport/nvme_command.h"
 #include "foundation/trace.h"
+#include "transport/bridge_cdb.h"
+#include "transport/nvme_command.h"
 
 namespace {
 

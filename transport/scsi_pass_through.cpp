@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "transport/instance.h"
-#include "platform/platform.h"
-#include "transport/read_only_guard.h"
 #include "foundation/trace.h"
+#include "platform/platform.h"
+#include "transport/instance.h"
+#include "transport/read_only_guard.h"
 
 namespace {
 

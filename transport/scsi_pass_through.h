@@ -2,6 +2,11 @@
 // SCSI pass-through: the bottom of the road every command takes to a drive.
 // Each call opens the drive's disk interface path, sends one CDB with a
 // time-out and closes the path again; nothing is retried here.
+//
+// Return convention of the transport, the routines' own: a command (VC_*)
+// returns int 1 on success and 2 on failure; the path-level sends below return
+// 1 on success and 0 (or a negative reason) on failure; a bridge phase or a
+// helper returns bool, true on success. A failure leaves its trace line.
 
 #include <cstdint>
 #include <string>

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "controller/bad_unit.h"
-#include "ui/report_files.h"
 #include "controller/ssd_parameter.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "ui/report_files.h"
 
 namespace badblockreport {
 

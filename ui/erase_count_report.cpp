@@ -4,12 +4,12 @@
 #include <charconv>
 #include <string>
 
-#include "foundation/byteorder.h"
 #include "controller/geometry.h"
-#include "ui/report_files.h"
 #include "controller/ssd_parameter.h"
+#include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "ui/report_files.h"
 #include "vendor_protocol/vendor_commands.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/admin_dispatch.h"
-#include "foundation/byteorder.h"
-#include "ui/report_files.h"
 #include "controller/ssd_parameter.h"
+#include "foundation/byteorder.h"
 #include "foundation/text.h"
+#include "transport/admin_dispatch.h"
+#include "ui/report_files.h"
 #include "vendor_protocol/vendor_commands.h"
 
 namespace fwparamreport {

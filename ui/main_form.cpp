@@ -7,23 +7,23 @@
 #include <filesystem>
 #include <mutex>
 
-#include "transport/bridge_identify.h"
-#include "foundation/byteorder.h"
-#include "ui/device_info.h"
-#include "discovery/disk_enum.h"
-#include "transport/drive_number.h"
-#include "ui/erase_count_report.h"
-#include "vendor_protocol/firmware_mode.h"
-#include "ui/fw_param_report.h"
 #include "controller/geometry.h"
-#include "ui/report_files.h"
-#include "transport/scsi_pass_through.h"
-#include "ui/smart_report.h"
 #include "controller/ssd_parameter.h"
-#include "ui/ssd_report.h"
+#include "discovery/disk_enum.h"
+#include "discovery/usb_walk.h"
+#include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
-#include "discovery/usb_walk.h"
+#include "transport/bridge_identify.h"
+#include "transport/drive_number.h"
+#include "transport/scsi_pass_through.h"
+#include "ui/device_info.h"
+#include "ui/erase_count_report.h"
+#include "ui/fw_param_report.h"
+#include "ui/report_files.h"
+#include "ui/smart_report.h"
+#include "ui/ssd_report.h"
+#include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_enable.h"
 
 namespace {
@@ -186,8 +186,7 @@ int TMainForm::GetZRChipConnectedNum() {
       TracePrint("######### - pPortDevInfo->deviceDesc is %s\n", pPortDevInfo.deviceDesc.c_str());
       if (entry.portAssigned) continue;
       pPortDevInfo.deviceDesc = AsciiLower(pPortDevInfo.deviceDesc);
-      // An ID that was never found ties nothing: two empty IDs are no match.
-      if (pPortDevInfo.deviceDesc.empty() || pPortDevInfo.deviceDesc != entry.deviceInstanceId) continue;
+      if (!PortTiesInterface(pPortDevInfo.deviceDesc, entry)) continue;
       pPortDevInfo.devicePath = entry.deviceInterfaceDetailData.DevicePath;
       InstanceRecord& instance = AP_Instance[i];
       instance.pDevicePath = &pPortDevInfo.devicePath;

@@ -3,6 +3,11 @@
 // of the selected drive's report tabs, the background workers and the save
 // pass. It owns the window's components (Layout) and talks to a toolkit only
 // through a View, so the Qt window and the headless front ends share it.
+//
+// Return convention of the ui layer: a report fills its components and returns
+// nothing, or bool (true when it ran); the few that keep a routine's int say so
+// where they are declared. Failures reach the user as message boxes through
+// the View.
 
 #include <array>
 #include <cstdint>
@@ -11,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/message.h"
+#include "foundation/registry.h"
 #include "ui/form_handlers.h"
 #include "ui/main_form_layout.h"
-#include "foundation/message.h"
 #include "ui/my_thread.h"
-#include "foundation/registry.h"
 #include "ui/view.h"
 
 class TMainForm : public ui::FormHandlers {

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "controller/ssd_parameter.h"
+#include "foundation/trace.h"
 #include "ui/bad_block_report.h"
 #include "ui/main_form.h"
 #include "ui/report_files.h"
-#include "controller/ssd_parameter.h"
-#include "foundation/trace.h"
 #include "ui/uart_log.h"
 #include "vendor_protocol/vendor_commands.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "transport/admin_dispatch.h"
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
+#include "transport/admin_dispatch.h"
 #include "ui/report_files.h"
 
 namespace smartreport {

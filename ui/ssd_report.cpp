@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/byteorder.h"
-#include "vendor_protocol/firmware_mode.h"
 #include "controller/geometry.h"
-#include "ui/report_files.h"
 #include "controller/ssd_parameter.h"
+#include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "ui/report_files.h"
+#include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_commands.h"
 
 namespace {

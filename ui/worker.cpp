@@ -3,8 +3,8 @@
 #include <chrono>
 #include <exception>
 
-#include "platform/platform.h"
 #include "foundation/trace.h"
+#include "platform/platform.h"
 
 namespace ui {
 

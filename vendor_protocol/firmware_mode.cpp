@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "transport/admin_dispatch.h"
 #include "foundation/trace.h"
+#include "transport/admin_dispatch.h"
 #include "vendor_protocol/vendor_commands.h"
 
 namespace {

@@ -5,6 +5,10 @@
 // bytes of reply into buffer. Each returns 1 on success and 2 on failure; a
 // failed command leaves its trace line, and buffer may hold part of a reply.
 // They assume vendor-command mode is on.
+//
+// Return convention of the vendor protocol, the routines' own: a vendor command
+// (VC_*) returns int 1 on success and 2 on failure; a procedure (VP_*) and an
+// exchange phase return bool, true on success. A failure leaves its trace line.
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "vendor_protocol/vendor_enable.h"
 
+#include "foundation/trace.h"
+#include "platform/platform.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_primitives.h"
 #include "transport/instance.h"
-#include "platform/platform.h"
-#include "foundation/trace.h"
 #include "vendor_protocol/vendor_tunnel.h"
 
 namespace {

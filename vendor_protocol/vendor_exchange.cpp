@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_primitives.h"
 #include "transport/instance.h"
-#include "foundation/trace.h"
 #include "vendor_protocol/vendor_header.h"
 #include "vendor_protocol/vendor_tunnel.h"
 

@@ -1,9 +1,9 @@
 #include "vendor_protocol/vendor_tunnel.h"
 
+#include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_primitives.h"
 #include "transport/instance.h"
-#include "foundation/trace.h"
 
 uint8_t VendorChipType(uint8_t instance) {
   const InstanceRecord* record = InstanceRecordOf(instance);

@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/text.h"
 #include "platform/linux/lock_file.h"
 #include "platform/linux/sysfs.h"
-#include "foundation/text.h"
 
 namespace linuxplatform {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/linux/device_calls.h"
-#include "platform/platform.h"
 #include "platform/linux/sysfs_machine.h"
+#include "platform/platform.h"
 
 namespace linuxplatform {
 

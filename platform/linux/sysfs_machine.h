@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/linux/sysfs_names.h"
+#include "platform/platform.h"
 
 namespace linuxplatform {
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/sim/sim_named_mutex.h"
+#include "sim/scenario.h"
 
 namespace simplatform {
 
@@ -282,5 +283,15 @@ platform::DeviceNumberResult SimBackend::StorageDeviceNumber(const std::string& 
 }
 
 std::string SimBackend::WindowsDirectory() { return machine_.windowsDirectory; }
+
+std::unique_ptr<SimBackend> MakeSimBackend(const std::string& scenarioFile, std::string& error) {
+  try {
+    sim::Machine machine = scenarioFile.empty() ? sim::BuiltinMachine() : sim::LoadScenarioFile(scenarioFile);
+    return std::make_unique<SimBackend>(std::move(machine));
+  } catch (const sim::ScenarioError& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
 
 }  // namespace simplatform

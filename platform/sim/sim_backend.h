@@ -9,14 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/device_tree.h"
 #include "sim/drive_set.h"
 #include "sim/machine.h"
-#include "platform/platform.h"
 
 namespace simplatform {
 
@@ -97,5 +98,10 @@ private:
   uint64_t elapsedMs_ = 0;
   std::vector<uint32_t> sleeps_;
 };
+
+// The machine a scenario file describes, or the built-in one when the path is
+// empty. Null, with the reason in error, when the file cannot be read or
+// describes no valid machine.
+std::unique_ptr<SimBackend> MakeSimBackend(const std::string& scenarioFile, std::string& error);
 
 }  // namespace simplatform

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "controller/bad_unit.h"
-#include "tests/controller/controller_fixture.h"
 #include "controller/geometry.h"
 #include "foundation/registry.h"
 #include "foundation/trace.h"
+#include "tests/controller/controller_fixture.h"
 
 namespace {
 

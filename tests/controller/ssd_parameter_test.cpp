@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "tests/controller/controller_fixture.h"
 #include "controller/geometry.h"
 #include "foundation/registry.h"
 #include "foundation/trace.h"
+#include "tests/controller/controller_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "discovery/disk_enum.h"
 #include "foundation/message.h"
 #include "foundation/registry.h"
-#include "tests/support/sim_fixture.h"
-#include "platform/sim/sim_named_mutex.h"
 #include "foundation/trace.h"
+#include "platform/sim/sim_named_mutex.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

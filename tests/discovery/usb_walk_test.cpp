@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "discovery/usb_walk.h"
 #include "foundation/message.h"
 #include "foundation/registry.h"
-#include "tests/support/sim_fixture.h"
 #include "foundation/trace.h"
-#include "discovery/usb_walk.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "controller/bad_unit.h"
-#include "tests/fuzz/fuzz_input.h"
 #include "controller/geometry.h"
-#include "foundation/registry.h"
 #include "controller/ssd_parameter.h"
+#include "foundation/registry.h"
+#include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool allocated = AllocateInstanceBuffers();

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/device_info.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "ui/device_info.h"
 #include "ui/report_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

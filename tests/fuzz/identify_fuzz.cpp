@@ -1,8 +1,8 @@
 // Identify Controller data as the Device Info tab decodes it. Input: one
 // chunk.
 
-#include "ui/device_info.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "ui/device_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

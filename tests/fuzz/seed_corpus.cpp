@@ -10,11 +10,11 @@
 
 #include "sim/controller_ram.h"
 #include "sim/flash_pages.h"
-#include "tests/fuzz/fuzz_input.h"
 #include "sim/machine.h"
 #include "sim/nvme_controller.h"
 #include "sim/scenario.h"
 #include "sim/vendor_replies.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // reply, page 41 of the code block and a flash ID reply per channel and bank.
 // Input: those as chunks, in that order.
 
-#include "tests/fuzz/fuzz_input.h"
 #include "controller/geometry.h"
-#include "ui/main_form_layout.h"
 #include "controller/ssd_parameter.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "ui/main_form_layout.h"
 #include "ui/ssd_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

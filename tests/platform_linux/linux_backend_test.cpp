@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform_linux/builtin_tree.h"
 #include "discovery/disk_enum.h"
-#include "tests/platform_linux/linux_fixture.h"
-#include "foundation/registry.h"
 #include "discovery/usb_walk.h"
+#include "foundation/registry.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/linux_fixture.h"
 
 namespace {
 

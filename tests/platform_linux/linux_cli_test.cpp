@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/form_commands.h"
+#include "foundation/registry.h"
+#include "foundation/trace.h"
+#include "platform/linux/linux_backend.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
 #include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/emulated_sg_io.h"
-#include "app/form_commands.h"
-#include "platform/linux/linux_backend.h"
-#include "foundation/registry.h"
-#include "ui/report_files.h"
-#include "sim/scenario.h"
-#include "platform/sim/sim_backend.h"
 #include "tests/support/test_files.h"
-#include "foundation/trace.h"
+#include "ui/report_files.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform_linux/builtin_tree.h"
-#include "tests/platform_linux/linux_fixture.h"
 #include "foundation/message.h"
 #include "sim/scenario.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/linux_fixture.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {

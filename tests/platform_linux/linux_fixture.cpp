@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "discovery/usb_walk.h"
 #include "foundation/registry.h"
 #include "foundation/text.h"
-#include "discovery/usb_walk.h"
 
 namespace sysfstest {
 

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/linux_backend.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
 #include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/emulated_sg_io.h"
-#include "platform/linux/linux_backend.h"
-#include "sim/scenario.h"
-#include "platform/sim/sim_backend.h"
 #include "tests/platform_linux/sysfs_tree.h"
 
 namespace {

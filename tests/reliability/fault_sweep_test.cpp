@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/reliability/save_run.h"
 #include "sim/scenario.h"
+#include "tests/reliability/save_run.h"
 
 namespace {
 

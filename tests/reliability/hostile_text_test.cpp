@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
 #include "tests/ui/main_form_fixture.h"
 #include "transport/read_only_guard.h"
-#include "tests/support/test_files.h"
 
 namespace {
 

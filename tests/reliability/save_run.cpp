@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "app/form_commands.h"
-#include "transport/read_only_guard.h"
-#include "ui/report_files.h"
+#include "foundation/trace.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
-#include "foundation/trace.h"
+#include "transport/read_only_guard.h"
+#include "ui/report_files.h"
 
 namespace reliability {
 

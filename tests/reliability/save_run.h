@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_backend.h"
 #include "sim/machine.h"
 #include "sim/request_record.h"
-#include "platform/sim/sim_backend.h"
 
 namespace reliability {
 

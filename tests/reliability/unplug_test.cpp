@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/scenario.h"
+#include "tests/reliability/save_run.h"
 #include "tests/ui/main_form_fixture.h"
 #include "transport/read_only_guard.h"
-#include "tests/reliability/save_run.h"
-#include "sim/scenario.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "discovery/disk_enum.h"
+#include "platform/sim/sim_named_mutex.h"
 #include "tests/ui/main_form_fixture.h"
 #include "transport/read_only_guard.h"
-#include "platform/sim/sim_named_mutex.h"
 
 namespace {
 

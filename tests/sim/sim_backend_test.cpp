@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_backend.h"
-#include "tests/support/sim_fixture.h"
 #include "platform/sim/sim_named_mutex.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

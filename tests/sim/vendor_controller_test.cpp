@@ -8,8 +8,8 @@
 #include "sim/drive_set.h"
 #include "sim/flash_pages.h"
 #include "sim/nvme_controller.h"
-#include "tests/support/sim_fixture.h"
 #include "sim/vendor_controller.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 

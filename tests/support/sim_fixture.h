@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/machine.h"
-#include "platform/platform.h"
 #include "foundation/registry.h"
-#include "platform/sim/sim_backend.h"
 #include "foundation/trace.h"
+#include "platform/platform.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/machine.h"
 
 namespace testsupport {
 

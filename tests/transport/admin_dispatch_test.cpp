@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "tests/transport/transport_fixture.h"
 #include "transport/admin_dispatch.h"
 #include "transport/drive_number.h"
 #include "transport/standard_commands.h"
-#include "tests/transport/transport_fixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "tests/transport/transport_fixture.h"
 #include "transport/bridge_admin.h"
 #include "transport/bridge_cdb.h"
-#include "tests/transport/transport_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "transport/bridge_identify.h"
 #include "tests/transport/transport_fixture.h"
+#include "transport/bridge_identify.h"
 
 namespace {
 

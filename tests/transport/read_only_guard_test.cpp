@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "tests/transport/transport_fixture.h"
 #include "transport/admin_dispatch.h"
 #include "transport/bridge_identify.h"
 #include "transport/bridge_primitives.h"
 #include "transport/nvme_command.h"
 #include "transport/read_only_guard.h"
 #include "transport/scsi_pass_through.h"
-#include "tests/transport/transport_fixture.h"
 
 namespace {
 

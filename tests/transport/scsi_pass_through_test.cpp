@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tests/transport/transport_fixture.h"
 #include "transport/scsi_pass_through.h"
 #include "transport/standard_commands.h"
-#include "tests/transport/transport_fixture.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/bad_block_report.h"
 #include "tests/ui/report_drive.h"
+#include "ui/bad_block_report.h"
 #include "ui/report_files.h"
 
 namespace {

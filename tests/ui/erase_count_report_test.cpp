@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "controller/bad_unit.h"
-#include "ui/erase_count_report.h"
 #include "controller/geometry.h"
-#include "ui/main_form_layout.h"
-#include "tests/ui/report_drive.h"
 #include "controller/ssd_parameter.h"
 #include "foundation/trace.h"
+#include "tests/ui/report_drive.h"
+#include "ui/erase_count_report.h"
+#include "ui/main_form_layout.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/byteorder.h"
+#include "tests/ui/report_drive.h"
 #include "ui/fw_param_report.h"
 #include "ui/main_form_layout.h"
-#include "tests/ui/report_drive.h"
 #include "ui/ssd_report.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
 #include "ui/report_files.h"
-#include "sim/scenario.h"
-#include "tests/support/sim_fixture.h"
 
 namespace mainformtest {
 

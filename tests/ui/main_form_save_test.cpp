@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/main_form_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/ui/main_form_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "controller/geometry.h"
+#include "controller/ssd_parameter.h"
 #include "foundation/registry.h"
 #include "sim/scenario.h"
-#include "controller/ssd_parameter.h"
 #include "tests/support/test_files.h"
 #include "vendor_protocol/vendor_enable.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "sim/machine.h"
-#include "ui/report_files.h"
 #include "sim/scenario.h"
 #include "tests/support/sim_fixture.h"
+#include "ui/report_files.h"
 
 namespace reporttest {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/report_files.h"
-#include "tests/support/test_files.h"
 #include "foundation/trace.h"
+#include "tests/support/test_files.h"
+#include "ui/report_files.h"
 
 namespace {
 

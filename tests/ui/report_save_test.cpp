@@ -6,17 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/ssd_parameter.h"
+#include "tests/support/test_files.h"
+#include "tests/ui/report_drive.h"
 #include "ui/bad_block_report.h"
 #include "ui/device_info.h"
 #include "ui/erase_count_report.h"
-#include "vendor_protocol/firmware_mode.h"
 #include "ui/fw_param_report.h"
 #include "ui/main_form_layout.h"
-#include "tests/ui/report_drive.h"
 #include "ui/smart_report.h"
-#include "controller/ssd_parameter.h"
 #include "ui/ssd_report.h"
-#include "tests/support/test_files.h"
+#include "vendor_protocol/firmware_mode.h"
 
 namespace {
 

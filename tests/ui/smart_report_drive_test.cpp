@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/main_form_layout.h"
 #include "foundation/registry.h"
-#include "ui/report_files.h"
-#include "tests/support/test_files.h"
 #include "sim/scenario.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_files.h"
+#include "ui/main_form_layout.h"
+#include "ui/report_files.h"
 #include "ui/smart_report.h"
 
 namespace {

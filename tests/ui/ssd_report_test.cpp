@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/main_form_layout.h"
-#include "tests/ui/report_drive.h"
 #include "controller/ssd_parameter.h"
-#include "ui/ssd_report.h"
 #include "foundation/trace.h"
+#include "tests/ui/report_drive.h"
+#include "ui/main_form_layout.h"
+#include "ui/ssd_report.h"
 
 namespace {
 

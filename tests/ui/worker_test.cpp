@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/headless_view.h"
 #include "tests/support/sim_fixture.h"
+#include "ui/headless_view.h"
 #include "ui/worker.h"
 
 namespace {

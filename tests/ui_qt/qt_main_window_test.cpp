@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/qt/qt_main_window.h"
 #include "tests/ui_qt/qt_test_support.h"
+#include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_view.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/qt/qt_main_window.h"
 #include "tests/ui_qt/qt_test_support.h"
+#include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/window_image.h"
 #include "ui/worker.h"

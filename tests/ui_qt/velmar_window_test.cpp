@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/main_form.h"
-#include "ui/qt/qt_main_window.h"
-#include "tests/ui_qt/qt_test_support.h"
-#include "ui/qt/qt_text.h"
-#include "ui/qt/qt_view.h"
-#include "ui/report_files.h"
 #include "sim/scenario.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/ui_qt/qt_test_support.h"
+#include "ui/main_form.h"
+#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_text.h"
+#include "ui/qt/qt_view.h"
 #include "ui/qt/window_image.h"
+#include "ui/report_files.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "sim/scenario.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 #include "transport/bridge_cdb.h"
 #include "vendor_protocol/firmware_mode.h"
-#include "sim/scenario.h"
 #include "vendor_protocol/vendor_enable.h"
-#include "tests/vendor_protocol/vendor_fixture.h"
 
 namespace {
 

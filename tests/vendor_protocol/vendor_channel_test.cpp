@@ -2,9 +2,9 @@
 
 #include "sim/nvme_controller.h"
 #include "sim/vendor_controller.h"
+#include "tests/vendor_protocol/vendor_fixture.h"
 #include "vendor_protocol/vendor_enable.h"
 #include "vendor_protocol/vendor_exchange.h"
-#include "tests/vendor_protocol/vendor_fixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "vendor_protocol/vendor_commands.h"
 #include "tests/vendor_protocol/vendor_fixture.h"
+#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 
