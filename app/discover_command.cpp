@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_identify.h"
+#include "transport/bridge_tunnel.h"
 #include "transport/drive_number.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_enable.h"
@@ -45,7 +46,7 @@ void IdentifyTiedDrive(int port, const std::string& path) {
   const uint32_t code = VP_GetBridgeChipType(static_cast<uint8_t>(port));
   g_PortDevInfo[port].bridgeCode = static_cast<int32_t>(code);
   g_PortDevInfo[port].chipType = ChipTypeOfBridgeCode(code);
-  instance.ucChipType = ChipTypeOfBridgeCode(code);
+  AssignBridge(instance, ChipTypeOfBridgeCode(code));
   instance.dwPhysicalDriveNo = GetPhysicalDriveNumber(path);
 }
 
@@ -90,7 +91,7 @@ int RunDiscoverCommand(std::FILE* out) {
     const int port = tiedPort[j] - 1;
     IdentifyTiedDrive(port, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
     const auto [vendorMode, firmwareMode] = VendorState(port);
-    drives.AddRow({std::to_string(tiedPort[j]), BridgeChipName(AP_Instance[port].ucChipType),
+    drives.AddRow({std::to_string(tiedPort[j]), AP_Instance[port].tunnel ? AP_Instance[port].tunnel->Name() : "none",
                    std::to_string(AP_Instance[port].dwPhysicalDriveNo), vendorMode, firmwareMode});
   }
   drives.Print(out);

@@ -42,10 +42,14 @@ struct AP_GOLBAL {
   DevInfoEntry DevInfo[kDevInfoCount];
 };
 
+// A bridge's way of carrying NVMe commands (transport/bridge_tunnel.h).
+class BridgeTunnel;
+
 struct InstanceRecord {
   const std::string* pDevicePath = nullptr;  // devicePath of the port's g_PortDevInfo record
   uint8_t bUSBDevice = 0;
   uint8_t ucChipType = 0;
+  const BridgeTunnel* tunnel = nullptr;  // the tunnel of ucChipType's bridge, set with it
   uint16_t wCodeBlock[8][4][2] = {};
   uint8_t* pDefectTable = nullptr;
   uint8_t* pEarlyTable = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
-// NVMe Identify and Get Log Page tunnelled through the instance's bridge,
-// chosen by its ucChipType: over a JM583 a payload CDB then an execution CDB,
-// over an ASM2362 a command-block phase then a data phase. Each returns 1 on
-// success and 2 on failure; a chip type other than JM583 or ASM2362 is a
-// failure and sends nothing. The NVMe completion status cannot be read back
+// NVMe Identify and Get Log Page through the instance's bridge tunnel: over a
+// JM583 a payload CDB then an execution CDB, over an ASM2362 a command-block
+// phase then a data phase, both with transfer code 1. Each returns 1 on
+// success and 2 on failure; a drive without a tunnel (no JM583 or ASM2362
+// found) is a failure and sends nothing. The NVMe completion status cannot be read back
 // through the bridges: success means both CDBs passed.
 
 #include <cstdint>

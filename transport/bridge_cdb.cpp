@@ -4,14 +4,6 @@
 
 #include "foundation/byteorder.h"
 
-const char* BridgeChipName(uint8_t chipType) {
-  switch (chipType) {
-    case CHIP_TYPE_JM583: return "JM583";
-    case CHIP_TYPE_ASM2362: return "ASM2362";
-    default: return "none";
-  }
-}
-
 void BuildJmCdb(uint8_t cdb[kJmCdbLength], uint8_t action, uint32_t length) {
   std::memset(cdb, 0, kJmCdbLength);
   cdb[0] = kJmOpcode;

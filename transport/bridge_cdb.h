@@ -16,9 +16,6 @@ constexpr uint8_t CHIP_TYPE_NONE = 0;
 constexpr uint8_t CHIP_TYPE_JM583 = 1;
 constexpr uint8_t CHIP_TYPE_ASM2362 = 2;
 
-// "JM583", "ASM2362" or "none".
-const char* BridgeChipName(uint8_t chipType);
-
 constexpr size_t kJmCdbLength = 12;
 constexpr uint8_t kJmOpcode = 0xA1;
 constexpr uint8_t kJmActionPayload = 0x80;

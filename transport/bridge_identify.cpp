@@ -5,6 +5,7 @@
 #include "foundation/trace.h"
 #include "transport/admin_dispatch.h"
 #include "transport/bridge_cdb.h"
+#include "transport/bridge_tunnel.h"
 #include "transport/instance.h"
 #include "transport/standard_commands.h"
 
@@ -16,7 +17,7 @@ constexpr uint8_t kIdentifyController = 1;
 // Sets the chip type the trial Identify is tunnelled with, and asks. An
 // all-zero reply counts as no answer.
 bool Answers(uint8_t instance, uint8_t chipType, uint8_t* buffer) {
-  AP_Instance[instance].ucChipType = chipType;
+  AssignBridge(AP_Instance[instance], chipType);
   std::memset(buffer, 0, kWorkBufferSize);
   if (VC_STD_IdentifyCmd(instance, buffer, kIdentifyController) != 1) return false;
   uint32_t sum = 0;
@@ -48,6 +49,6 @@ uint32_t VP_GetBridgeChipType(uint8_t instance) {
     TracePrint("######### - CHIP_TYPE_ASM2362\n");
     return kBridgeCodeASM2362;
   }
-  AP_Instance[instance].ucChipType = CHIP_TYPE_NONE;
+  AssignBridge(AP_Instance[instance], CHIP_TYPE_NONE);
   return 0;
 }

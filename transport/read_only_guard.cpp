@@ -7,6 +7,7 @@
 #include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/nvme_command.h"
+#include "transport/vendor_forms.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ bool EveryForm(const uint8_t*) { return true; }
 // only in the two forms velmar sends: the vendor-mode enable and the first
 // phase of the exchange, which writes a vendor command header. C2h reads a
 // reply; its CDW14 names the command, which must be one velmar sends.
-constexpr uint8_t kNvmeVendorWrite = 0xC1;
-constexpr uint8_t kNvmeVendorRead = 0xC2;
-constexpr uint32_t kVendorEnableCdw14 = 0x5C81D7;
-constexpr uint32_t kVendorFirstPhaseCdw14 = 0x1234FF;
-constexpr uint32_t kVendorSecondPhaseCdw14 = 0x123400;
-
-// The vendor sub-opcodes velmar sends: read RAM, read a flash page, the bad
-// unit table, a flash ID, the erase counts, a UART log chunk, the PSID. Each
-// only reads.
-constexpr uint8_t kVendorSubOpcodes[] = {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41};
 
 bool KnownSubOpcode(uint8_t subOpcode) {
   for (uint8_t known : kVendorSubOpcodes)
@@ -78,7 +69,8 @@ constexpr AdminRule kAdminRules[] = {
 // The only data velmar ever sends a drive is a vendor command header: FFh,
 // E5h and a sub-opcode of the list.
 bool IsVendorHeader(const uint8_t* data, uint32_t length) {
-  return data && length >= 3 && data[0] == 0xFF && data[1] == 0xE5 && KnownSubOpcode(data[2]);
+  return data && length >= 3 && data[0] == kVendorHeaderMark0 && data[1] == kVendorHeaderMark1 &&
+         KnownSubOpcode(data[kVendorSubOpcodeOffset]);
 }
 
 bool AdmitAdminCommand(const uint8_t* block, const char* bridge) {

@@ -15,6 +15,7 @@
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "transport/bridge_identify.h"
+#include "transport/bridge_tunnel.h"
 #include "transport/drive_number.h"
 #include "transport/scsi_pass_through.h"
 #include "ui/device_info.h"
@@ -196,7 +197,7 @@ int TMainForm::GetZRChipConnectedNum() {
       pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(static_cast<uint8_t>(i)));
       const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
       pPortDevInfo.chipType = chipType;
-      instance.ucChipType = chipType;
+      AssignBridge(instance, chipType);
       entry.portAssigned = 1;
       break;
     }
@@ -236,14 +237,14 @@ void TMainForm::GetZRDevice() {
     PortSerialNumber[i].clear();
     instance.dwPhysicalDriveNo = -1;
     TracePrint("DEVICE_USB\n");
-    instance.ucChipType = ChipTypeOfBridgeCode(VP_GetBridgeChipType(p));
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
     if (instance.ucChipType == 0) continue;
     if (!VP_EnableVendorCmd(p)) continue;
     const int32_t driveNumber = GetPhysicalDriveNumber(instance.pDevicePath ? *instance.pDevicePath : std::string());
     std::fill(identify.begin(), identify.end(), 0);
     // A bridge that stops answering now leaves chip type 0: no later command
     // reaches the drive, so it must not be listed as if they did.
-    instance.ucChipType = ChipTypeOfBridgeCode(VP_GetBridgeChipType(p));
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
     if (instance.ucChipType == 0) continue;
     instance.dwPhysicalDriveNo = driveNumber;
     if (VP_GetCurrentMode(p) != kFirmwareModeSysFw) continue;

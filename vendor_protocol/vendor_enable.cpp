@@ -2,10 +2,9 @@
 
 #include "foundation/trace.h"
 #include "platform/platform.h"
-#include "transport/bridge_cdb.h"
-#include "transport/bridge_primitives.h"
 #include "transport/instance.h"
-#include "vendor_protocol/vendor_tunnel.h"
+#include "transport/vendor_forms.h"
+#include "vendor_protocol/vendor_exchange.h"
 
 namespace {
 
@@ -21,13 +20,9 @@ NvmeAdminCommand EnableCommand() {
 
 // The execution without data ("[1]"), sent again once after a wait. The
 // failure lines name the attempt.
-bool ExecuteEnable(uint8_t instance, uint8_t chipType) {
+bool ExecuteEnable(uint8_t instance, const BridgeTunnel& tunnel) {
   uint8_t none[1] = {};
-  auto execute = [&] {
-    return chipType == CHIP_TYPE_JM583
-               ? VC_Bridge_JM_DataInCmd(instance, none, 0)
-               : VC_Bridge_ASM_DataInCmd(instance, none, 0, kAsmPhaseData, kAsmTransferEnableData);
-  };
+  auto execute = [&] { return tunnel.DataIn(instance, none, 0, kAsmTransferEnableData); };
   if (execute()) return true;
   TracePrint("######### - VC_Bridge_EnableVendorCmd fail[1-1]!\n");
   platform::Current().SleepMs(kRetryWaitMs);
@@ -53,22 +48,18 @@ int VC_EnableVendorCmd(uint8_t instance) {
 }
 
 int VC_Bridge_EnableVendorCmd(uint8_t instance) {
-  const uint8_t chipType = VendorChipType(instance);
-  if (chipType == CHIP_TYPE_NONE) return 2;
+  const BridgeTunnel* tunnel = TunnelOf(instance);
+  if (!tunnel) return 2;
   const NvmeAdminCommand command = EnableCommand();
-  if (chipType == CHIP_TYPE_JM583) {
-    if (!SendVendorCommandBlock(instance, chipType, command)) {
-      TracePrint("######### - VC_Bridge_JM_SetPayloadCmd fail[0-0]!\n");
-      platform::Current().SleepMs(kRetryWaitMs);
-      if (!SendVendorCommandBlock(instance, chipType, command)) {
-        TracePrint("######### - VC_Bridge_JM_SetPayloadCmd fail[0-1]!\n");
-        return 2;
-      }
+  if (!SendVendorCommandBlock(instance, *tunnel, command)) {
+    TracePrint("%s", tunnel->Trace().enableBlockFailed);
+    // Only the JM583's block gets a second try.
+    if (!tunnel->RetriesEnableBlock()) return 2;
+    platform::Current().SleepMs(kRetryWaitMs);
+    if (!SendVendorCommandBlock(instance, *tunnel, command)) {
+      TracePrint("%s", tunnel->Trace().enableBlockRetryFailed);
+      return 2;
     }
-  } else if (!SendVendorCommandBlock(instance, chipType, command)) {
-    // The ASM2362 command block gets no second try.
-    TracePrint("######### - VC_Bridge_EnableVendorCmd fail[0]!\n");
-    return 2;
   }
-  return ExecuteEnable(instance, chipType) ? 1 : 2;
+  return ExecuteEnable(instance, *tunnel) ? 1 : 2;
 }

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+#include "transport/bridge_tunnel.h"
+#include "transport/nvme_command.h"
+
 // The largest second phase: its byte count must fit 32 bits.
 constexpr uint32_t kVendorMaxSectors = 0xFFFFFFFF / 512;
 
@@ -23,3 +26,8 @@ bool VC_Bridge_VendorCmdWrite(uint8_t instance, uint8_t* headerBlock);
 // The second phase: sectors x 512 bytes from the controller into reply, for
 // the header whose sub-opcode is given.
 bool VC_Bridge_VendorCmdRead(uint8_t instance, uint8_t* reply, uint32_t sectors, uint8_t subOpcode);
+
+// The command-block phase of a vendor command through the drive's tunnel
+// (over an ASM2362 with the vendor command-block transfer code). True when
+// the bridge took it.
+bool SendVendorCommandBlock(uint8_t instance, const BridgeTunnel& tunnel, const NvmeAdminCommand& command);

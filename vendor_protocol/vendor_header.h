@@ -8,21 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint8_t kVendorHeaderMark0 = 0xFF;
-constexpr uint8_t kVendorHeaderMark1 = 0xE5;
-constexpr size_t kVendorSubOpcodeOffset = 2;
+#include "transport/vendor_forms.h"
+
 constexpr uint8_t kVendorHeaderShort = 12;
 constexpr uint8_t kVendorHeaderLong = 16;
 constexpr uint32_t kVendorSectorSize = 512;
-
-// The sub-opcodes of the vendor commands velmar sends.
-constexpr uint8_t kVendorSubReadRam = 0x86;
-constexpr uint8_t kVendorSubReadPage = 0x04;
-constexpr uint8_t kVendorSubGetBadUnit = 0x00;
-constexpr uint8_t kVendorSubGetFlashId = 0x36;
-constexpr uint8_t kVendorSubGetEraseCount = 0x01;
-constexpr uint8_t kVendorSubGetUartLog = 0x21;
-constexpr uint8_t kVendorSubGetPsid = 0x41;
 
 struct VendorCmdHeader {
   uint8_t bytes[kVendorHeaderLong] = {};

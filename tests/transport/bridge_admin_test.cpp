@@ -5,6 +5,7 @@
 #include "tests/transport/transport_fixture.h"
 #include "transport/bridge_admin.h"
 #include "transport/bridge_cdb.h"
+#include "transport/bridge_tunnel.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(AsmLogPage, ReadsExactly4096BytesForACountOf1024) {
 TEST(UnknownChipType, FailsBothCommandsWithoutIo) {
   for (uint8_t chipType : {0, 3}) {
     OneDrive drive(sim::BridgeKind::JM583);
-    AP_Instance[kInstance].ucChipType = chipType;
+    AssignBridge(AP_Instance[kInstance], chipType);
     std::vector<uint8_t> buffer(4096, 0xEE);
     trace::Capture trace;
     EXPECT_EQ(VC_Bridge_IdentifyCmd(kInstance, buffer.data(), 1), 2);

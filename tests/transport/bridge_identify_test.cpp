@@ -4,6 +4,7 @@
 
 #include "tests/transport/transport_fixture.h"
 #include "transport/bridge_identify.h"
+#include "transport/bridge_tunnel.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class BridgeIdentification : public ::testing::TestWithParam<IdentifyCase> {};
 TEST_P(BridgeIdentification, TriesJm583ThenAsm2362) {
   const IdentifyCase& c = GetParam();
   OneDrive drive(c.bridge, c.describe);
-  AP_Instance[kInstance].ucChipType = 7;  // whatever the last scan left
+  AssignBridge(AP_Instance[kInstance], 7);  // whatever the last scan left
   trace::Capture trace;
   EXPECT_EQ(VP_GetBridgeChipType(kInstance), c.code);
   EXPECT_EQ(AP_Instance[kInstance].ucChipType, ChipTypeOfBridgeCode(c.code));
@@ -85,7 +86,7 @@ TEST_P(StandardCommandFailure, GivesZeroWithoutIdentifyAndKeepsTheChipType) {
   OneDrive drive(sim::BridgeKind::ASM2362, [](sim::Disk& disk) {
     disk.faults.requests.push_back(FailKind(GetParam().failing));
   });
-  AP_Instance[kInstance].ucChipType = 2;
+  AssignBridge(AP_Instance[kInstance], 2);
   trace::Capture trace;
   EXPECT_EQ(VP_GetBridgeChipType(kInstance), 0u);
   EXPECT_EQ(AP_Instance[kInstance].ucChipType, 2);

@@ -1,6 +1,7 @@
 #include "tests/transport/transport_fixture.h"
 
 #include "transport/bridge_cdb.h"
+#include "transport/bridge_tunnel.h"
 
 namespace transporttest {
 
@@ -31,7 +32,7 @@ OneDrive::OneDrive(sim::BridgeKind bridge, const std::function<void(sim::Disk&)>
   g_PortDevInfo[kInstance].devicePath = Path();
   AP_Instance[kInstance].pDevicePath = &g_PortDevInfo[kInstance].devicePath;
   AP_Instance[kInstance].bUSBDevice = 1;
-  AP_Instance[kInstance].ucChipType = ChipTypeOf(bridge);
+  AssignBridge(AP_Instance[kInstance], ChipTypeOf(bridge));
 }
 
 std::vector<sim::CdbKind> OneDrive::Kinds() {

@@ -11,6 +11,7 @@
 #include "foundation/registry.h"
 #include "sim/scenario.h"
 #include "tests/support/test_files.h"
+#include "transport/bridge_tunnel.h"
 #include "vendor_protocol/vendor_enable.h"
 
 namespace reporttest {
@@ -40,7 +41,7 @@ DriveSession::DriveSession(const BuiltinDrive& drive, sim::Machine machine)
   g_PortDevInfo[instance_].devicePath = Disk().interfacePath;
   AP_Instance[instance_].pDevicePath = &g_PortDevInfo[instance_].devicePath;
   AP_Instance[instance_].bUSBDevice = 1;
-  AP_Instance[instance_].ucChipType = drive.chipType;
+  AssignBridge(AP_Instance[instance_], drive.chipType);
   EXPECT_TRUE(VP_EnableVendorCmd(instance_));
   EXPECT_TRUE(VP_GetSSDParameter(instance_, buffer_.data()));
   std::fill(buffer_.begin(), buffer_.end(), 0);

@@ -13,6 +13,7 @@
 #include "sim/scenario.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
+#include "transport/bridge_tunnel.h"
 #include "ui/main_form_layout.h"
 #include "ui/report_files.h"
 #include "ui/smart_report.h"
@@ -34,7 +35,7 @@ void TieDrive(simplatform::SimBackend& sim, const std::string& serial, int portI
   ASSERT_FALSE(g_PortDevInfo[portIndex].devicePath.empty()) << serial;
   AP_Instance[portIndex].pDevicePath = &g_PortDevInfo[portIndex].devicePath;
   AP_Instance[portIndex].bUSBDevice = 1;
-  AP_Instance[portIndex].ucChipType = chipType;
+  AssignBridge(AP_Instance[portIndex], chipType);
 }
 
 struct DriveCase {

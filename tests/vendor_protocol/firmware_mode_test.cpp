@@ -5,6 +5,7 @@
 #include "sim/scenario.h"
 #include "tests/vendor_protocol/vendor_fixture.h"
 #include "transport/bridge_cdb.h"
+#include "transport/bridge_tunnel.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_enable.h"
 
@@ -146,7 +147,7 @@ TEST(BuiltinDrives, EnableAndReportTheirFirmware) {
       });
     AP_Instance[instance].pDevicePath = &g_PortDevInfo[instance].devicePath;
     AP_Instance[instance].bUSBDevice = 1;
-    AP_Instance[instance].ucChipType = c.chipType;
+    AssignBridge(AP_Instance[instance], c.chipType);
     EXPECT_TRUE(VP_EnableVendorCmd(instance)) << c.serial;
     EXPECT_EQ(VP_GetCurrentMode(instance), c.mode) << c.serial;
     EXPECT_EQ(VP_IsLoaderMode(instance), c.loader) << c.serial;

@@ -3,6 +3,7 @@
 #include "sim/nvme_controller.h"
 #include "sim/vendor_controller.h"
 #include "tests/vendor_protocol/vendor_fixture.h"
+#include "transport/bridge_tunnel.h"
 #include "vendor_protocol/vendor_enable.h"
 #include "vendor_protocol/vendor_exchange.h"
 
@@ -154,7 +155,7 @@ TEST(Enable, NeedsAUsbDrive) {
 TEST(UnknownChipType, FailsTheEnableAndEveryPhaseWithoutIo) {
   for (uint8_t chipType : {0, 3}) {
     OneDrive drive(sim::BridgeKind::JM583, InVendorMode());
-    AP_Instance[kInstance].ucChipType = chipType;
+    AssignBridge(AP_Instance[kInstance], chipType);
     const std::string unknown = "######### - unknown chip type " + std::to_string(chipType) + "\n";
     trace::Capture trace;
     EXPECT_EQ(VC_EnableVendorCmd(kInstance), 2);
