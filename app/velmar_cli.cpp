@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
-  if (const std::vector<std::string> extras = app.remaining(); !extras.empty() || app.get_subcommands().empty()) {
+  if (std::vector<std::string> extras = app.remaining(); !extras.empty() || app.get_subcommands().empty()) {
+    // "--simulate WORD" takes WORD for a scenario file: without a command, it
+    // was the command.
+    for (int i = 1; extras.empty() && i + 1 < argc; ++i)
+      if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
     const char* commands = "discover, scan, report [--drive N], save DIR";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());

@@ -145,6 +145,8 @@ bool DriveStoppedAnswering(uint8_t instance) {
   return instance < kPortRecordCount && g_timeOutsInARow[instance] >= kTimeOutsInARow;
 }
 
+bool LastRequestTimedOut(uint8_t instance) { return instance < kPortRecordCount && g_timeOutsInARow[instance] > 0; }
+
 void TryDriveAgain(uint8_t instance) {
   if (instance < kPortRecordCount) g_timeOutsInARow[instance] = 0;
 }

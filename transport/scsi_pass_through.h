@@ -46,8 +46,11 @@ uint64_t FailedCommandCount(uint8_t instance);
 // A drive that stops answering would otherwise cost every later command its
 // whole time-out (minutes for one refresh).
 constexpr int kTimeOutsInARow = 3;
-// Whether the instance's drive has stopped answering.
+// Whether the instance's drive has stopped answering: nothing is sent to it.
 bool DriveStoppedAnswering(uint8_t instance);
+// Whether the last request that reached the instance's drive timed out (so
+// it may have stopped answering before the rule above applied).
+bool LastRequestTimedOut(uint8_t instance);
 // Sends to the drive again: the next scan, or a refresh the user starts.
 void TryDriveAgain(uint8_t instance);
 void TryEveryDriveAgain();

@@ -441,14 +441,17 @@ std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
   const int32_t driveNumber = instance < kPortRecordCount ? AP_Instance[instance].dwPhysicalDriveNo : -1;
   const std::string serial =
       instance < kPortRecordCount ? reportfiles::FolderSafeSerial(PortSerialNumber[instance]) : std::string();
-  return StringPrintf("The drive PhyN %d%s%s%s stopped answering: nothing more was sent to it, so its reports are "
-                      "incomplete. Scan again, or select the drive, to try it again.",
+  return StringPrintf("The drive PhyN %d%s%s%s stopped answering, so its reports are incomplete. Scan again, or "
+                      "select the drive, to try it again.",
                       static_cast<int>(driveNumber), serial.empty() ? "" : " (serial number ", serial.c_str(),
                       serial.empty() ? "" : ")");
 }
 
 void TMainForm::NoteStoppedDrive(uint8_t instance) {
-  if (instance >= kPortRecordCount || !DriveStoppedAnswering(instance)) return;
+  // A refresh may end after fewer time-outs than it takes to stop sending
+  // (a failed read ends the UART pass): a drive whose last request timed out
+  // has stopped answering all the same.
+  if (instance >= kPortRecordCount || !LastRequestTimedOut(instance)) return;
   DriveOutcome& outcome = outcomes_[instance];
   if (outcome.stoppedAnswering) return;
   outcome.stoppedAnswering = true;

@@ -32,7 +32,7 @@ public:
     uint64_t failedCommandsBefore = 0;  // FailedCommandCount of the drive when its refresh began
     std::string systemInfoFile;         // its files in a save pass
     std::string uartLogFile;
-    bool stoppedAnswering = false;      // the drive stopped answering during the refresh
+    bool stoppedAnswering = false;      // the refresh ended with the drive not answering
   };
 
   // Sizes and centres the window, sets its caption and allocates the drive
@@ -109,8 +109,8 @@ private:
   void Scan();
   void RunSavePass();
   void ReportSaveFailures();
-  // At the end of a drive's refresh: when the drive stopped answering, says
-  // so (in a save pass at the end of the pass).
+  // At the end of a drive's refresh: when its last request timed out, says
+  // the drive stopped answering (in a save pass at the end of the pass).
   void NoteStoppedDrive(uint8_t instance);
 
   ui::View& view_;

@@ -80,7 +80,11 @@ DateTimeTexts LocalDateTimeTexts() {
     if (const std::tm* converted = std::localtime(&now)) local = *converted;
   }
   char date[128] = {}, time[128] = {};
+  // The user's short date, whatever digits of the year it shows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"
   std::strftime(date, sizeof date, "%x", &local);
+#pragma GCC diagnostic pop
   std::strftime(time, sizeof time, "%X", &local);
   return {date, time};
 }

@@ -21,7 +21,10 @@ constexpr uint64_t kTimeOutMs = 10000;
 struct Stage {
   const char* name;
   uint8_t subOpcode;  // the vendor command the drive stops answering at
+  int timeOuts;       // the requests that wait out their time-out before the drive's work ends
 };
+
+void PrintTo(const Stage& stage, std::ostream* os) { *os << stage.name; }
 
 class StalledDuringSave : public ::testing::TestWithParam<Stage> {};
 
@@ -40,27 +43,29 @@ TEST_P(StalledDuringSave, GivesUpOnTheDriveAfterThreeTimeOutsAndNamesIt) {
   EXPECT_NE(run.messages.find("The drive PhyN 1 (serial number ZR22110A00013A42) stopped answering"),
             std::string::npos)
       << run.messages;
-  // Three requests waited out their time-out; nothing was sent after them,
-  // and each command skipped left its own line.
+  // At most three requests waited out their time-out, nothing was sent after
+  // them, and after the third each command skipped left its own line. (A
+  // failed read ends the bad block and UART passes before that.)
   int stalled = 0, sent = 0;
   for (const sim::RecordedRequest& request : run.requests) {
     if (request.path != path) continue;
     ++sent;
     stalled += request.timedOut;
   }
-  EXPECT_EQ(stalled, 3);
-  EXPECT_EQ(sent, at + 2);
-  EXPECT_EQ(testsupport::CountOf(run.trace, "time-outs in a row: nothing more is sent to the drive\n"), 1u);
-  EXPECT_GT(testsupport::CountOf(run.trace, "stopped answering: SCSI command"), 0u);
+  EXPECT_EQ(stalled, GetParam().timeOuts);
+  EXPECT_EQ(sent, at + stalled - 1);
+  const bool givenUp = stalled == 3;
+  EXPECT_EQ(testsupport::CountOf(run.trace, "time-outs in a row: nothing more is sent to the drive\n"), givenUp ? 1u : 0u);
+  EXPECT_EQ(testsupport::CountOf(run.trace, "stopped answering: SCSI command") > 0, givenUp);
   // The other drives' files are those of a clean run.
-  for (const std::string& other : {"2_ZR22090B00007C15(0)/", "3_(0)/"}) {
+  for (const std::string other : {"2_ZR22090B00007C15(0)/", "3_(0)/"}) {
     EXPECT_FALSE(clean.FilesUnder(other).empty());
     EXPECT_EQ(run.FilesUnder(other), clean.FilesUnder(other)) << other;
   }
   EXPECT_EQ(run.FilesUnder(kStalledDrive).size(), 2u);
   // The three time-outs are what the stall cost, less the work not done.
   EXPECT_LT(run.elapsedMs, clean.elapsedMs + 3 * kTimeOutMs);
-  EXPECT_GE(run.elapsedMs, 3 * kTimeOutMs);
+  EXPECT_GE(run.elapsedMs, stalled * kTimeOutMs);
   EXPECT_EQ(run.refused, 0u);
   EXPECT_EQ(run.disallowed, std::vector<std::string>{});
 }
@@ -68,8 +73,8 @@ TEST_P(StalledDuringSave, GivesUpOnTheDriveAfterThreeTimeOutsAndNamesIt) {
 // The erase counts of its refresh, the bad unit lists of its worker's bad
 // block pass, the first chunk of its UART pass.
 INSTANTIATE_TEST_SUITE_P(Stages, StalledDuringSave,
-                         ::testing::Values(Stage{"the refresh", 0x01}, Stage{"the bad block pass", 0x00},
-                                           Stage{"the UART pass", 0x21}),
+                         ::testing::Values(Stage{"the refresh", 0x01, 3}, Stage{"the bad block pass", 0x00, 2},
+                                           Stage{"the UART pass", 0x21, 1}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -199,7 +199,8 @@ std::vector<std::vector<uint8_t>> VendorBlocks() {
 // the drive.
 bool SendBlock(sim::BridgeKind bridge, std::vector<uint8_t> block) {
   if (bridge == sim::BridgeKind::JM583) return VC_Bridge_JM_SetPayloadCmd(kInstance, JmPayload(block).data(), 1);
-  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, 2);
+  // The ASM2362 takes a vendor command block with transfer code 2, a standard one with 1.
+  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, block[0] >= 0xC0 ? 2 : 1);
 }
 
 // Sends data to the drive in the bridge's data-out phase.

@@ -212,8 +212,8 @@ TEST(MainFormRefresh, ADriveThatStopsAnsweringIsNamedAtTheEndAndTriedAgainWhenSe
   m.form.WaitForWorkers();
   EXPECT_EQ(sentToDrive(), before + 9 + 3);
   const std::string stopped =
-      "The drive PhyN 0 (serial number SA) stopped answering: nothing more was sent to it, so its reports are "
-      "incomplete. Scan again, or select the drive, to try it again.";
+      "The drive PhyN 0 (serial number SA) stopped answering, so its reports are incomplete. Scan again, or select "
+      "the drive, to try it again.";
   ASSERT_FALSE(m.view.messages.empty());
   EXPECT_EQ(m.view.messages.back(), stopped);
   EXPECT_EQ(std::count(m.view.messages.begin(), m.view.messages.end(), stopped), 1);

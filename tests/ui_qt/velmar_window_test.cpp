@@ -261,6 +261,9 @@ TEST_F(VelmarWindow, SavedFilesFollowTheLocaleOnlyInTheirNames) {
     return files;
   };
   std::string userStamp, cStamp;
+  // The erase counts show the bad unit marks of an earlier pass: one first,
+  // so that both passes compared find the same marks.
+  save("earlier", cStamp);
   const std::map<std::string, std::string> user = save("user", userStamp);
   const std::string userLocale = std::setlocale(LC_ALL, nullptr);
   std::setlocale(LC_ALL, "C");
