@@ -1,6 +1,8 @@
 #include "app/form_commands.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +92,29 @@ void PrintFailures(const std::vector<std::string>& failures) {
   for (const std::string& path : failures) std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
 }
 
+// What the scan saw when it listed nothing, and where to look next.
+void SayNoDriveListed(const TMainForm& form) {
+  std::fprintf(stderr,
+               "velmar-cli: no drive listed: %d USB ports, %d disks seen. The trace (--trace FILE, or --trace - "
+               "for standard error) shows what the scan found on each port.\n",
+               static_cast<int>(TotalUSBPortCount), form.DisksSeen());
+}
+
+// Why the save pass cannot write into folder; empty when it can. A file is
+// made and removed again: only writing shows that writing works.
+std::string SaveFolderProblem(const std::string& folder) {
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (!fs::exists(status)) return "the folder " + folder + " does not exist";
+  if (!fs::is_directory(status)) return folder + " is not a folder";
+  const fs::path probe = fs::path(folder) / (".velmar-cli-write-test-" + std::to_string(getpid()));
+  std::FILE* file = std::fopen(probe.string().c_str(), "wb");
+  if (!file) return "the folder " + folder + " cannot be written: " + std::strerror(errno);
+  std::fclose(file);
+  fs::remove(probe, error);
+  return {};
+}
+
 }  // namespace
 
 int RunScanCommand(std::FILE* out) {
@@ -105,7 +130,9 @@ int RunScanCommand(std::FILE* out) {
     for (const std::string& cell : item.subItems) line += "\t" + cell;
     std::fprintf(out, "%s\n", line.c_str());
   }
-  return list.Items().empty() ? 1 : 0;
+  if (!list.Items().empty()) return 0;
+  SayNoDriveListed(form);
+  return 1;
 }
 
 int RunReportCommand(std::FILE* out, std::optional<long> drive) {
@@ -141,17 +168,23 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   g_bSaveMode = 0;
   fs::remove_all(folder, error);
   if (reported == 0) {
-    if (drive) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
-    else std::fprintf(stderr, "velmar-cli: no drive listed\n");
+    if (drive && g_ListedDeviceCount > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
+    else SayNoDriveListed(form);
     return 1;
   }
   return status;
 }
 
 int RunSaveCommand(std::FILE* out, const std::string& folder) {
+  // Before any drive is read: on real drives that takes minutes.
+  if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
+    std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
+    return 2;
+  }
   CliView view(isatty(fileno(stderr)) != 0);
   TMainForm form(view);
   form.FormShow();
+  if (g_ListedDeviceCount == 0) SayNoDriveListed(form);
   view.folderAnswers.push_back(folder);
   form.SaveUartLogButtonClick();
   form.WaitForWorkers();

@@ -7,7 +7,8 @@
 #include <string>
 
 // The device list as the window shows it, one tab-separated row per drive
-// under a header row. 0 when a drive was listed, else 1.
+// under a header row. 0 when a drive was listed, else 1 (standard error
+// then says what the scan saw).
 int RunScanCommand(std::FILE* out);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
@@ -17,5 +18,6 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive);
 
 // The save pass into folder; one line per drive folder written. A progress
 // bar goes to standard error when it is a terminal. 0 when every listed
-// drive's reports were read and written, else 1.
+// drive's reports were read and written, else 1; 2, before any drive is
+// read, when folder is not a folder that can be written.
 int RunSaveCommand(std::FILE* out, const std::string& folder);

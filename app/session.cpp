@@ -12,6 +12,8 @@ Session::Session(const SessionOptions& options) {
   if (!trace) {
     if (const char* variable = std::getenv("VELMAR_TRACE"); variable && *variable) trace = variable;
   }
+  // "stderr" is how a user writes standard error in a variable, "-" on a command line.
+  if (trace && *trace == "stderr") trace = "-";
   if (trace && !trace::OpenFileSink(*trace)) {
     error_ = "cannot open the trace file " + *trace;
     usageError_ = true;

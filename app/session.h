@@ -10,7 +10,7 @@
 
 struct SessionOptions {
   std::optional<std::string> simulate;  // set: the simulated machine; empty text: the built-in scenario
-  std::optional<std::string> trace;     // a file, or "-" for standard error
+  std::optional<std::string> trace;     // a file, or "-" or "stderr" for standard error
 };
 
 class Session {

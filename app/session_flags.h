@@ -15,7 +15,7 @@ public:
                                "Run against the simulated machine: the built-in one, or the scenario file given as "
                                "--simulate=SCENARIO.json")
                     ->expected(0, 1);
-    trace_ = app.add_option("--trace", traceFile_, "Write trace lines to FILE ('-' for standard error)");
+    trace_ = app.add_option("--trace", traceFile_, "Write trace lines to FILE ('-' or 'stderr' for standard error)");
   }
   // After parsing.
   SessionOptions Options() const {

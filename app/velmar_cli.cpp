@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -10,12 +11,15 @@
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "foundation/trace.h"
+#include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {
+  AdoptUserLocale();
   CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};
   app.set_version_flag("--version", std::string("velmar-cli ") + VELMAR_VERSION);
   SessionFlags flags(app);
-  app.require_subcommand(1);
+  // Which command is missing or unknown is said below, in our words.
+  app.require_subcommand(0, 1);
   CLI::App* discover = app.add_subcommand("discover", "Number the USB ports and list the disk interfaces");
   CLI::App* scan = app.add_subcommand("scan", "Scan for drives and print the device list");
   CLI::App* report = app.add_subcommand("report", "Print every report of each listed drive, then its UART log");
@@ -24,12 +28,25 @@ int main(int argc, char** argv) {
   CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
   std::string saveFolder;
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
+  app.allow_extras();
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
+  }
+  if (std::vector<std::string> extras = app.remaining(); !extras.empty() || app.get_subcommands().empty()) {
+    // "--simulate WORD" takes WORD for a scenario file: without a command, it
+    // was the command.
+    for (int i = 1; extras.empty() && i + 1 < argc; ++i)
+      if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
+    const char* commands = "discover, scan, report [--drive N], save DIR";
+    if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
+    else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
+    else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
+    std::fprintf(stderr, "Run velmar-cli --help for more.\n");
+    return 2;
   }
 
   // Messages the window would show in a box go to standard error here, and the

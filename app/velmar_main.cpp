@@ -13,7 +13,11 @@
 #include "app/session_flags.h"
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
+#include "app/session.h"
+#include "app/session_flags.h"
+#include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};
@@ -28,9 +32,11 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   QApplication application(argc, argv);
+  // QApplication has adopted the environment's locale whole, numbers too.
+  AdoptUserLocale();
   Session session(flags.Options());
   if (!session.ok()) {
-    QMessageBox::critical(nullptr, "velmar", QString::fromStdString(session.error()));
+    QMessageBox::critical(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(session.error()));
     return session.usageError() ? 2 : 1;
   }
   ui::QtView view;

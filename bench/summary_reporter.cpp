@@ -34,7 +34,11 @@ SummaryReporter::Row& SummaryReporter::RowFor(const Run& run) {
 void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.error_occurred) continue;
+    if (run.error_occurred) {
+      ++errored_;
+      continue;
+    }
+    if (run.run_type == Run::RT_Iteration) ++good_;
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     const bool minimum = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";

@@ -16,6 +16,10 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
+  // Runs that ended in an error (SkipWithError), and runs that did not.
+  int ErroredRuns() const { return errored_; }
+  int GoodRuns() const { return good_; }
+
 private:
   struct Row {
     std::string name;
@@ -32,6 +36,8 @@ private:
   Row& RowFor(const Run& run);
 
   std::vector<Row> rows_;
+  int errored_ = 0;
+  int good_ = 0;
 };
 
 }  // namespace bench

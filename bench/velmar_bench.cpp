@@ -376,6 +376,13 @@ int main(int argc, char** argv) {
     bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // A run that ended in an error measured nothing: the benchmark (and the
+    // smoke test that runs it) fails.
+    if (reporter.ErroredRuns() > 0 || reporter.GoodRuns() == 0) {
+      std::fprintf(stderr, "velmar-bench: %d run(s) ended in an error, %d ran\n", reporter.ErroredRuns(),
+                   reporter.GoodRuns());
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmar-bench: %s\n", e.what());
     return 1;

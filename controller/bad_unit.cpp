@@ -276,13 +276,15 @@ int BadUnitColumn(uint8_t code) {
 }
 
 bool VP_ReadDefectTables(uint8_t instance, uint8_t* buffer) {
-  GeometryGuard guard(AP_FlashSet);
+  GeometryGuard guard(AP_FlashSet, instance);
   return ReadDefectTables(instance, guard, buffer);
 }
 
 bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
                       std::string& text) {
-  GeometryGuard guard(AP_FlashSet);
+  // One analysis: each limit is traced once more.
+  BeginGeometryReadout(instance);
+  GeometryGuard guard(AP_FlashSet, instance);
   if (!ReadDefectTables(instance, guard, buffer)) return false;
   return AnalyseBadUnits(
       instance, guard, buffer,

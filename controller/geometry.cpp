@@ -7,34 +7,47 @@
 #include "foundation/registry.h"
 #include "foundation/trace.h"
 
+namespace {
+// The guards of each drive's current readout or analysis.
+std::array<TracedLimits, kPortRecordCount> g_tracedLimits;
+}  // namespace
+
+void BeginGeometryReadout(uint8_t instance) {
+  if (instance >= kPortRecordCount) return;
+  TracedLimits& traced = g_tracedLimits[instance];
+  for (std::atomic<bool>* flag : {&traced.channels, &traced.codeBlockBanks, &traced.mapBanks, &traced.slots})
+    *flag = false;
+}
+
+GeometryGuard::GeometryGuard(const FlashSet& flash, uint8_t instance)
+    : flash_(flash), traced_(instance < kPortRecordCount ? &g_tracedLimits[instance] : &own_) {}
+
 int GeometryGuard::Channels() {
-  TraceLimit(channelsTraced_, "ucChannel", flash_.ucChannel, kMaxChannels);
+  TraceLimit(traced_->channels, "ucChannel", flash_.ucChannel, kMaxChannels);
   return std::min<int>(flash_.ucChannel, kMaxChannels);
 }
 
 int GeometryGuard::CodeBlockBanks() {
-  TraceLimit(codeBlockBanksTraced_, "ucBankNum", flash_.ucBankNum, kMaxCodeBlockBanks);
+  TraceLimit(traced_->codeBlockBanks, "ucBankNum", flash_.ucBankNum, kMaxCodeBlockBanks);
   return std::min<int>(flash_.ucBankNum, kMaxCodeBlockBanks);
 }
 
 int GeometryGuard::MapBanks() {
-  TraceLimit(mapBanksTraced_, "ucBankNum", flash_.ucBankNum, kMaxMapRows);
+  TraceLimit(traced_->mapBanks, "ucBankNum", flash_.ucBankNum, kMaxMapRows);
   return std::min<int>(flash_.ucBankNum, kMaxMapRows);
 }
 
 bool GeometryGuard::SlotFits(int m) {
   if (SlotFitsBuffer(m, flash_.ucSectorsPerPage)) return true;
-  if (!slotsTraced_) {
-    slotsTraced_ = true;
+  if (!traced_->slots.exchange(true)) {
     TracePrint("######### - channel slot %d of %d sectors does not fit the 256 KiB buffer\n", m,
                flash_.ucSectorsPerPage);
   }
   return false;
 }
 
-void GeometryGuard::TraceLimit(bool& traced, const char* what, int value, int limit) {
-  if (value <= limit || traced) return;
-  traced = true;
+void GeometryGuard::TraceLimit(std::atomic<bool>& traced, const char* what, int value, int limit) {
+  if (value <= limit || traced.exchange(true)) return;
   TracePrint("######### - %s %d out of range, limited to %d\n", what, value, limit);
 }
 

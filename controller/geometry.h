@@ -1,8 +1,11 @@
 #pragma once
 // Bounds on the geometry a drive reports. The records keep the drive's raw
 // values (the reports show them as they are); every loop or index into a
-// fixed table goes through a guard, which traces each limit it applies once.
+// fixed table goes through a guard, which traces each limit it applies once
+// per readout or analysis of the drive: the guards of one drive share what
+// they traced until the next BeginGeometryReadout.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,9 +18,27 @@ constexpr int kMaxCodeBlockBanks = 4;  // wCodeBlock
 constexpr int kMaxMapRows = 8;      // CE rows of the bad unit map
 constexpr int kMaxMapUnits = 4096;  // block units of the bad unit map
 
+// Which limits have been traced.
+struct TracedLimits {
+  std::atomic<bool> channels{false};
+  std::atomic<bool> codeBlockBanks{false};
+  std::atomic<bool> mapBanks{false};
+  std::atomic<bool> slots{false};
+};
+
+// Starts a readout (the parameter readout and the reports of a refresh) or an
+// analysis (the bad block pass) of the instance's drive: its guards trace
+// each limit once again.
+void BeginGeometryReadout(uint8_t instance);
+
 class GeometryGuard {
 public:
-  explicit GeometryGuard(const FlashSet& flash) : flash_(flash) {}
+  // A guard that traces each limit once while it lives.
+  explicit GeometryGuard(const FlashSet& flash) : flash_(flash), traced_(&own_) {}
+  // A guard of the instance's current readout or analysis.
+  GeometryGuard(const FlashSet& flash, uint8_t instance);
+  GeometryGuard(const GeometryGuard&) = delete;
+  GeometryGuard& operator=(const GeometryGuard&) = delete;
 
   const FlashSet& Flash() const { return flash_; }
   // min(ucChannel, 8): the channels a per-channel table or slot is kept for.
@@ -34,13 +55,11 @@ public:
   bool SlotFits(int m);
 
 private:
-  void TraceLimit(bool& traced, const char* what, int value, int limit);
+  static void TraceLimit(std::atomic<bool>& traced, const char* what, int value, int limit);
 
   FlashSet flash_;
-  bool channelsTraced_ = false;
-  bool codeBlockBanksTraced_ = false;
-  bool mapBanksTraced_ = false;
-  bool slotsTraced_ = false;
+  TracedLimits own_;
+  TracedLimits* traced_;
 };
 
 // Whether channel slot m of sectors-per-page pages fits a 256 KiB buffer.

@@ -146,7 +146,7 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
 
 bool VA_SysReadPage(uint8_t instance, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
                     uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer, uint32_t sectors) {
-  GeometryGuard guard(AP_FlashSet);
+  GeometryGuard guard(AP_FlashSet, instance);
   return ReadPage(instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer, sectors);
 }
 
@@ -154,7 +154,9 @@ bool VP_GetSSDParameter(uint8_t instance, uint8_t* buffer) {
   if (VC_LDR_CmdReadRam(instance, buffer, kParameterSectors, 0) != 1) return false;
   DecodeParameterArea(buffer, AP_Instance[instance].wCodeBlock[0][0]);
 
-  GeometryGuard guard(AP_FlashSet);
+  // The readout of a refresh starts here.
+  BeginGeometryReadout(instance);
+  GeometryGuard guard(AP_FlashSet, instance);
   for (int copy = 0; copy < 2; ++copy) {
     if (AP_FlashSet.ucPlanes == 0) {
       std::memset(buffer, 0, kProbeClearBytes);
@@ -195,6 +197,6 @@ bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
 }
 
 bool VP_FindCodeBlock(uint8_t instance, uint8_t* buffer, const std::function<bool(const CodeBlockHit&)>& visit) {
-  GeometryGuard guard(AP_FlashSet);
+  GeometryGuard guard(AP_FlashSet, instance);
   return FindCodeBlock(instance, guard, buffer, visit);
 }

@@ -64,6 +64,9 @@ struct ScsiPassThroughResult {
   uint8_t scsiStatus = 0;  // the target's SCSI status (0 GOOD, 02h CHECK CONDITION, ...)
   uint32_t transferred = 0;  // the data length the system reports after the request
   uint32_t lastError = 0;    // the system's error code right after the request (0 none)
+  // The device did not answer within the request's time-out and the system
+  // gave the request up (requestOk is then false).
+  bool timedOut = false;
 };
 
 struct DeviceNumberResult {
@@ -143,7 +146,8 @@ public:
   // request.length bytes into or out of request.buffer. Nothing is
   // interpreted, retried or traced here. A path that cannot be opened gives
   // opened false with lastError; everything else is reported as the system
-  // reported it. The default reaches no device: opened false.
+  // reported it, a request the system gave up after its time-out with
+  // timedOut set. The default reaches no device: opened false.
   virtual ScsiPassThroughResult ScsiPassThrough(const std::string& path, const ScsiPassThroughRequest& request) {
     (void)path;
     (void)request;

@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
-  qt6-base-dev fonts-liberation2 xvfb xauth
+  qt6-base-dev fonts-liberation2 xvfb xauth locales
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)

@@ -26,7 +26,8 @@ bash scripts/deps.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
-targets=(controller smart_log fw_param uart_log identify device_list ssd_report erase_count)
+# The targets tests/fuzz/CMakeLists.txt builds, one per line.
+mapfile -t targets < build/fuzz/tests/fuzz/targets.txt
 ((${#only[@]})) && targets=("${only[@]}")
 status=0
 for target in "${targets[@]}"; do

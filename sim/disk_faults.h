@@ -32,6 +32,9 @@ struct DiskFaults {
   std::vector<RequestFault> requests;
   bool vanished = false;        // the path no longer opens (the drive was pulled)
   int vanishAtRequest = 0;      // from the n-th request on the path no longer opens
+  // From the n-th request on the drive stops answering: each request waits
+  // out its whole time-out, then the system gives it up.
+  int stallFromRequest = 0;
   bool failDeviceNumber = false;  // the device number query fails
   // The bridge takes every tunnel CDB of either protocol with GOOD status
   // and moves nothing but zeros: it answers neither protocol.

@@ -93,7 +93,10 @@ ScsiOutcome DriveSet::PassThrough(const std::string& path, const Addressing& add
     const int number = ++entry->requests;
     const RequestFault* fault = MatchingFault(*faults, number, record.kind);
     const bool answered = !fault || fault->zeros || fault->transfer;
-    if (!answered && fault->scsiStatus != 0) {
+    if (faults->stallFromRequest > 0 && number >= faults->stallFromRequest) {
+      outcome.timedOut = true;
+      outcome.lastError = kErrorSemTimeout;
+    } else if (!answered && fault->scsiStatus != 0) {
       outcome.requestOk = true;
       outcome.scsiStatus = fault->scsiStatus;
     } else if (!answered) {
@@ -119,6 +122,7 @@ ScsiOutcome DriveSet::PassThrough(const std::string& path, const Addressing& add
   record.scsiStatus = outcome.scsiStatus;
   record.transferred = outcome.transferred;
   record.lastError = outcome.lastError;
+  record.timedOut = outcome.timedOut;
   record_.push_back(std::move(record));
   return outcome;
 }

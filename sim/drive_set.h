@@ -22,6 +22,7 @@ constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorInvalidFunction = 1;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorIoDevice = 1117;
+constexpr uint32_t kErrorSemTimeout = 121;  // the request's time-out ran out
 
 struct ScsiOutcome {
   bool opened = false;
@@ -29,6 +30,7 @@ struct ScsiOutcome {
   uint8_t scsiStatus = 0;
   uint32_t transferred = 0;
   uint32_t lastError = 0;
+  bool timedOut = false;  // the drive did not answer: the request took its whole time-out
 };
 
 struct DeviceNumberOutcome {

@@ -119,6 +119,17 @@ std::optional<std::vector<uint8_t>> CodeBlockPage(const VendorDescription& descr
 
 }  // namespace
 
+std::optional<uint8_t> WrittenLdpcMode(const VendorDescription& description, uint8_t channel, uint8_t bank,
+                                       uint16_t blockUnit, uint16_t page) {
+  const FlashDescription& flash = description.flash;
+  if (flash.channels == 0 || flash.pageSizeKiB == 0) return std::nullopt;
+  const uint8_t realChannel = static_cast<uint8_t>(channel % flash.channels);
+  if (!HoldsCodeBlock(description, realChannel, bank, blockUnit) ||
+      !CodeBlockPage(description, page, flash.PageBytes()))
+    return std::nullopt;
+  return page == kInfoPage ? uint8_t{0} : flash.ldpcMode;
+}
+
 std::optional<std::vector<uint8_t>> FlashPage(const VendorDescription& description, uint8_t channel, uint8_t bank,
                                               uint16_t blockUnit, uint16_t page) {
   const FlashDescription& flash = description.flash;

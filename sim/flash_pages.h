@@ -44,6 +44,13 @@ constexpr uint16_t kVirtualRemapTablePage = 25;
 constexpr uint16_t kDefectSeparator = 0xA0FB;
 constexpr uint16_t kDefectEnd = 0xD1FE;
 
+// The LDPC mode a written page of the code block must be read with: its info
+// page was written with mode 0, its other pages with the flash's mode, all of
+// them scrambled. None for any other page (an erased page reads back the same
+// whatever the settings).
+std::optional<uint8_t> WrittenLdpcMode(const VendorDescription& description, uint8_t channel, uint8_t bank,
+                                       uint16_t blockUnit, uint16_t page);
+
 // The whole page; none when the address lies outside the flash.
 std::optional<std::vector<uint8_t>> FlashPage(const VendorDescription& description, uint8_t channel, uint8_t bank,
                                               uint16_t blockUnit, uint16_t page);

@@ -35,6 +35,7 @@ struct RecordedRequest {
   uint8_t scsiStatus = 0;
   uint32_t transferred = 0;
   uint32_t lastError = 0;
+  bool timedOut = false;
 
   // The CDB bytes the device received (cdbLength of them).
   std::vector<uint8_t> Cdb() const { return {cdb.begin(), cdb.begin() + (cdbLength < 16 ? cdbLength : 16)}; }

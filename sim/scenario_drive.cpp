@@ -193,7 +193,8 @@ void ParseController(const json& value, ControllerDescription& controller, const
 }
 
 void ParseFaults(const json& value, DiskFaults& faults, const std::string& where) {
-  ExpectKeys(value, where, {"requests", "vanished", "vanishAtRequest", "failDeviceNumber", "silentBridge"});
+  ExpectKeys(value, where, {"requests", "vanished", "vanishAtRequest", "stallFromRequest", "failDeviceNumber",
+                           "silentBridge"});
   if (value.contains("requests")) {
     const json& rules = value["requests"];
     if (!rules.is_array()) Fail(where + ".requests", "expected an array");
@@ -220,6 +221,7 @@ void ParseFaults(const json& value, DiskFaults& faults, const std::string& where
   }
   ReadBool(value, "vanished", faults.vanished, where);
   ReadNumber(value, "vanishAtRequest", faults.vanishAtRequest, where);
+  ReadNumber(value, "stallFromRequest", faults.stallFromRequest, where);
   ReadBool(value, "failDeviceNumber", faults.failDeviceNumber, where);
   ReadBool(value, "silentBridge", faults.silentBridge, where);
 }

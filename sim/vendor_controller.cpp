@@ -126,8 +126,12 @@ std::optional<std::vector<uint8_t>> VendorController::Reply(const StoredHeader& 
   if (vendor.firmwareMode == FirmwareMode::Loader) return std::nullopt;
   switch (subOpcode) {
     case kSubReadPage: {
-      std::optional<std::vector<uint8_t>> page =
-          FlashPage(vendor, header[3], header[4], GetBE16(header + 5), GetBE16(header + 7));
+      const uint16_t blockUnit = GetBE16(header + 5), pageNumber = GetBE16(header + 7);
+      // A written page read with another LDPC mode, or unscrambled, does not
+      // decode: the read fails.
+      const std::optional<uint8_t> ldpcMode = WrittenLdpcMode(vendor, header[3], header[4], blockUnit, pageNumber);
+      if (ldpcMode && (header[9] != *ldpcMode || header[10] != 1)) return std::nullopt;
+      std::optional<std::vector<uint8_t>> page = FlashPage(vendor, header[3], header[4], blockUnit, pageNumber);
       if (!page || bytes > page->size()) return std::nullopt;
       page->resize(length);
       return page;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/byteorder.h"
 #include "foundation/trace.h"
@@ -24,8 +25,32 @@ struct AdminRule {
   bool (*admit)(const uint8_t* block);
 };
 
-// Identify and Get Log Page only read: every form of them is harmless.
+// Identify only reads: every form of it is harmless.
 bool EveryForm(const uint8_t*) { return true; }
+
+// Whether every byte of the block after the opcode is 0, except those of the
+// dwords at the given offsets.
+bool OnlyFieldsSet(const uint8_t* block, std::initializer_list<size_t> fields) {
+  for (size_t i = kNvmeOpcodeOffset + 1; i < kNvmeCommandBlockSize; ++i) {
+    bool field = false;
+    for (size_t offset : fields) field = field || (i >= offset && i < offset + 4);
+    if (!field && block[i] != 0) return false;
+  }
+  return true;
+}
+
+// Get Log Page: the SMART / health log (02h) and the two vendor logs (C0h,
+// C1h), whole pages of 1024 dwords, as the reports ask for them. Other logs
+// are not ours to read (some have side effects: reading a log may clear an
+// asynchronous event or its retained data).
+constexpr uint32_t kLogPageDwordsField = 1024u << 16;
+
+bool LogPageForm(const uint8_t* block) {
+  const uint32_t cdw10 = GetLE32(block + kNvmeCdw10Offset);
+  const uint8_t log = static_cast<uint8_t>(cdw10);
+  const bool known = log == 0x02 || log == 0xC0 || log == 0xC1;
+  return known && (cdw10 & 0xFFFFFF00) == kLogPageDwordsField && OnlyFieldsSet(block, {kNvmeCdw10Offset});
+}
 
 // The vendor commands. C1h carries data to the controller, so it is admitted
 // only in the two forms velmar sends: the vendor-mode enable and the first
@@ -46,12 +71,7 @@ bool VendorWriteForm(const uint8_t* block) {
   const bool enable = cdw10 == 0 && cdw14 == kVendorEnableCdw14 && cdw15 == 1;
   const bool firstPhase = cdw10 == 128 && cdw14 == kVendorFirstPhaseCdw14 && cdw15 == 1;
   if (!enable && !firstPhase) return false;
-  for (size_t i = kNvmeOpcodeOffset + 1; i < kNvmeCommandBlockSize; ++i) {
-    const bool field = (i >= kNvmeCdw10Offset && i < kNvmeCdw10Offset + 4) ||
-                       (i >= kNvmeCdw14Offset && i < kNvmeCdw15Offset + 4);
-    if (!field && block[i] != 0) return false;
-  }
-  return true;
+  return OnlyFieldsSet(block, {kNvmeCdw10Offset, kNvmeCdw14Offset, kNvmeCdw15Offset});
 }
 
 bool VendorReadForm(const uint8_t* block) {
@@ -61,7 +81,7 @@ bool VendorReadForm(const uint8_t* block) {
 
 constexpr AdminRule kAdminRules[] = {
     {kNvmeAdminIdentify, EveryForm},
-    {kNvmeAdminGetLogPage, EveryForm},
+    {kNvmeAdminGetLogPage, LogPageForm},
     {kNvmeVendorWrite, VendorWriteForm},
     {kNvmeVendorRead, VendorReadForm},
 };

@@ -11,7 +11,8 @@
 //   length field matches the transfer; a command-block phase (80h) must be an
 //   EAh write of a whole command block the admin list admits;
 // - inside a tunnel, the NVMe admin commands of the admin list: Identify,
-//   Get Log Page, and the vendor commands C1h (only the vendor-mode enable
+//   Get Log Page (only of logs 02h, C0h and C1h, 1024 dwords, every other
+//   field 0), and the vendor commands C1h (only the vendor-mode enable
 //   and the first phase of the vendor exchange, field for field) and C2h
 //   (only for the vendor sub-opcodes velmar sends, named in its CDW14);
 // - data to the device (JM583 A1h 83h, ASM2362 EAh phase 81h) only when it

@@ -13,6 +13,15 @@ namespace {
 
 // Commands that failed, per instance (the worker and the window both send).
 std::array<std::atomic<uint64_t>, kPortRecordCount> g_failedCommands{};
+// Time-outs in a row per instance; kTimeOutsInARow or more: stopped answering.
+std::array<std::atomic<int>, kPortRecordCount> g_timeOutsInARow{};
+
+// What became of a request beyond its result: whether it reached the
+// platform, and whether the drive then let it time out.
+struct Delivery {
+  bool sent = false;
+  bool timedOut = false;
+};
 
 // A transfer of exactly one byte always travels as two: a read hands back
 // the first byte, a write sends the byte followed by 0.
@@ -33,17 +42,15 @@ platform::ScsiPassThroughRequest Frame(const uint8_t* cdb, uint8_t cdbLength, pl
   return request;
 }
 
-}  // namespace
-
-int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
-                                    uint8_t* buffer, uint32_t length, uint32_t& transferred,
-                                    uint32_t timeOutSeconds) {
+int ReadCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+                uint32_t length, uint32_t& transferred, uint32_t timeOutSeconds, Delivery& delivery) {
   if (!AdmitCommand(cdb, cdbLength, true, buffer, length)) return 0;
   uint8_t bounce[kBounceLength] = {};
   const bool bounced = length == 1;
   const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
       devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::In, bounced ? bounce : buffer,
                         bounced ? kBounceLength : length, timeOutSeconds));
+  delivery = {true, result.timedOut};
   if (!result.opened) {
     TracePrint("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
     return 0;
@@ -55,9 +62,8 @@ int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t
   return 0;
 }
 
-int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
-                                     const uint8_t* buffer, uint32_t length, uint32_t& transferred,
-                                     uint32_t timeOutSeconds) {
+int WriteCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, const uint8_t* buffer,
+                 uint32_t length, uint32_t& transferred, uint32_t timeOutSeconds, Delivery& delivery) {
   if (!AdmitCommand(cdb, cdbLength, false, buffer, length)) return 0;
   const bool bounced = length == 1;
   uint8_t bounce[kBounceLength] = {bounced ? buffer[0] : uint8_t{0}, 0};
@@ -66,6 +72,7 @@ int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_
   const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
       devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::Out, data, bounced ? kBounceLength : length,
                         timeOutSeconds));
+  delivery = {true, result.timedOut};
   if (!result.opened) {
     TracePrint("WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
     return 0;
@@ -81,6 +88,22 @@ int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_
   return 0;
 }
 
+}  // namespace
+
+int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                    uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                    uint32_t timeOutSeconds) {
+  Delivery delivery;
+  return ReadCommand(devicePath, cdb, cdbLength, buffer, length, transferred, timeOutSeconds, delivery);
+}
+
+int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+                                     const uint8_t* buffer, uint32_t length, uint32_t& transferred,
+                                     uint32_t timeOutSeconds) {
+  Delivery delivery;
+  return WriteCommand(devicePath, cdb, cdbLength, buffer, length, transferred, timeOutSeconds, delivery);
+}
+
 int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                        uint32_t length) {
   const InstanceRecord* record = InstanceRecordOf(instance);
@@ -89,11 +112,25 @@ int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8
     TracePrint("ScsiCdbPassThrough 0 \r\n");
     return -1;
   }
+  if (DriveStoppedAnswering(instance)) {
+    TracePrint("######### - [%d] stopped answering: SCSI command %02Xh not sent\n", instance, cdbLength ? cdb[0] : 0);
+    ++g_failedCommands[instance];
+    return -2;
+  }
   uint32_t transferred = 0;
-  const int result = read ? ReadSCSICommandWithTimeOutValue(*path, cdb, cdbLength, buffer, length, transferred,
-                                                            kScsiTimeOutSeconds)
-                          : WriteSCSICommandWithTimeOutValue(*path, cdb, cdbLength, buffer, length, transferred,
-                                                             kScsiTimeOutSeconds);
+  Delivery delivery;
+  const int result =
+      read ? ReadCommand(*path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery)
+           : WriteCommand(*path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery);
+  // Any other end of a request breaks a run of time-outs; a command the
+  // guard refused never reached the drive and leaves it as it was.
+  if (delivery.timedOut) {
+    if (++g_timeOutsInARow[instance] == kTimeOutsInARow)
+      TracePrint("######### - [%d] %d time-outs in a row: nothing more is sent to the drive\n", instance,
+                 kTimeOutsInARow);
+  } else if (delivery.sent) {
+    g_timeOutsInARow[instance] = 0;
+  }
   if (result) return result;
   TracePrint("ScsiCdbPassThrough -2 \r\n");
   ++g_failedCommands[instance];
@@ -102,4 +139,18 @@ int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8
 
 uint64_t FailedCommandCount(uint8_t instance) {
   return instance < kPortRecordCount ? g_failedCommands[instance].load() : 0;
+}
+
+bool DriveStoppedAnswering(uint8_t instance) {
+  return instance < kPortRecordCount && g_timeOutsInARow[instance] >= kTimeOutsInARow;
+}
+
+bool LastRequestTimedOut(uint8_t instance) { return instance < kPortRecordCount && g_timeOutsInARow[instance] > 0; }
+
+void TryDriveAgain(uint8_t instance) {
+  if (instance < kPortRecordCount) g_timeOutsInARow[instance] = 0;
+}
+
+void TryEveryDriveAgain() {
+  for (std::atomic<int>& count : g_timeOutsInARow) count = 0;
 }

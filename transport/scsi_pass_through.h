@@ -37,7 +37,9 @@ int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_
 // Sends a CDB to the drive of an instance with the 10-second time-out: reads
 // into buffer when read is nonzero, else writes from it. Returns 1 on
 // success, -1 when the instance has no device path, -2 when the command
-// failed.
+// failed. A drive whose last kTimeOutsInARow requests all timed out has
+// stopped answering: nothing more is sent to it (each command fails at once
+// with a trace line) until TryDriveAgain.
 int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                        uint32_t length);
 
@@ -45,3 +47,15 @@ int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8
 // program started, from any thread: a front end compares the count before and
 // after a drive's reports to know whether any of them is incomplete.
 uint64_t FailedCommandCount(uint8_t instance);
+
+// A drive that stops answering would otherwise cost every later command its
+// whole time-out (minutes for one refresh).
+constexpr int kTimeOutsInARow = 3;
+// Whether the instance's drive has stopped answering: nothing is sent to it.
+bool DriveStoppedAnswering(uint8_t instance);
+// Whether the last request that reached the instance's drive timed out (so
+// it may have stopped answering before the rule above applied).
+bool LastRequestTimedOut(uint8_t instance);
+// Sends to the drive again: the next scan, or a refresh the user starts.
+void TryDriveAgain(uint8_t instance);
+void TryEveryDriveAgain();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
@@ -34,6 +35,8 @@ constexpr size_t kIdentifyBytes = 4096;
 constexpr size_t kReportBufferBytes = 262144;
 
 }  // namespace
+
+std::string MainWindowCaption() { return StringPrintf("ZR Velmar Utility Tool V%s", kProgramVersion); }
 
 // While a scan, refresh or save pass runs, the list, both buttons and both
 // File menu entries take no new request, and a close waits for the end: the
@@ -71,7 +74,7 @@ TMainForm::TMainForm(ui::View& view) : view_(view), uiThread_(std::this_thread::
   form_.SetListener(&view_);
   form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
   form_.top = (view_.ScreenHeight() - ui::MainFormLayout::kWindowHeight) / 2;
-  form_.caption = StringPrintf("ZR Velmar Utility Tool V%s", kProgramVersion);
+  form_.caption = MainWindowCaption();
   // The front end has allocated the tables already, or reports why it cannot.
   AllocateInstanceBuffers();
   // Message boxes of the lower layers: at once on the user-interface thread,
@@ -158,7 +161,10 @@ void TMainForm::Button1Click() {
 void TMainForm::ScanDisk1Click() { Button1Click(); }
 
 int TMainForm::GetZRChipConnectedNum() {
+  // A scan tries every drive afresh, also one that stopped answering.
+  TryEveryDriveAgain();
   const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
+  disksSeen_ = deviceCount;
   TracePrint("######### - deviceCount is %d\n", deviceCount);
   int qualifiedCount = 0;
   const std::string windowsDirectory = platform::Current().WindowsDirectory();
@@ -192,7 +198,7 @@ int TMainForm::GetZRChipConnectedNum() {
       InstanceRecord& instance = AP_Instance[i];
       instance.pDevicePath = &pPortDevInfo.devicePath;
       instance.bUSBDevice = 1;
-      // Another drive on this port: its bad unit marks are not this one's.
+      // Another enclosure on this port: its bad unit marks are not this one's.
       if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(static_cast<uint8_t>(i));
       pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(static_cast<uint8_t>(i)));
       const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
@@ -234,7 +240,7 @@ void TMainForm::GetZRDevice() {
     const uint8_t p = static_cast<uint8_t>(i);
     InstanceRecord& instance = AP_Instance[i];
     // Nothing of an earlier drive may name this one, listed or not.
-    PortSerialNumber[i].clear();
+    const std::string previousSerial = std::exchange(PortSerialNumber[i], std::string());
     instance.dwPhysicalDriveNo = -1;
     TracePrint("DEVICE_USB\n");
     AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
@@ -252,6 +258,9 @@ void TMainForm::GetZRDevice() {
 
     const int row = list.AddItem(StringPrintf("%i", driveNumber));
     DeviceListCells cells = DeviceListRowCells(identify.data());
+    // An SSD swapped inside the same enclosure keeps the bridge's interface
+    // path: its serial number tells it apart, and the marks are not its own.
+    if (cells.serialNumber != previousSerial) ClearBadUnitMap(p);
     list.AddSubItem(row, std::move(cells.model));
     PortSerialNumber[i] = std::move(cells.serialNumber);
     list.AddSubItem(row, std::move(cells.serialCell));
@@ -276,7 +285,7 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
   FreeWorkers();
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
-  // A row that names no listed drive (the design's placeholder rows) selects none.
+  // A row that names no listed drive (the form's three placeholder rows) selects none.
   g_bInstance = row >= 0 && row < g_ListedDeviceCount ? static_cast<uint8_t>(g_ListedPortIndex[row]) : kNoInstance;
   g_bSaveMode = 0;
   g_ThreadCount = 0;
@@ -293,11 +302,19 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
   TracePrint("UpdateInfo bInstance = %d\n", p);
   if (p >= kPortRecordCount) return;
   refreshing_ = p;
-  struct EndOfRefresh {
-    uint8_t& refreshing;
-    ~EndOfRefresh() { refreshing = kNoInstance; }
-  } endOfRefresh{refreshing_};
   DriveOutcome& outcome = outcomes_[p];
+  // A refresh that starts no worker ends here; one that does ends when its
+  // worker hands over.
+  struct EndOfRefresh {
+    TMainForm& form;
+    uint8_t instance;
+    ~EndOfRefresh() {
+      form.refreshing_ = kNoInstance;
+      if (!form.outcomes_[instance].reportsRead) form.NoteStoppedDrive(instance);
+    }
+  } endOfRefresh{*this, p};
+  // A refresh tries the drive afresh, also one that stopped answering.
+  TryDriveAgain(p);
   outcome = DriveOutcome{};
   outcome.refreshed = true;
   outcome.failedCommandsBefore = FailedCommandCount(p);
@@ -387,6 +404,8 @@ void TMainForm::RunSavePass() {
 
   reportfiles::TakeWriteFailures();  // what earlier passes missed was said then
   saveFailures_.clear();
+  savePassRunning_ = true;
+  stoppedInSavePass_.clear();
   TMyThread* previousWorker = nullptr;
   int j = 0;
   const int ports = RecordedPortCount(TotalUSBPortCount);
@@ -412,12 +431,40 @@ void TMainForm::RunSavePass() {
 }
 
 void TMainForm::WorkerHandedOver(const TMyThread& worker) {
+  NoteStoppedDrive(worker.ucInstance);
   if (&worker != savePassLastWorker_) return;
   savePassLastWorker_ = nullptr;
   ReportSaveFailures();
 }
 
+std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
+  const int32_t driveNumber = instance < kPortRecordCount ? AP_Instance[instance].dwPhysicalDriveNo : -1;
+  const std::string serial =
+      instance < kPortRecordCount ? reportfiles::FolderSafeSerial(PortSerialNumber[instance]) : std::string();
+  return StringPrintf("The drive PhyN %d%s%s%s stopped answering, so its reports are incomplete. Scan again, or "
+                      "select the drive, to try it again.",
+                      static_cast<int>(driveNumber), serial.empty() ? "" : " (serial number ", serial.c_str(),
+                      serial.empty() ? "" : ")");
+}
+
+void TMainForm::NoteStoppedDrive(uint8_t instance) {
+  // A refresh may end after fewer time-outs than it takes to stop sending
+  // (a failed read ends the UART pass): a drive whose last request timed out
+  // has stopped answering all the same.
+  if (instance >= kPortRecordCount || !LastRequestTimedOut(instance)) return;
+  DriveOutcome& outcome = outcomes_[instance];
+  if (outcome.stoppedAnswering) return;
+  outcome.stoppedAnswering = true;
+  if (savePassRunning_) stoppedInSavePass_.push_back(instance);
+  else ShowDriveMessage(instance, StoppedAnsweringMessage(instance));
+}
+
 void TMainForm::ReportSaveFailures() {
+  // The end of a save pass: which drives stopped answering, then what could
+  // not be written.
+  savePassRunning_ = false;
+  for (uint8_t instance : std::exchange(stoppedInSavePass_, {}))
+    ShowDriveMessage(instance, StoppedAnsweringMessage(instance));
   saveFailures_ = reportfiles::TakeWriteFailures();
   if (saveFailures_.empty()) return;
   std::string text = "These files of the save pass could not be written:";

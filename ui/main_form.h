@@ -23,6 +23,10 @@
 #include "ui/my_thread.h"
 #include "ui/view.h"
 
+// The window's caption; message boxes shown before the window exists carry it
+// as their title too.
+std::string MainWindowCaption();
+
 class TMainForm : public ui::FormHandlers {
 public:
   // What one drive's last refresh and its worker left behind.
@@ -33,6 +37,7 @@ public:
     uint64_t failedCommandsBefore = 0;  // FailedCommandCount of the drive when its refresh began
     std::string systemInfoFile;         // its files in a save pass
     std::string uartLogFile;
+    bool stoppedAnswering = false;      // the refresh ended with the drive not answering
   };
 
   // Sizes and centres the window, sets its caption and allocates the drive
@@ -64,6 +69,8 @@ public:
   void GetZRDevice();
   // Discovery and qualification; returns the number of qualified ports.
   int GetZRChipConnectedNum();
+  // The disk interfaces the last scan's discovery saw, USB or not.
+  int DisksSeen() const { return disksSeen_; }
   // The refresh of the drive in g_bInstance; nothing when selected is false.
   // saveFolder is used only in save mode.
   void UpdateInfo(bool selected, const std::string& saveFolder);
@@ -90,6 +97,9 @@ public:
   void WorkerHandedOver(const TMyThread& worker);
 
   const DriveOutcome& Outcome(uint8_t instance) const { return outcomes_[instance < kPortRecordCount ? instance : 0]; }
+  // The message that tells the user a drive stopped answering.
+  std::string StoppedAnsweringMessage(uint8_t instance) const;
+
   // Files that the last save pass could not write.
   const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
 
@@ -104,6 +114,9 @@ private:
   void Scan();
   void RunSavePass();
   void ReportSaveFailures();
+  // At the end of a drive's refresh: when its last request timed out, says
+  // the drive stopped answering (in a save pass at the end of the pass).
+  void NoteStoppedDrive(uint8_t instance);
 
   ui::View& view_;
   ui::MainFormLayout form_;
@@ -111,10 +124,14 @@ private:
   std::thread::id uiThread_;
   MessageBoxHandler previousMessageHandler_;
   uint8_t refreshing_ = kNoInstance;  // the drive a refresh is running for
+  int disksSeen_ = 0;
   bool busy_ = false;
   bool closeRequested_ = false;
   // A save pass has returned but its last worker has still to write.
   const TMyThread* savePassLastWorker_ = nullptr;
+  // A save pass is running: drives that stop answering are told at its end.
+  bool savePassRunning_ = false;
+  std::vector<uint8_t> stoppedInSavePass_;
   std::array<DriveOutcome, kPortRecordCount> outcomes_;
   std::vector<std::string> saveFailures_;
 };

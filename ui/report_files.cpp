@@ -80,7 +80,11 @@ DateTimeTexts LocalDateTimeTexts() {
     if (const std::tm* converted = std::localtime(&now)) local = *converted;
   }
   char date[128] = {}, time[128] = {};
+  // The user's short date, whatever digits of the year it shows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"
   std::strftime(date, sizeof date, "%x", &local);
+#pragma GCC diagnostic pop
   std::strftime(time, sizeof time, "%X", &local);
   return {date, time};
 }
@@ -124,19 +128,25 @@ bool AppendTextToFile(const std::string& path, std::string_view text) {
 
 }  // namespace reportfiles
 
+namespace {
+// Past this many folders of one drive the last name is tried (and fails).
+constexpr unsigned kMaxFolderNumber = 100000;
+}  // namespace
+
 bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber) {
   namespace fs = std::filesystem;
   char number[16];
   std::snprintf(number, sizeof number, "%" PRIu32, static_cast<uint32_t>(physicalDriveNo));
   const std::string stem = std::string(number) + "_" + reportfiles::FolderSafeSerial(serialNumber);
+  // A folder is ours once we have made it: checking first and making it then
+  // would let another pass (or program) take the same name in between.
   fs::path folder;
-  for (unsigned n = 0;; ++n) {
+  for (unsigned n = 0; n < kMaxFolderNumber; ++n) {
     folder = fs::path(chosenFolder) / (stem + "(" + std::to_string(n) + ")");
     std::error_code error;
-    if (!fs::exists(folder, error)) break;
+    if (fs::create_directory(folder, error)) break;
+    if (error && error != std::errc::file_exists) break;  // the files will say what failed
   }
-  std::error_code error;
-  fs::create_directory(folder, error);
 
   const reportfiles::DateTimeTexts now = reportfiles::CurrentDateTimeTexts();
   const std::string fileStem = reportfiles::FileSafeStamp(now.date) + "_" + reportfiles::FileSafeStamp(now.time);

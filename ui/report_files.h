@@ -54,8 +54,9 @@ bool AppendTextToFile(const std::string& path, std::string_view text);
 }  // namespace reportfiles
 
 // Makes the drive's folder in the chosen folder and creates both files empty:
-// folder "<drive number as unsigned>_<serial>(n)" with the smallest n not yet
-// taken, files "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt".
+// folder "<drive number as unsigned>_<serial>(n)" with the smallest n whose
+// name it can create (so nothing else holds it), files
+// "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt".
 // Sets SystemInfoFilePath and UARTlogfilepath. False when the folder or a file
 // could not be made (the paths are set all the same).
 bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber);

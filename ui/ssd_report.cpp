@@ -161,7 +161,7 @@ bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer) {
 
 void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
                  const std::function<void()>& processMessages) {
-  GeometryGuard guard(AP_FlashSet);
+  GeometryGuard guard(AP_FlashSet, instance);
   ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(instance, buffer), guard);
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
 

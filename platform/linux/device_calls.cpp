@@ -7,22 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "platform/linux/sysfs.h"
 
 namespace linuxplatform {
 
-namespace {
-
-// The "major:minor" numbers sysfs gives a block device.
-bool SameDeviceNumbers(const std::string& sysfsRoot, const std::string& blockName, dev_t device) {
-  std::optional<std::string> text = sysfs::Read(sysfsRoot + "/block/" + blockName + "/dev");
-  const std::string expected = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  return text && *text == expected;
+bool IsTheSysfsDisk(bool blockDevice, unsigned major, unsigned minor, const std::optional<std::string>& sysfsNumbers) {
+  return blockDevice && sysfsNumbers && *sysfsNumbers == std::to_string(major) + ":" + std::to_string(minor);
 }
-
-}  // namespace
 
 DeviceCalls SystemDeviceCalls(const std::string& sysfsRoot) {
   DeviceCalls calls;
@@ -30,9 +22,12 @@ DeviceCalls SystemDeviceCalls(const std::string& sysfsRoot) {
     const std::string node = "/dev/" + blockName;
     int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
+    // A name that another device took since sysfs was read (or a node someone
+    // made in /dev) is not the disk.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISBLK(status.st_mode) ||
-        !SameDeviceNumbers(sysfsRoot, blockName, status.st_rdev)) {
+    if (::fstat(fd, &status) != 0 ||
+        !IsTheSysfsDisk(S_ISBLK(status.st_mode), major(status.st_rdev), minor(status.st_rdev),
+                        sysfs::Read(sysfsRoot + "/block/" + blockName + "/dev"))) {
       ::close(fd);
       errno = ENODEV;
       return -1;

@@ -3,6 +3,7 @@
 // answer SG_IO without a disk.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace linuxplatform {
@@ -14,6 +15,11 @@ struct DeviceCalls {
   std::function<int(int fd, unsigned long request, void* argument)> ioctl;
   std::function<void(int fd)> close;
 };
+
+// Whether the node opened as /dev/<name> is the disk sysfs knows by that
+// name: a block device whose numbers are the "major:minor" text sysfs gives
+// it (none when sysfs gives none).
+bool IsTheSysfsDisk(bool blockDevice, unsigned major, unsigned minor, const std::optional<std::string>& sysfsNumbers);
 
 // The real calls. open takes /dev/<name> read-only and makes sure it is the
 // block device sysfs (below sysfsRoot) knows by that name.

@@ -132,6 +132,7 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
   if (header.host_status != 0 || (header.driver_status & ~kDriverSense) != 0) {
     const bool timedOut = header.host_status == kDidTimeOut || (header.driver_status & 0x0F) == kDriverTimeout;
     result.lastError = timedOut ? ETIMEDOUT : EIO;
+    result.timedOut = timedOut;
     return result;
   }
   result.requestOk = true;

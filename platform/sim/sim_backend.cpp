@@ -258,7 +258,8 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
   }
   // The drive's own work is part of its round trip.
   const int64_t latencyUs = latencyUs_;
-  const auto answerAt = std::chrono::steady_clock::now() + std::chrono::microseconds(latencyUs);
+  const auto sentAt = std::chrono::steady_clock::now();
+  const auto answerAt = sentAt + std::chrono::microseconds(latencyUs);
   ++requests_;
   sim::ScsiCommand command;
   std::copy(std::begin(request.cdb), std::end(request.cdb), command.cdb);
@@ -273,6 +274,17 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
   result.scsiStatus = outcome.scsiStatus;
   result.transferred = outcome.transferred;
   result.lastError = outcome.lastError;
+  result.timedOut = outcome.timedOut;
+  if (outcome.timedOut) {
+    // The host waits out the whole time-out: on the virtual clock, and in
+    // real time where requests take real time.
+    {
+      std::lock_guard lock(sleepsMutex_);
+      elapsedMs_ += static_cast<uint64_t>(request.timeOutSeconds) * 1000;
+    }
+    if (realTime_ || latencyUs > 0) lateUs_ += WaitUntil(sentAt + std::chrono::seconds(request.timeOutSeconds));
+    return result;
+  }
   if (latencyUs > 0) lateUs_ += WaitUntil(answerAt);
   return result;
 }

@@ -31,7 +31,8 @@ public:
 
   // Real time makes every wait really elapse (for interactive use).
   void SetRealTime(bool realTime) { realTime_ = realTime; }
-  // The time all waits have taken, in milliseconds of the virtual clock.
+  // The time all waits and request time-outs have taken, in milliseconds of
+  // the virtual clock.
   uint64_t ElapsedMs() const;
   // Every wait asked for, in order.
   std::vector<uint32_t> Sleeps() const;

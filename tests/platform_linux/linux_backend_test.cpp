@@ -4,11 +4,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,8 @@
 #include "discovery/disk_enum.h"
 #include "discovery/usb_walk.h"
 #include "foundation/registry.h"
+#include "platform/linux/device_calls.h"
+#include "platform/linux/lock_file.h"
 #include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/linux_fixture.h"
 
@@ -235,6 +242,79 @@ TEST(LinuxBackend, TheNamedMutexTimesOutWhileAnotherProgramHoldsIt) {
   EXPECT_EQ(backend->WaitNamedMutex(mutex + 1000, 10), platform::MutexWait::Failed);
   for (const char* name : {"", ".", "..", "../JMUSBAcess", "a/b"})
     EXPECT_EQ(backend->OpenOrCreateNamedMutex(name), platform::kInvalidHandle) << name;
+}
+
+// A link planted in the shared lock folder under the mutex's name is never
+// followed: the lock fails rather than create or lock the file it names.
+TEST(LinuxLockFile, RefusesALinkPlantedUnderItsName) {
+  SysfsTree tree;  // a temporary folder of its own
+  const std::filesystem::path folder = std::filesystem::path(tree.Root()) / "lock";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path target = folder / "victim";
+  std::filesystem::create_symlink(target, folder / "JMUSBAcess");
+  errno = 0;
+  EXPECT_EQ(linuxplatform::OpenLockFile(folder.string(), "JMUSBAcess"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  const int fd = linuxplatform::OpenLockFile(folder.string(), "other");
+  EXPECT_GE(fd, 0);  // a plain name is made and opened
+  if (fd >= 0) ::close(fd);
+}
+
+// The node opened as /dev/<name> is the disk only when it is a block device
+// with the numbers sysfs gives that name.
+TEST(LinuxDiskOpen, TakesOnlyTheBlockDeviceWithTheNumbersSysfsGives) {
+  struct Case {
+    const char* what;
+    bool blockDevice;
+    unsigned major, minor;
+    std::optional<std::string> sysfs;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the disk", true, 8, 16, "8:16", true},
+      {"another disk under the name", true, 8, 32, "8:16", false},
+      {"the minor alone matches", true, 65, 16, "8:16", false},
+      {"a character device", false, 8, 16, "8:16", false},
+      {"no sysfs entry", true, 8, 16, std::nullopt, false},
+      {"an empty sysfs entry", true, 8, 16, "", false},
+      {"numbers run together", true, 81, 6, "8:16", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(linuxplatform::IsTheSysfsDisk(c.blockDevice, c.major, c.minor, c.sysfs), c.taken) << c.what;
+}
+
+// The real open: a block device of this machine opens when sysfs gives its
+// numbers and is refused when it gives others; a character device never opens.
+TEST(LinuxDiskOpen, OpensARealBlockDeviceOnlyWithItsOwnNumbers) {
+  SysfsTree tree;
+  auto sysfsNumbers = [&](const std::string& name, const std::string& numbers) {
+    std::filesystem::create_directories(tree.Root() + "/block/" + name);
+    std::ofstream(tree.Root() + "/block/" + name + "/dev") << numbers << "\n";
+  };
+  const linuxplatform::DeviceCalls calls = linuxplatform::SystemDeviceCalls(tree.Root());
+  sysfsNumbers("null", "1:3");
+  errno = 0;
+  EXPECT_EQ(calls.open("null"), -1);  // /dev/null is 1:3, but a character device
+  EXPECT_EQ(errno, ENODEV);
+
+  std::string disk;
+  struct stat status {};
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    if (::stat(entry.path().c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
+        ::access(entry.path().c_str(), R_OK) == 0) {
+      disk = entry.path().filename().string();
+      break;
+    }
+  }
+  if (disk.empty()) GTEST_SKIP() << "no readable block device in /dev";
+  sysfsNumbers(disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)));
+  const int fd = calls.open(disk);
+  EXPECT_GE(fd, 0) << disk;
+  if (fd >= 0) calls.close(fd);
+  sysfsNumbers(disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev) + 1));
+  errno = 0;
+  EXPECT_EQ(calls.open(disk), -1) << disk;
+  EXPECT_EQ(errno, ENODEV);
 }
 
 TEST_F(BuiltinTree, DiscoveryHoldsTheLockOnlyWhileItEnumerates) {

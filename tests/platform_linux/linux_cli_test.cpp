@@ -18,6 +18,12 @@
 #include "sim/scenario.h"
 #include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/emulated_sg_io.h"
+#include "app/form_commands.h"
+#include "foundation/registry.h"
+#include "platform/linux/linux_backend.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
+#include "tests/support/save_folder.h"
 #include "tests/support/test_files.h"
 #include "ui/report_files.h"
 
@@ -64,13 +70,10 @@ std::vector<std::string> LinesOf(std::FILE* file) {
 // Scans, then saves into a new folder under the test folder, with fixed date
 // and time texts for the file names.
 CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
-  const fs::path folder = fs::path(::testing::TempDir()) / ("velmar_linux_cli_" + name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  trace::OpenFileSink("/tmp/trace_" + name + ".txt");
+  const testsupport::TempFolder saveFolder("velmar_linux_cli_" + name);
+  const fs::path& folder = saveFolder.path();
+  const testsupport::FixedClock clock;
   platform::Backend* previousBackend = platform::Install(&backend);
-  reportfiles::Clock previousClock =
-      reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
   ClearRegistry();
 
   CommandRun run;
@@ -91,9 +94,7 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
       run.files[entry.path().lexically_relative(folder).string()] = testsupport::ReadFile(entry.path().string());
 
   ClearRegistry();
-  reportfiles::SetClock(previousClock);
   platform::Install(previousBackend);
-  fs::remove_all(folder);
   return run;
 }
 

@@ -177,6 +177,7 @@ TEST_F(PassThrough, HowTheKernelsAnswerIsReported) {
     EXPECT_EQ(result.scsiStatus, c.ioctlResult == 0 ? c.status : 0) << c.what;
     EXPECT_EQ(result.transferred, c.transferred) << c.what;
     EXPECT_EQ(result.lastError, c.lastError) << c.what;
+    EXPECT_EQ(result.timedOut, c.lastError == ETIMEDOUT) << c.what;
   }
   // The refused CDB left a hint for the user.
   EXPECT_NE(backend_->AccessHint().find("run as root"), std::string::npos);
@@ -410,6 +411,7 @@ TEST(LinuxPassThrough, ARequestTheDriveNeverAnswersTimesOut) {
     simulatedOk.push_back(theirs.requestOk);
     if (!mine.requestOk) {
       EXPECT_EQ(mine.lastError, static_cast<uint32_t>(ETIMEDOUT));
+      EXPECT_TRUE(mine.timedOut);
       EXPECT_EQ(mine.transferred, 0u);
     }
   }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/cdb_kind.h"
+#include "tests/reliability/save_run.h"
+#include "tests/support/request_check.h"
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
 
@@ -110,6 +113,7 @@ void Sweep(Effect effect) {
     SCOPED_TRACE(what);
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;
     EXPECT_EQ(run.refused, 0u);
+    EXPECT_EQ(run.disallowed, std::vector<std::string>{});
 
     // The faulty drive's folder: by its number, or without one when the
     // fault kept the scan from numbering it.
@@ -157,8 +161,54 @@ TEST(FaultSweep, ACleanRunSavesEveryDrive) {
   const SaveRun& clean = CleanRun();
   EXPECT_EQ(clean.status, 0) << clean.messages;
   EXPECT_EQ(clean.refused, 0u);
+  EXPECT_EQ(clean.disallowed, std::vector<std::string>{});
   EXPECT_FALSE(clean.FilesUnder("1_ZR22110A00013A42(0)/").empty());
   EXPECT_FALSE(clean.FilesUnder("2_ZR22090B00007C15(0)/").empty());
+}
+
+// The check the sweep makes over the request record names what a guard that
+// admits too much would let through, and nothing the system sends.
+TEST(FaultSweep, TheRequestCheckNamesEveryWriteItIsShown) {
+  auto request = [](std::vector<uint8_t> cdb, std::vector<uint8_t> data) {
+    sim::RecordedRequest r;
+    std::copy(cdb.begin(), cdb.end(), r.cdb.begin());
+    r.cdbLength = static_cast<uint8_t>(cdb.size());
+    r.kind = sim::ClassifyCdb(r.cdb.data(), r.cdbLength);
+    r.dataSent = std::move(data);
+    r.path = "disk";
+    return r;
+  };
+  auto jmPayload = [](uint8_t opcode, uint8_t cdw10) {
+    std::vector<uint8_t> payload(512, 0);
+    std::copy_n("NVME", 4, payload.begin());
+    payload[8] = opcode;
+    payload[8 + 40] = cdw10;
+    return payload;
+  };
+  std::vector<uint8_t> asmBlock(64, 0);
+  asmBlock[0] = 0x02;
+  asmBlock[40] = 0x05;  // Get Log Page of the commands supported log: not one the system reads
+  const std::vector<uint8_t> jmCdb = {0xA1, 0x80, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> asmCdb = {0xEA, 0x5A, 0x80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0};
+  const std::vector<sim::RecordedRequest> forged = {
+      request({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, std::vector<uint8_t>(512)),  // WRITE(10)
+      request(jmCdb, jmPayload(0x80, 0)),                                    // Format NVM
+      request(asmCdb, asmBlock),
+      request({0xA1, 0x83, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, std::vector<uint8_t>(512, 0x5A)),
+  };
+  const std::vector<std::string> lines = testsupport::DisallowedRequests(forged);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("request 1 (CDB 2Ah 00h) to disk: a CDB of no allowed kind"), std::string::npos);
+  EXPECT_NE(lines[1].find("NVMe admin command 80h"), std::string::npos);
+  EXPECT_NE(lines[2].find("Get Log Page of log 05h"), std::string::npos);
+  EXPECT_NE(lines[3].find("not a vendor command header"), std::string::npos);
+  std::vector<uint8_t> vendorHeader(512, 0);
+  vendorHeader[0] = 0xFF;
+  vendorHeader[1] = 0xE5;
+  const std::vector<sim::RecordedRequest> allowed = {
+      request({0x12, 0, 0, 0, 36, 0}, {}), request(jmCdb, jmPayload(0x02, 0xC1)), request(jmCdb, jmPayload(0xC2, 0)),
+      request({0xA1, 0x83, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, vendorHeader)};
+  EXPECT_EQ(testsupport::DisallowedRequests(allowed), std::vector<std::string>{});
 }
 
 TEST(FaultSweep, EveryRequestFailed) { Sweep(Effect::Fail); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/request_check.h"
 #include "tests/support/test_files.h"
 #include "tests/ui/main_form_fixture.h"
 #include "transport/read_only_guard.h"
@@ -87,6 +88,7 @@ TEST(HostileTexts, StayInsideTheChosenFolderAndAreShownAsTheyAre) {
   m.form.WaitForWorkers();
   EXPECT_TRUE(m.view.messages.empty()) << m.view.messages.front();
   EXPECT_EQ(RefusedCommandCount(), refused);
+  EXPECT_EQ(testsupport::DisallowedRequests(m.sim->Drives().Requests()), std::vector<std::string>{});
 
   // Nothing outside the chosen folder; one folder per drive, each with its
   // two files and nothing else.

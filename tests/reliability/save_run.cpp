@@ -1,6 +1,5 @@
 #include "tests/reliability/save_run.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,12 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/form_commands.h"
 #include "foundation/trace.h"
+#include "tests/support/request_check.h"
+#include "tests/support/save_folder.h"
+#include "transport/read_only_guard.h"
+#include "ui/report_files.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
 #include "transport/read_only_guard.h"
@@ -74,15 +75,11 @@ std::map<std::string, std::string> SaveRun::FilesUnder(const std::string& prefix
 
 SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
                 const std::string& what) {
-  static std::atomic<int> runs = 0;
-  const fs::path folder = fs::path(::testing::TempDir()) /
-                          ("velmar_reliability_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const reportfiles::Clock previousClock =
-      reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
+  const testsupport::TempFolder saveFolder("velmar_reliability");
+  const fs::path& folder = saveFolder.path();
   SaveRun run;
   {
+    const testsupport::FixedClock clock;
     testsupport::ScopedSimBackend sim(std::move(machine));
     if (setup) setup(*sim);
     std::FILE* out = std::tmpfile();
@@ -97,11 +94,11 @@ SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimB
     run.trace = trace.Text();
     run.refused = RefusedCommandCount() - refusedBefore;
     run.requests = sim->Drives().Requests();
+    run.elapsedMs = sim->ElapsedMs();
+    run.disallowed = testsupport::DisallowedRequests(run.requests);
     std::fclose(out);
   }
-  reportfiles::SetClock(previousClock);
   run.files = ReadTree(folder);
-  fs::remove_all(folder);
   return run;
 }
 
@@ -118,6 +115,23 @@ std::vector<DriveRequest> NumberedRequests(const std::vector<sim::RecordedReques
 std::string FolderPrefix(simplatform::SimBackend& backend, const std::string& path) {
   const sim::Drive* drive = backend.Drives().Find(path);
   return drive ? std::to_string(backend.Drives().DeviceNumberOf(*drive)) + "_" : std::string("?");
+}
+
+int FirstVendorRequest(const std::vector<sim::RecordedRequest>& record, const std::string& path, uint8_t subOpcode) {
+  int number = 0;
+  for (const sim::RecordedRequest& request : record) {
+    if (!request.opened || request.path != path) continue;
+    ++number;
+    const std::vector<uint8_t>& data = request.dataSent;
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xE5 && data[2] == subOpcode) return number;
+  }
+  return 0;
+}
+
+std::string FirstDrivePath(const SaveRun& run) {
+  for (const sim::RecordedRequest& request : run.requests)
+    if (request.path.find("dd564198838e3") != std::string::npos) return request.path;
+  return {};
 }
 
 }  // namespace reliability

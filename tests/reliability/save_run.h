@@ -23,6 +23,9 @@ struct SaveRun {
   std::map<std::string, std::string> files;
   std::vector<sim::RecordedRequest> requests;
   uint64_t refused = 0;  // commands the read-only guard refused during the run
+  uint64_t elapsedMs = 0;  // the simulated machine's virtual clock at the end
+  // Requests of the record that no read-only flow sends (see request_check.h).
+  std::vector<std::string> disallowed;
 
   // The files of the drive folders whose names begin with prefix.
   std::map<std::string, std::string> FilesUnder(const std::string& prefix) const;
@@ -46,5 +49,13 @@ std::vector<DriveRequest> NumberedRequests(const std::vector<sim::RecordedReques
 
 // The folder name prefix of the drive at path ("<device number>_").
 std::string FolderPrefix(simplatform::SimBackend& backend, const std::string& path);
+
+// The number (counted per drive from 1) of the first request that sends the
+// vendor command header of subOpcode to the drive at path; 0 when none did.
+int FirstVendorRequest(const std::vector<sim::RecordedRequest>& record, const std::string& path, uint8_t subOpcode);
+
+// The interface path of the first drive of the built-in machine, as a run
+// recorded it.
+std::string FirstDrivePath(const SaveRun& run);
 
 }  // namespace reliability

@@ -10,6 +10,7 @@
 
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
+#include "tests/support/request_check.h"
 #include "tests/ui/main_form_fixture.h"
 #include "transport/read_only_guard.h"
 
@@ -19,26 +20,6 @@ using reliability::SaveRun;
 
 const std::string kFirstDrive = "1_ZR22110A00013A42(0)/";
 const std::string kSecondDrive = "2_ZR22090B00007C15(0)/";
-
-// The number (counted per drive from 1) of the first request that sends the
-// vendor command header of subOpcode to the drive at path; 0 when none did.
-int FirstVendorRequest(const std::vector<sim::RecordedRequest>& record, const std::string& path, uint8_t subOpcode) {
-  int number = 0;
-  for (const sim::RecordedRequest& request : record) {
-    if (!request.opened || request.path != path) continue;
-    ++number;
-    const std::vector<uint8_t>& data = request.dataSent;
-    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xE5 && data[2] == subOpcode) return number;
-  }
-  return 0;
-}
-
-// The interface path of the first drive of the built-in machine.
-std::string FirstDrivePath(const SaveRun& clean) {
-  for (const sim::RecordedRequest& request : clean.requests)
-    if (request.path.find("dd564198838e3") != std::string::npos) return request.path;
-  return {};
-}
 
 struct Stage {
   const char* name;
@@ -53,9 +34,9 @@ class PulledDuringSave : public ::testing::TestWithParam<Stage> {};
 TEST_P(PulledDuringSave, LeavesTheOtherDrivesFilesCompleteAndSaysSo) {
   static const SaveRun clean = reliability::RunSave(sim::BuiltinMachine(), nullptr, "the clean run");
   ASSERT_EQ(clean.status, 0);
-  const std::string path = FirstDrivePath(clean);
+  const std::string path = reliability::FirstDrivePath(clean);
   ASSERT_FALSE(path.empty());
-  const int at = FirstVendorRequest(clean.requests, path, GetParam().subOpcode);
+  const int at = reliability::FirstVendorRequest(clean.requests, path, GetParam().subOpcode);
   ASSERT_GT(at, 0);
   const SaveRun run = reliability::RunSave(
       sim::BuiltinMachine(),
@@ -63,6 +44,7 @@ TEST_P(PulledDuringSave, LeavesTheOtherDrivesFilesCompleteAndSaysSo) {
       std::string("pulled during ") + GetParam().name);
   EXPECT_EQ(run.status, 1) << run.messages;
   EXPECT_EQ(run.refused, 0u);
+  EXPECT_EQ(run.disallowed, std::vector<std::string>{});
   EXPECT_EQ(run.FilesUnder(kSecondDrive), clean.FilesUnder(kSecondDrive));
   EXPECT_EQ(run.FilesUnder("3_"), clean.FilesUnder("3_"));
   // What the drive gave before it went stays written.
@@ -108,6 +90,7 @@ TEST(PulledDuringRefresh, TheNextDriveStillRefreshes) {
   EXPECT_EQ(m.layout().DeviceInfoMemo.Lines().size(), 24u);
   EXPECT_NE(m.layout().UartLogMemo.Text().find("NO UART LOG INFO!"), std::string::npos);
   EXPECT_EQ(RefusedCommandCount(), refused);
+  EXPECT_EQ(testsupport::DisallowedRequests(m.sim->Drives().Requests()), std::vector<std::string>{});
 }
 
 }  // namespace

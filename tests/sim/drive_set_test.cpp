@@ -5,6 +5,7 @@
 #include "sim/drive_set.h"
 #include "sim/nvme_controller.h"
 #include "sim/scenario.h"
+#include "tests/support/nvme_blocks.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -49,20 +50,12 @@ struct Bench {
   std::vector<uint8_t> received;
 };
 
-std::vector<uint8_t> JmPayload(uint8_t opcode, uint32_t nsid, uint32_t cdw10) {
-  std::vector<uint8_t> payload(512, 0);
-  std::memcpy(payload.data(), "NVME", 4);
-  payload[8] = opcode;
-  for (int i = 0; i < 4; ++i) {
-    payload[12 + i] = static_cast<uint8_t>(nsid >> (8 * i));
-    payload[48 + i] = static_cast<uint8_t>(cdw10 >> (8 * i));
-  }
-  return payload;
+std::vector<uint8_t> Block(uint8_t opcode, uint32_t nsid, uint32_t cdw10) {
+  return testsupport::CommandBlock(opcode, nsid, cdw10);
 }
 
-std::vector<uint8_t> Block(uint8_t opcode, uint32_t nsid, uint32_t cdw10) {
-  std::vector<uint8_t> payload = JmPayload(opcode, nsid, cdw10);
-  return {payload.begin() + 8, payload.begin() + 72};
+std::vector<uint8_t> JmPayload(uint8_t opcode, uint32_t nsid, uint32_t cdw10) {
+  return testsupport::JmPayload(Block(opcode, nsid, cdw10));
 }
 
 const std::vector<uint8_t> kJmPayloadCdb = Bytes({0xA1, 0x80, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0});
@@ -118,12 +111,41 @@ TEST(Jm583Bridge, RunsThePendingCommandOnceAndUsesItUp) {
 // Linux sends a request without data as SG_DXFER_NONE, whichever phase its
 // CDB names: the bridge goes by the CDB.
 TEST(Asm2362Bridge, TakesADataPhaseWithoutDataWhateverTheHostsDirection) {
-  const std::vector<uint8_t> asmReadNothing = Bytes({0xEB, 0x5A, 0x81, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::vector<uint8_t> asmReadNothing = Bytes({0xEB, 0x5A, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (bool dataIn : {true, false}) {
     Bench bench(BridgeKind::ASM2362);
     EXPECT_EQ(bench.Send(kAsmCommand, false, 64, Block(0x06, 0, 1)).scsiStatus, sim::kScsiGood);
     EXPECT_EQ(bench.Send(asmReadNothing, dataIn, 0).scsiStatus, sim::kScsiGood) << dataIn;
     EXPECT_EQ(bench.Send(asmReadNothing, dataIn, 0).scsiStatus, sim::kScsiCheckCondition) << dataIn;
+  }
+}
+
+// Each phase carries its own transfer code in byte 4: a command block 1 for
+// a standard admin command and 2 for a vendor one, a data phase 1 for data
+// in. Any other code is refused with CHECK CONDITION.
+TEST(Asm2362Bridge, RefusesAPhaseWithAnotherTransferCode) {
+  auto withCode = [](std::vector<uint8_t> cdb, int code) {
+    cdb[4] = static_cast<uint8_t>(code);
+    return cdb;
+  };
+  struct Case {
+    std::vector<uint8_t> block;
+    int blockCode, dataCode;
+    uint8_t blockStatus, dataStatus;
+  };
+  const Case cases[] = {
+      {Block(0x06, 0, 1), 1, 1, sim::kScsiGood, sim::kScsiGood},
+      {Block(0x06, 0, 1), 2, 1, sim::kScsiCheckCondition, sim::kScsiCheckCondition},
+      {Block(0x06, 0, 1), 0, 1, sim::kScsiCheckCondition, sim::kScsiCheckCondition},
+      {Block(0x06, 0, 1), 1, 2, sim::kScsiGood, sim::kScsiCheckCondition},
+      {Block(0x06, 0, 1), 1, 0, sim::kScsiGood, sim::kScsiCheckCondition},
+      {testsupport::VendorBlock(0xC2, 8 * 128, 0x123486, 8), 1, 1, sim::kScsiCheckCondition, sim::kScsiCheckCondition},
+  };
+  for (const Case& c : cases) {
+    Bench bench(BridgeKind::ASM2362);
+    SCOPED_TRACE(testing::Message() << "opcode " << int(c.block[0]) << " codes " << c.blockCode << "/" << c.dataCode);
+    EXPECT_EQ(bench.Send(withCode(kAsmCommand, c.blockCode), false, 64, c.block).scsiStatus, c.blockStatus);
+    EXPECT_EQ(bench.Send(withCode(kAsmRead4096, c.dataCode), true, 4096).scsiStatus, c.dataStatus);
   }
 }
 

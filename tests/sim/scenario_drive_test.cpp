@@ -28,7 +28,7 @@ TEST(ScenarioDrive, ReadsTheControllerTheFaultsAndThePatches) {
                     "allZeroIdentify": true },
     "faults": { "requests": [ { "request": 3, "kind": "jmDataIn", "scsiStatus": 2 }, { "lastError": 1117 },
                               { "request": 5, "zeros": true }, { "request": 6, "transfer": 12 } ],
-                "vanishAtRequest": 9, "failDeviceNumber": true, "silentBridge": true })"));
+                "vanishAtRequest": 9, "stallFromRequest": 7, "failDeviceNumber": true, "silentBridge": true })"));
   const sim::Disk& disk = FirstDisk(machine);
   EXPECT_EQ(disk.sectors, 0x1000u);
   EXPECT_EQ(disk.deviceNumber, 5);
@@ -55,6 +55,7 @@ TEST(ScenarioDrive, ReadsTheControllerTheFaultsAndThePatches) {
   EXPECT_FALSE(disk.faults.requests[2].transfer.has_value());
   EXPECT_EQ(disk.faults.requests[3].transfer, 12u);
   EXPECT_EQ(disk.faults.vanishAtRequest, 9);
+  EXPECT_EQ(disk.faults.stallFromRequest, 7);
   EXPECT_TRUE(disk.faults.failDeviceNumber);
   EXPECT_TRUE(disk.faults.silentBridge);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/sim_backend.h"
+#include "sim/drive_set.h"
+#include "tests/support/sim_fixture.h"
 #include "platform/sim/sim_named_mutex.h"
 #include "tests/support/sim_fixture.h"
 
@@ -41,6 +43,45 @@ TEST(SimBackend, RequestsAreCountedAndTakeTheirLatency) {
   platform::ScsiPassThroughRequest empty;
   backend.ScsiPassThrough(path, empty);
   EXPECT_EQ(backend.RequestCount(), 3u);
+}
+
+// A drive that stops answering at its second request: from then on every
+// request times out after its whole time-out, on the virtual clock, and in
+// real time where requests take real time. Nothing reaches the drive.
+TEST(SimBackend, AStalledDriveTimesOutEveryRequestFromItsNth) {
+  for (const uint32_t latencyUs : {0u, 1000u}) {
+    std::vector<sim::Port> ports;
+    ports.push_back(sim::DevicePort("DD01"));
+    sim::Machine machine = testsupport::OneRootHub(std::move(ports));
+    machine.requestLatencyUs = latencyUs;
+    machine.hostControllers[0].rootHub.ports[0].device->disk->faults.stallFromRequest = 2;
+    simplatform::SimBackend backend{std::move(machine)};
+    const std::string path = backend.Machine().hostControllers[0].rootHub.ports[0].device->disk->interfacePath;
+    platform::ScsiPassThroughRequest testUnitReady;
+    testUnitReady.cdbLength = 6;
+    testUnitReady.timeOutSeconds = 1;
+    const auto start = std::chrono::steady_clock::now();
+    const platform::ScsiPassThroughResult first = backend.ScsiPassThrough(path, testUnitReady);
+    EXPECT_TRUE(first.requestOk);
+    EXPECT_FALSE(first.timedOut);
+    EXPECT_EQ(backend.ElapsedMs(), 0u);
+    for (uint64_t n = 1; n <= 2; ++n) {
+      const platform::ScsiPassThroughResult stalled = backend.ScsiPassThrough(path, testUnitReady);
+      EXPECT_TRUE(stalled.opened);
+      EXPECT_FALSE(stalled.requestOk);
+      EXPECT_TRUE(stalled.timedOut);
+      EXPECT_EQ(stalled.lastError, sim::kErrorSemTimeout);
+      EXPECT_EQ(backend.ElapsedMs(), 1000 * n);
+    }
+    EXPECT_TRUE(backend.Sleeps().empty());  // a time-out is no wait the program asked for
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (latencyUs) EXPECT_GE(took, std::chrono::seconds(2));
+    else EXPECT_LT(took, std::chrono::seconds(1));
+    const std::vector<sim::RecordedRequest> record = backend.Drives().Requests();
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(std::vector<bool>({record[0].timedOut, record[1].timedOut, record[2].timedOut}),
+              std::vector<bool>({false, true, true}));
+  }
 }
 
 TEST(SimBackend, TheNamedMutexIsSharedAcrossTheProcess) {

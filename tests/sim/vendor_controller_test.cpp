@@ -8,23 +8,16 @@
 #include "sim/drive_set.h"
 #include "sim/flash_pages.h"
 #include "sim/nvme_controller.h"
+#include "tests/support/nvme_blocks.h"
+#include "tests/support/sim_fixture.h"
 #include "sim/vendor_controller.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
 
 using sim::AdminCompletion;
+using testsupport::VendorBlock;
 
-std::vector<uint8_t> Block(uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15) {
-  std::vector<uint8_t> block(64, 0);
-  block[0] = opcode;
-  for (int i = 0; i < 4; ++i) {
-    block[40 + i] = static_cast<uint8_t>(cdw10 >> (8 * i));
-    block[56 + i] = static_cast<uint8_t>(cdw14 >> (8 * i));
-    block[60 + i] = static_cast<uint8_t>(cdw15 >> (8 * i));
-  }
-  return block;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
@@ -50,13 +43,13 @@ public:
   }
   sim::VendorController& Vendor() { return controller_->Vendor(); }
 
-  uint16_t Enable() { return Run(Block(0xC1, 0, 0x5C81D7, 1), {}, 0).status; }
+  uint16_t Enable() { return Run(VendorBlock(0xC1, 0, 0x5C81D7, 1), {}, 0).status; }
   uint16_t Header(std::vector<uint8_t> header) {
     header.resize(512, 0);
-    return Run(Block(0xC1, 128, 0x1234FF, 1), header, 0).status;
+    return Run(VendorBlock(0xC1, 128, 0x1234FF, 1), header, 0).status;
   }
   AdminCompletion Read(uint8_t subOpcode, uint32_t sectors) {
-    return Run(Block(0xC2, sectors * 128, 0x123400u + subOpcode, sectors), {}, sectors * 512);
+    return Run(VendorBlock(0xC2, sectors * 128, 0x123400u + subOpcode, sectors), {}, sectors * 512);
   }
   // Both phases; the reply, or none when either phase failed.
   std::optional<std::vector<uint8_t>> Ask(const std::vector<uint8_t>& header, uint32_t sectors) {
@@ -82,8 +75,12 @@ std::vector<uint8_t> Ram(uint32_t address) {
                 int(address & 0xFF), 0, 0, 0, 0});
 }
 
-std::vector<uint8_t> Page(int channel, int bank, int unit, int page) {
-  return Bytes({0xFF, 0xE5, 0x04, channel, bank, unit >> 8, unit & 0xFF, page >> 8, page & 0xFF, 2, 1, 0, 0, 0, 0, 0});
+// A page read as the system sends it: the info page (0) with LDPC mode 0,
+// every other page with the flash's mode (2 here), scrambling on.
+std::vector<uint8_t> Page(int channel, int bank, int unit, int page, int ldpc = -1, int scramble = 1) {
+  if (ldpc < 0) ldpc = page == 0 ? 0 : 2;
+  return Bytes({0xFF, 0xE5, 0x04, channel, bank, unit >> 8, unit & 0xFF, page >> 8, page & 0xFF, ldpc, scramble, 0, 0,
+                0, 0, 0});
 }
 
 std::vector<uint8_t> TwoParameters(int subOpcode, int first, int second) {
@@ -94,7 +91,7 @@ TEST(VendorMode, VendorCommandsFailUntilTheEnableAndUntilTheReset) {
   Controller c;
   EXPECT_EQ(c.Header(Ram(0)), sim::kNvmeInvalidOpcode);
   EXPECT_EQ(c.Read(0x86, 1).status, sim::kNvmeInvalidOpcode);
-  EXPECT_EQ(c.Run(Block(0xC1, 0, 0x5C81D7, 2), {}, 0).status, sim::kNvmeInvalidField);  // not the enable's form
+  EXPECT_EQ(c.Run(VendorBlock(0xC1, 0, 0x5C81D7, 2), {}, 0).status, sim::kNvmeInvalidField);  // not the enable's form
   EXPECT_EQ(c.Enable(), sim::kNvmeSuccess);
   EXPECT_TRUE(c.Vendor().VendorMode());
   EXPECT_TRUE(c.Ask(Ram(0), 1));
@@ -141,10 +138,10 @@ TEST(TwoPhases, TheSecondAnswersOnlyTheStoredHeaderOnce) {
 TEST(TwoPhases, RefuseMalformedPhases) {
   Controller c(InMode);
   EXPECT_EQ(c.Header(Bytes({0xFF, 0xE4, 0x86})), sim::kNvmeInvalidField);
-  EXPECT_EQ(c.Run(Block(0xC1, 128, 0x1234FF, 1), Bytes({0xFF, 0xE5, 0x86}), 0).status, sim::kNvmeInvalidField);
-  EXPECT_EQ(c.Run(Block(0xC1, 128, 0x1234FE, 1), std::vector<uint8_t>(512, 0xFF), 0).status, sim::kNvmeInvalidField);
+  EXPECT_EQ(c.Run(VendorBlock(0xC1, 128, 0x1234FF, 1), Bytes({0xFF, 0xE5, 0x86}), 0).status, sim::kNvmeInvalidField);
+  EXPECT_EQ(c.Run(VendorBlock(0xC1, 128, 0x1234FE, 1), std::vector<uint8_t>(512, 0xFF), 0).status, sim::kNvmeInvalidField);
   EXPECT_EQ(c.Header(Ram(0)), sim::kNvmeSuccess);
-  EXPECT_EQ(c.Run(Block(0xC2, 128, 0x123486, 2), {}, 1024).status, sim::kNvmeInvalidField);  // CDW10 is not n x 128
+  EXPECT_EQ(c.Run(VendorBlock(0xC2, 128, 0x123486, 2), {}, 1024).status, sim::kNvmeInvalidField);  // CDW10 is not n x 128
   EXPECT_EQ(c.Header(Bytes({0xFF, 0xE5, 0x99})), sim::kNvmeSuccess);
   EXPECT_EQ(c.Read(0x99, 1).status, sim::kNvmeInvalidField);  // a sub-opcode the firmware lacks
 }
@@ -284,6 +281,23 @@ TEST(Flash, UnwrittenPagesReadErasedAndAddressesOutsideTheFlashFail) {
   EXPECT_FALSE(c.Ask(Page(0, 0, 0, 0), 33));       // more than a 16 KiB page
 }
 
+// A written page of the code block decodes only with the LDPC mode it was
+// written with and scrambling on; an erased page reads the same either way.
+TEST(Flash, AWrittenPageReadWithOtherDecodingSettingsFails) {
+  Controller c(FourChannels);
+  struct Case {
+    int page, ldpc, scramble;
+    bool reads;
+  };
+  const Case cases[] = {{0, 0, 1, true},  {0, 2, 1, false}, {0, 0, 0, false}, {41, 2, 1, true},
+                        {41, 0, 1, false}, {41, 2, 0, false}, {2, 1, 1, false}, {40, 0, 0, true}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(c.Ask(Page(0, 0, 1, k.page, k.ldpc, k.scramble), 1).has_value(), k.reads)
+        << "page " << k.page << " LDPC " << k.ldpc << " scramble " << k.scramble;
+  }
+  EXPECT_TRUE(c.Ask(Page(1, 0, 0, 0, 3, 0), 1));  // no code block on channel 1: erased
+}
+
 TEST(BadUnits, ListTheEntriesOfOneCe) {
   Controller c([](sim::ControllerDescription& d) {
     FourChannels(d);
@@ -408,7 +422,7 @@ TEST(Bridge, AnUnansweredCommandKeepsTheBridgeWaiting) {
   };
   std::vector<uint8_t> payload(512, 0);
   std::memcpy(payload.data(), "NVME", 4);
-  const std::vector<uint8_t> enable = Block(0xC1, 0, 0x5C81D7, 1);
+  const std::vector<uint8_t> enable = VendorBlock(0xC1, 0, 0x5C81D7, 1);
   std::copy(enable.begin(), enable.end(), payload.begin() + 8);
   const std::vector<uint8_t> payloadCdb = Bytes({0xA1, 0x80, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
   const std::vector<uint8_t> execute = Bytes({0xA1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});

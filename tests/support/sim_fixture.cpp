@@ -1,5 +1,9 @@
 #include "tests/support/sim_fixture.h"
 
+#include <stdexcept>
+
+#include "transport/bridge_tunnel.h"
+
 namespace testsupport {
 
 sim::Machine OneRootHub(std::vector<sim::Port> ports, std::string rootHubKind) {
@@ -24,6 +28,25 @@ ScopedSimBackend::ScopedSimBackend(sim::Machine machine)
 ScopedSimBackend::~ScopedSimBackend() {
   platform::Install(previous_);
   ClearRegistry();
+}
+
+sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial) {
+  sim::Disk* found = nullptr;
+  for (sim::HostController& controller : machine.hostControllers) {
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == serial && port.device->disk) found = &*port.device->disk;
+    });
+  }
+  if (!found) throw std::runtime_error("no disk with serial " + serial);
+  return *found;
+}
+
+void TieDrive(uint8_t instance, const std::string& interfacePath, uint8_t chipType) {
+  g_PortDevInfo[instance].devicePath = interfacePath;
+  AP_Instance[instance].pDevicePath = &g_PortDevInfo[instance].devicePath;
+  AP_Instance[instance].bUSBDevice = 1;
+  AssignBridge(AP_Instance[instance], chipType);
 }
 
 size_t CountOf(const std::string& text, const std::string& needle) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a simulated machine installed as the platform for one test.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ private:
   std::unique_ptr<simplatform::SimBackend> backend_;
   platform::Backend* previous_;
 };
+
+// The disk of the machine's USB device with that serial number (throws when
+// there is none).
+sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial);
+
+// Ties the disk at interfacePath to an instance as the scan does: the path in
+// the port's record, a USB drive of the bridge's chip type.
+void TieDrive(uint8_t instance, const std::string& interfacePath, uint8_t chipType);
 
 // Counts how often needle occurs in text.
 size_t CountOf(const std::string& text, const std::string& needle);

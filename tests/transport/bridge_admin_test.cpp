@@ -13,15 +13,9 @@ using transporttest::Bytes;
 using transporttest::CommandBlock;
 using transporttest::ExpectRequest;
 using transporttest::FailKind;
+using transporttest::JmPayload;
 using transporttest::kInstance;
 using transporttest::OneDrive;
-
-std::vector<uint8_t> JmPayload(const std::vector<uint8_t>& block) {
-  std::vector<uint8_t> payload(512, 0);
-  std::memcpy(payload.data(), "NVME", 4);
-  std::copy(block.begin(), block.end(), payload.begin() + 8);
-  return payload;
-}
 
 const std::vector<uint8_t> kJmPayloadCdb = Bytes({0xA1, 0x80, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0});
 const std::vector<uint8_t> kJmRead4096Cdb = Bytes({0xA1, 0x82, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0});
@@ -107,36 +101,6 @@ TEST(IdentifyNamespace, ReadsTheNamespaceSize) {
   for (int i = 7; i >= 0; --i) size = size << 8 | buffer[i];
   EXPECT_EQ(size, 1000215216u);
 }
-
-struct JmLogCase {
-  uint16_t dwordCount;
-  std::vector<uint8_t> dataCdb;
-  uint32_t length;
-};
-
-void PrintTo(const JmLogCase& c, std::ostream* os) { *os << "count " << c.dwordCount; }
-
-class JmLogPageLength : public ::testing::TestWithParam<JmLogCase> {};
-
-// The JM583 reads whole sectors only: a count below 128 becomes the execution
-// without data, and the rest of a partial sector is not read.
-TEST_P(JmLogPageLength, ReadsCountOver128Sectors) {
-  OneDrive drive(sim::BridgeKind::JM583);
-  std::vector<uint8_t> buffer(4096, 0xEE);
-  EXPECT_EQ(VC_Bridge_GetLogPageCmd(kInstance, buffer.data(), 0xC0, GetParam().dwordCount), 1);
-  const auto requests = drive.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].dataSent,
-            JmPayload(CommandBlock(0x02, 0, 0xC0u | static_cast<uint32_t>(GetParam().dwordCount) << 16)));
-  ExpectRequest(requests[1], GetParam().dataCdb, true, GetParam().length);
-  EXPECT_EQ(buffer[GetParam().length], 0xEE);  // nothing read past the transfer
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Counts, JmLogPageLength,
-    ::testing::Values(JmLogCase{100, Bytes({0xA1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0},
-                      JmLogCase{200, Bytes({0xA1, 0x82, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), 512},
-                      JmLogCase{1000, Bytes({0xA1, 0x82, 0, 0, 0x0E, 0, 0, 0, 0, 0, 0, 0}), 3584}));
 
 TEST(AsmLogPage, ReadsExactly4096BytesForACountOf1024) {
   OneDrive drive(sim::BridgeKind::ASM2362, [](sim::Disk& disk) {

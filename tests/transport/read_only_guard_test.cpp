@@ -6,13 +6,14 @@
 #include "transport/admin_dispatch.h"
 #include "transport/bridge_identify.h"
 #include "transport/bridge_primitives.h"
-#include "transport/nvme_command.h"
 #include "transport/read_only_guard.h"
 #include "transport/scsi_pass_through.h"
 
 namespace {
 
 using transporttest::Bytes;
+using transporttest::CommandBlock;
+using transporttest::JmPayload;
 using transporttest::kInstance;
 using transporttest::OneDrive;
 
@@ -57,21 +58,15 @@ class ForgedAdminCommand : public ::testing::TestWithParam<ForgedAdminCase> {};
 TEST_P(ForgedAdminCommand, IsRefusedInsideTheTunnel) {
   const ForgedAdminCase& c = GetParam();
   OneDrive drive(c.bridge);
-  NvmeAdminCommand command;
-  command.opcode = c.opcode;
-  command.nsid = 0xFFFFFFFF;
-  uint8_t block[kNvmeCommandBlockSize];
-  BuildNvmeCommandBlock(command, block);
+  std::vector<uint8_t> block = CommandBlock(c.opcode, 0xFFFFFFFF, 0);
   trace::Capture trace;
   bool sent;
   const char* bridge;
   if (c.bridge == sim::BridgeKind::JM583) {
-    uint8_t payload[kJmPayloadSize];
-    BuildJmPayload(block, payload);
-    sent = VC_Bridge_JM_SetPayloadCmd(kInstance, payload, 1);
+    sent = VC_Bridge_JM_SetPayloadCmd(kInstance, JmPayload(block).data(), 1);
     bridge = "JM583";
   } else {
-    sent = VC_Bridge_ASM_DataOutCmd(kInstance, block, kNvmeCommandBlockSize, 0x80, 1);
+    sent = VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, 1);
     bridge = "ASM2362";
   }
   EXPECT_FALSE(sent);
@@ -111,11 +106,8 @@ TEST_P(MalformedTunnelCdb, IsRefused) {
   OneDrive drive(sim::BridgeKind::JM583);
   std::vector<uint8_t> data(4096, 0);
   if (c.nvmePayload) {
-    NvmeAdminCommand identify;
-    identify.opcode = kNvmeAdminIdentify;
-    uint8_t block[kNvmeCommandBlockSize];
-    BuildNvmeCommandBlock(identify, block);
-    BuildJmPayload(block, data.data());
+    const std::vector<uint8_t> identify = JmPayload(CommandBlock(0x06, 0, 0));
+    std::copy(identify.begin(), identify.end(), data.begin());
   }
   trace::Capture trace;
   uint32_t transferred = 0;
@@ -179,7 +171,6 @@ TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
     std::vector<uint8_t> buffer(4096, 0);
     for (uint8_t cns : {0, 1, 2}) EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), cns), 1);
     for (uint8_t log : {0x02, 0xC0, 0xC1}) EXPECT_EQ(GetLogPage(kInstance, buffer.data(), log, 1024), 1);
-    EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0x02, 100), 1);
     EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
     EXPECT_EQ(RefusedCommandCount(), refused);
     for (const sim::RecordedRequest& request : drive.Requests()) EXPECT_TRUE(request.opened);
@@ -198,16 +189,7 @@ TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
 // The vendor command blocks the system sends: the enable, the first phase,
 // and the second phase of each of the seven commands.
 std::vector<std::vector<uint8_t>> VendorBlocks() {
-  auto block = [](uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15) {
-    NvmeAdminCommand command;
-    command.opcode = opcode;
-    command.cdw10 = cdw10;
-    command.cdw14 = cdw14;
-    command.cdw15 = cdw15;
-    std::vector<uint8_t> bytes(kNvmeCommandBlockSize);
-    BuildNvmeCommandBlock(command, bytes.data());
-    return bytes;
-  };
+  const auto block = testsupport::VendorBlock;
   std::vector<std::vector<uint8_t>> blocks = {block(0xC1, 0, 0x5C81D7, 1), block(0xC1, 128, 0x1234FF, 1)};
   for (uint8_t sub : {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41}) blocks.push_back(block(0xC2, 8 * 128, 0x123400u + sub, 8));
   return blocks;
@@ -216,12 +198,9 @@ std::vector<std::vector<uint8_t>> VendorBlocks() {
 // Sends a command block through the tunnel of a bridge: true when it got to
 // the drive.
 bool SendBlock(sim::BridgeKind bridge, std::vector<uint8_t> block) {
-  if (bridge == sim::BridgeKind::JM583) {
-    uint8_t payload[kJmPayloadSize];
-    BuildJmPayload(block.data(), payload);
-    return VC_Bridge_JM_SetPayloadCmd(kInstance, payload, 1);
-  }
-  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), kNvmeCommandBlockSize, 0x80, 2);
+  if (bridge == sim::BridgeKind::JM583) return VC_Bridge_JM_SetPayloadCmd(kInstance, JmPayload(block).data(), 1);
+  // The ASM2362 takes a vendor command block with transfer code 2, a standard one with 1.
+  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, block[0] >= 0xC0 ? 2 : 1);
 }
 
 // Sends data to the drive in the bridge's data-out phase.
@@ -282,6 +261,35 @@ TEST_P(VendorGuard, RefusesForgedVendorCommands) {
     EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
   }
   EXPECT_TRUE(drive.Requests().empty());
+}
+
+// Get Log Page only of the logs the system reads, in the form it sends them:
+// any other log, dword count, namespace or field is refused inside the
+// tunnel (some logs clear what they report when read).
+TEST_P(VendorGuard, RefusesForgedLogPageReads) {
+  OneDrive drive(GetParam());
+  auto logPage = [](uint32_t cdw10) { return CommandBlock(0x02, 0, cdw10); };
+  const uint32_t page = 1024u << 16;
+  std::vector<std::vector<uint8_t>> forged;
+  for (uint32_t log : {0x01, 0x03, 0x05, 0x06, 0x80, 0xC2, 0xFF}) forged.push_back(logPage(page | log));
+  for (uint32_t count : {100u, 200u, 1000u, 1023u, 0xFFFu}) forged.push_back(logPage(count << 16 | 0x02));
+  forged.push_back(logPage(page | 0x8000 | 0x02));  // "retain asynchronous event" set
+  forged.push_back(CommandBlock(0x02, 0xFFFFFFFF, page | 0x02));
+  for (size_t at : {44, 48, 52, 56, 60}) {  // CDW11 to CDW15: count upper, offset, UUID
+    std::vector<uint8_t> block = logPage(page | 0xC0);
+    block[at] = 1;
+    forged.push_back(block);
+  }
+  for (const std::vector<uint8_t>& block : forged) {
+    trace::Capture trace;
+    EXPECT_FALSE(SendBlock(GetParam(), block));
+    const std::string line =
+        std::string("Read-only guard: refused NVMe admin command 02h through the ") + Bridge() + " tunnel\n";
+    EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
+  }
+  EXPECT_TRUE(drive.Requests().empty());
+  for (uint32_t log : {0x02, 0xC0, 0xC1}) EXPECT_TRUE(SendBlock(GetParam(), logPage(page | log)));
+  EXPECT_EQ(drive.Requests().size(), 3u);
 }
 
 // The only data the system sends is a vendor header: anything else in a

@@ -165,3 +165,55 @@ TEST(PassThrough, APathThatDoesNotOpenGivesMinusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive that stops answering: three time-outs in a row and nothing more is
+// sent to it, each command failing at once with a line of its own, until it
+// is tried again. An answer between time-outs breaks the run.
+TEST(PassThrough, ADriveThatTimesOutThreeTimesInARowGetsNothingMoreUntilTriedAgain) {
+  OneDrive drive(sim::BridgeKind::JM583);
+  sim::DiskFaults& faults = drive.Sim().Drives().Find(drive.Path())->Description().faults;
+  const uint8_t testUnitReady[12] = {};
+  uint8_t none[1] = {};
+  auto send = [&] { return ScsiCdbPassThrough(kInstance, 0, testUnitReady, 12, none, 0); };
+  auto sent = [&] { return drive.Requests().size(); };
+
+  faults.stallFromRequest = 1;
+  EXPECT_EQ(send(), -2);
+  EXPECT_EQ(send(), -2);
+  faults.stallFromRequest = 0;
+  EXPECT_EQ(send(), 1);  // it answered: the two time-outs before no longer count
+  faults.stallFromRequest = 1;
+  EXPECT_EQ(send(), -2);
+  EXPECT_EQ(send(), -2);
+  EXPECT_FALSE(DriveStoppedAnswering(kInstance));
+  const uint64_t failedBefore = FailedCommandCount(kInstance);
+  {
+    trace::Capture trace;
+    EXPECT_EQ(send(), -2);
+    EXPECT_EQ(trace.Text(), "LastError(WriteSCSICommandWithTimeOutValue)[1] = 121\r\n"
+                            "######### - [0] 3 time-outs in a row: nothing more is sent to the drive\n"
+                            "ScsiCdbPassThrough -2 \r\n");
+  }
+  EXPECT_TRUE(DriveStoppedAnswering(kInstance));
+  EXPECT_EQ(sent(), 6u);
+  EXPECT_EQ(drive.Sim().ElapsedMs(), 5u * kScsiTimeOutSeconds * 1000);
+
+  faults.stallFromRequest = 0;
+  {
+    trace::Capture trace;
+    EXPECT_EQ(send(), -2);
+    EXPECT_EQ(trace.Text(), "######### - [0] stopped answering: SCSI command 00h not sent\n");
+  }
+  EXPECT_EQ(sent(), 6u);
+  EXPECT_EQ(FailedCommandCount(kInstance), failedBefore + 2);
+  EXPECT_EQ(drive.Sim().ElapsedMs(), 5u * kScsiTimeOutSeconds * 1000);  // a command not sent costs nothing
+
+  TryDriveAgain(kInstance);
+  EXPECT_FALSE(DriveStoppedAnswering(kInstance));
+  EXPECT_EQ(send(), 1);
+  EXPECT_EQ(sent(), 7u);
+}
+
+}  // namespace

@@ -29,10 +29,7 @@ uint8_t ChipTypeOf(sim::BridgeKind bridge) {
 OneDrive::OneDrive(sim::BridgeKind bridge, const std::function<void(sim::Disk&)>& describe)
     : sim_(Build(bridge, describe)),
       path_(sim_->Machine().hostControllers[0].rootHub.ports[0].device->disk->interfacePath) {
-  g_PortDevInfo[kInstance].devicePath = Path();
-  AP_Instance[kInstance].pDevicePath = &g_PortDevInfo[kInstance].devicePath;
-  AP_Instance[kInstance].bUSBDevice = 1;
-  AssignBridge(AP_Instance[kInstance], ChipTypeOf(bridge));
+  testsupport::TieDrive(kInstance, Path(), ChipTypeOf(bridge));
 }
 
 std::vector<sim::CdbKind> OneDrive::Kinds() {
@@ -58,16 +55,6 @@ void ExpectRequest(const sim::RecordedRequest& request, const std::vector<uint8_
   EXPECT_EQ(request.addressing.targetId, 1);
   EXPECT_EQ(request.addressing.lun, 0);
   EXPECT_EQ(request.addressing.timeOutSeconds, 10u);
-}
-
-std::vector<uint8_t> CommandBlock(uint8_t opcode, uint32_t nsid, uint32_t cdw10) {
-  std::vector<uint8_t> block(64, 0);
-  block[0] = opcode;
-  for (int i = 0; i < 4; ++i) {
-    block[4 + i] = static_cast<uint8_t>(nsid >> (8 * i));
-    block[40 + i] = static_cast<uint8_t>(cdw10 >> (8 * i));
-  }
-  return block;
 }
 
 sim::RequestFault FailKind(sim::CdbKind kind, uint8_t scsiStatus) {

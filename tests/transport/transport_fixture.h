@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/request_record.h"
+#include "tests/support/nvme_blocks.h"
 #include "tests/support/sim_fixture.h"
 
 namespace transporttest {
@@ -39,8 +40,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values);
 // addressing every command is sent with.
 void ExpectRequest(const sim::RecordedRequest& request, const std::vector<uint8_t>& cdb, bool dataIn, uint32_t length);
 
-// The 64-byte NVMe command block with the fields the system sets.
-std::vector<uint8_t> CommandBlock(uint8_t opcode, uint32_t nsid, uint32_t cdw10);
+using testsupport::CommandBlock;
+using testsupport::JmPayload;
 
 // A request fault rule for describe callbacks.
 sim::RequestFault FailKind(sim::CdbKind kind, uint8_t scsiStatus = 0);

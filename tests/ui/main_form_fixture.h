@@ -2,7 +2,7 @@
 // The main form on a small simulated machine described in JSON, with the
 // headless view answering its message boxes.
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +12,9 @@
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
 #include "ui/report_files.h"
+#include "sim/scenario.h"
+#include "tests/support/save_folder.h"
+#include "tests/support/sim_fixture.h"
 
 namespace mainformtest {
 
@@ -41,31 +44,19 @@ struct FormOnMachine {
 
 // An empty folder of its own under the test folder, with fixed date and time
 // texts for the file names while it lives.
-class SaveFolder {
+class SaveFolder : public testsupport::TempFolder {
 public:
-  explicit SaveFolder(const std::string& name)
-      : path_(std::filesystem::path(::testing::TempDir()) /
-              (name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))),
-        previousClock_(reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; })) {
-    std::filesystem::create_directories(path_);
-  }
-  ~SaveFolder() {
-    reportfiles::SetClock(previousClock_);
-    std::filesystem::remove_all(path_);
-  }
-  std::string str() const { return path_.string(); }
-  const std::filesystem::path& path() const { return path_; }
+  explicit SaveFolder(const std::string& name) : TempFolder(name) {}
   // The drive folders made in it, by name, sorted.
   std::vector<std::string> Folders() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
 private:
-  std::filesystem::path path_;
-  reportfiles::Clock previousClock_;
+  testsupport::FixedClock clock_;
 };
 
 }  // namespace mainformtest

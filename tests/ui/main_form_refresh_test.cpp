@@ -1,4 +1,5 @@
 // The refresh of a selected drive, its worker and the busy guard.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,72 @@ TEST(MainFormRefresh, RequestsDuringARefreshAreIgnoredAndACloseWaitsForItsEnd) {
   EXPECT_TRUE(form.Layout().Button2.Enabled());
   EXPECT_TRUE(form.Layout().DeviceListView.Enabled());
   EXPECT_TRUE(form.CloseQuery());
+}
+
+}  // namespace
+
+namespace {
+
+// A drive that stops answering during the refresh the user started: its
+// worker sends nothing, the end of the refresh names the drive once, and
+// selecting it again sends to it again.
+TEST(MainFormRefresh, ADriveThatStopsAnsweringIsNamedAtTheEndAndTriedAgainWhenSelected) {
+  FormOnMachine m(Scenario({DrivePort("A", R"("serial":"SA")")}));
+  m.form.FormShow();
+  ASSERT_EQ(g_ListedDeviceCount, 1);
+  const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
+  const std::string path = *AP_Instance[port].pDevicePath;
+  sim::DiskFaults& faults = m.sim->Drives().Find(path)->Description().faults;
+  auto sentToDrive = [&] {
+    size_t sent = 0;
+    for (const sim::RecordedRequest& request : m.sim->Drives().Requests()) sent += request.path == path;
+    return sent;
+  };
+  const size_t before = sentToDrive();
+  faults.stallFromRequest = static_cast<int>(before) + 10;  // into the parameter readout
+  m.form.DeviceListViewSelectItem(0, true);
+  m.form.WaitForWorkers();
+  EXPECT_EQ(sentToDrive(), before + 9 + 3);
+  const std::string stopped =
+      "The drive PhyN 0 (serial number SA) stopped answering, so its reports are incomplete. Scan again, or select "
+      "the drive, to try it again.";
+  ASSERT_FALSE(m.view.messages.empty());
+  EXPECT_EQ(m.view.messages.back(), stopped);
+  EXPECT_EQ(std::count(m.view.messages.begin(), m.view.messages.end(), stopped), 1);
+  EXPECT_TRUE(m.form.Outcome(port).stoppedAnswering);
+
+  faults.stallFromRequest = 0;
+  m.view.messages.clear();
+  m.form.DeviceListViewSelectItem(0, false);
+  m.form.DeviceListViewSelectItem(0, true);
+  m.form.WaitForWorkers();
+  EXPECT_TRUE(m.view.messages.empty()) << m.view.messages.front();
+  EXPECT_FALSE(m.form.Outcome(port).stoppedAnswering);
+  EXPECT_FALSE(m.layout().EraseCountMemo.Lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A drive claiming 12 channels: the refresh's readout and its worker's
+// analysis each trace the limit once, however many reads and reports touch
+// the channels.
+TEST(MainFormRefresh, TracesEachGeometryLimitOncePerReadoutAndAnalysis) {
+  FormOnMachine m(Scenario({DrivePort("A", R"("vendor":{"ram":{"patches":[{"at":"0x4CD","u8":12}]}})")}));
+  m.form.FormShow();
+  ASSERT_EQ(g_ListedDeviceCount, 1);
+  trace::Capture trace;
+  m.form.DeviceListViewSelectItem(0, true);
+  m.form.WaitForWorkers();
+  // The readout ends where the worker is created.
+  const std::string text = trace.Text();
+  const size_t workerStarts = text.find("Create Thread start\n");
+  ASSERT_NE(workerStarts, std::string::npos);
+  const std::string limit = "######### - ucChannel 12 out of range, limited to 8\n";
+  EXPECT_EQ(testsupport::CountOf(text.substr(0, workerStarts), limit), 1u);
+  EXPECT_EQ(testsupport::CountOf(text.substr(workerStarts), limit), 1u);
+  EXPECT_EQ(testsupport::CountOf(trace.Text(), "VP_SysGetBadUnit End\n"), 1u);  // the analysis ran
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/main_form_fixture.h"
+#include "tests/ui/report_drive.h"
 
 namespace {
 
@@ -141,5 +142,65 @@ TEST(MainFormScan, ScanDiskFreesTheWorkerClearsAndSaysSoBeforeScanning) {
   EXPECT_EQ(m.view.messages.size(), 2u);
   EXPECT_EQ(m.layout().DeviceListView.Items().size(), 2u);
 }
+
+}  // namespace
+
+namespace {
+
+// The marks of a later-bad unit in the erase count report, as opposed to
+// the column headings' "[channel]/[CE]".
+size_t MarkedCells(const ui::Memo& memo) {
+  size_t marked = 0;
+  for (size_t row = 1; row < memo.Lines().size(); ++row)
+    for (size_t at = memo.Lines()[row].find("\t["); at != std::string::npos; at = memo.Lines()[row].find("\t[", at + 1))
+      ++marked;
+  return marked;
+}
+
+struct SwapCase {
+  const char* name;
+  bool swapped;  // another SSD in the same enclosure, or the same one again
+};
+
+class SsdInTheSameEnclosure : public ::testing::TestWithParam<SwapCase> {};
+
+// The first drive is refreshed, so its bad block pass marks its later-bad
+// units. The enclosure (and so its interface path) stays; the SSD in it is
+// swapped for one without later-bad units, or is the same. After a rescan
+// the erase count report, which comes before this refresh's own bad block
+// pass, shows the earlier marks only for the same SSD.
+TEST_P(SsdInTheSameEnclosure, KeepsTheBadUnitMarksOnlyForTheSameSerialNumber) {
+  FormOnMachine m(sim::BuiltinScenarioText());
+  m.form.FormShow();
+  m.form.DeviceListViewSelectItem(0, true);
+  m.form.WaitForWorkers();
+  ASSERT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1), "ZR22110A00013A42");
+  const std::string path = *AP_Instance[g_ListedPortIndex[0]].pDevicePath;
+
+  sim::Machine machine = sim::BuiltinMachine();
+  if (GetParam().swapped) {
+    sim::ControllerDescription& ssd = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller;
+    ssd.serial = "ZR23010C00001111";
+    ssd.vendor.badUnits.clear();
+  }
+  simplatform::SimBackend other(std::move(machine));
+  platform::Backend* previous = platform::Install(&other);
+  m.form.Button1Click();
+  ASSERT_EQ(*AP_Instance[g_ListedPortIndex[0]].pDevicePath, path);
+  EXPECT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1),
+            GetParam().swapped ? "ZR23010C00001111" : "ZR22110A00013A42");
+  m.form.DeviceListViewSelectItem(0, false);
+  m.form.DeviceListViewSelectItem(0, true);
+  const size_t marked = MarkedCells(m.layout().EraseCountMemo);
+  m.form.WaitForWorkers();
+  platform::Install(previous);
+  ASSERT_GT(m.layout().EraseCountMemo.Lines().size(), 1u);
+  if (GetParam().swapped) EXPECT_EQ(marked, 0u);
+  else EXPECT_GT(marked, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swap, SsdInTheSameEnclosure,
+                         ::testing::Values(SwapCase{"AnotherSsd", true}, SwapCase{"TheSameSsd", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "sim/machine.h"
 #include "sim/scenario.h"
+#include "tests/support/save_folder.h"
 #include "tests/support/sim_fixture.h"
 #include "ui/report_files.h"
 
@@ -53,17 +54,17 @@ class SaveSession {
 public:
   explicit SaveSession(int32_t driveNumber = 1, const char* serial = "SN0001");
   ~SaveSession();
-  std::filesystem::path Root() const { return root_; }
+  std::filesystem::path Root() const { return root_.path(); }
   // The system information file as written so far.
   std::string Written() const;
 
 private:
-  std::filesystem::path root_;
-  reportfiles::Clock previous_;
+  testsupport::TempFolder root_{"velmar_reports"};
+  testsupport::FixedClock clock_;
 };
 
-// Expects text to equal the file under tests/fixtures; with
-// VELMAR_UPDATE_FIXTURES set the file is rewritten from text first.
+// Expects text to equal the file under tests/fixtures (see
+// testsupport::ExpectFixture).
 void ExpectFixture(const std::string& text, const std::string& fixture);
 
 }  // namespace reporttest

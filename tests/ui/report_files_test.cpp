@@ -1,10 +1,15 @@
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
+#include "tests/support/save_folder.h"
+#include "tests/support/test_files.h"
+#include "ui/report_files.h"
 #include "foundation/trace.h"
 #include "tests/support/test_files.h"
 #include "ui/report_files.h"
@@ -16,30 +21,26 @@ namespace fs = std::filesystem;
 class ReportFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) / ("velmar_reports_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    previousClock_ = reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/14", "8:05:09"}; });
     g_bSaveMode = 1;
     reportfiles::TakeWriteFailures();
   }
   void TearDown() override {
-    reportfiles::SetClock(previousClock_);
     g_bSaveMode = 0;
     SystemInfoFilePath.clear();
     UARTlogfilepath.clear();
-    fs::remove_all(folder_);
   }
-  std::string Folder() const { return folder_.string(); }
+  std::string Folder() const { return root_.str(); }
 
-  fs::path folder_;
-  reportfiles::Clock previousClock_;
+  testsupport::TempFolder root_{"velmar_reports"};
+  const std::filesystem::path& folder_ = root_.path();
+  testsupport::FixedClock clock_{{"2026/12/14", "8:05:09"}};
 };
 
+// A name is taken by a folder or by anything else of that name (here a
+// file): the folder made is the first name nothing holds.
 TEST_F(ReportFiles, MakesTheNextFreeFolderAndBothFilesEmpty) {
   fs::create_directory(folder_ / "3_SN0001(0)");
-  fs::create_directory(folder_ / "3_SN0001(1)");
+  std::ofstream(folder_ / "3_SN0001(1)") << "a file";
   trace::Capture trace;
   ASSERT_TRUE(PrepareReportFiles(Folder(), 3, "  SN0001   "));
   const fs::path made = folder_ / "3_SN0001(2)";
@@ -99,6 +100,52 @@ TEST_F(ReportFiles, WritesThatFailAreRecordedForTheSavePass) {
   std::ofstream(blocker).put('x');
   EXPECT_FALSE(PrepareReportFiles(blocker.string(), 2, "S"));
   EXPECT_EQ(reportfiles::TakeWriteFailures().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets (or with nullptr removes) an environment variable while it lives.
+class ScopedVariable {
+public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    Set(value);
+  }
+  ~ScopedVariable() { Set(previous_ ? previous_->c_str() : nullptr); }
+
+private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    _putenv_s(name_, value ? value : "");
+#else
+    if (value) setenv(name_, value, 1);
+    else unsetenv(name_);
+#endif
+  }
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// A golden-file check with VELMAR_UPDATE_FIXTURES set still fails when it
+// rewrote the file, and under CI it rewrites nothing.
+TEST(GoldenFiles, ARewriteFailsTheTestAndCiNeverRewrites) {
+  const fs::path golden = fs::path(::testing::TempDir()) / "velmar_golden_check.txt";
+  std::ofstream(golden, std::ios::binary) << "old";
+  ScopedVariable update("VELMAR_UPDATE_FIXTURES", "1");
+  {
+    ScopedVariable ci("CI", "true");
+    EXPECT_NONFATAL_FAILURE(testsupport::ExpectFixture("new", golden), "velmar_golden_check.txt");
+    EXPECT_EQ(testsupport::ReadFile(golden), "old");
+  }
+  {
+    ScopedVariable ci("CI", nullptr);
+    EXPECT_NONFATAL_FAILURE(testsupport::ExpectFixture("new", golden), "rewrote");
+    EXPECT_EQ(testsupport::ReadFile(golden), "new");
+    testsupport::ExpectFixture("new", golden);  // equal: nothing rewritten, no failure
+  }
+  fs::remove(golden);
 }
 
 }  // namespace

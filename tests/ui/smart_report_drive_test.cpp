@@ -1,15 +1,15 @@
 // The SMART report read from the built-in machine's drives through their
 // bridges, compared with the expected sections.
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/registry.h"
+#include "tests/support/test_files.h"
+#include "tests/ui/report_drive.h"
+#include "ui/report_files.h"
 #include "sim/scenario.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
@@ -25,17 +25,8 @@ namespace fs = std::filesystem;
 // Ties the built-in machine's USB drive with that serial number to an
 // instance, as the scan does.
 void TieDrive(simplatform::SimBackend& sim, const std::string& serial, int portIndex, uint8_t chipType) {
-  for (sim::HostController& controller : sim.Machine().hostControllers) {
-    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
-      for (sim::Port& port : hub.ports)
-        if (port.device && port.device->serial == serial && port.device->disk)
-          g_PortDevInfo[portIndex].devicePath = port.device->disk->interfacePath;
-    });
-  }
-  ASSERT_FALSE(g_PortDevInfo[portIndex].devicePath.empty()) << serial;
-  AP_Instance[portIndex].pDevicePath = &g_PortDevInfo[portIndex].devicePath;
-  AP_Instance[portIndex].bUSBDevice = 1;
-  AssignBridge(AP_Instance[portIndex], chipType);
+  testsupport::TieDrive(static_cast<uint8_t>(portIndex), testsupport::DiskOf(sim.Machine(), serial).interfacePath,
+                        chipType);
 }
 
 struct DriveCase {
@@ -52,24 +43,11 @@ TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
   const DriveCase& c = GetParam();
   testsupport::ScopedSimBackend sim(sim::BuiltinMachine());
   TieDrive(*sim, c.serial, c.portIndex, c.chipType);
-  const fs::path folder = fs::path(::testing::TempDir()) / ("velmar_smart_" + std::to_string(c.portIndex) + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  reportfiles::Clock previous = reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
-  g_bSaveMode = 1;
-  ASSERT_TRUE(PrepareReportFiles(folder.string(), 1, "S"));
-
+  const reporttest::SaveSession save(1, "S");
   ui::MainFormLayout form;
   std::vector<uint8_t> buffer(0x40000, 0);
   ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), buffer.data(), c.customizeVersion);
-
-  const std::string written = testsupport::ReadFile(SystemInfoFilePath);
-  g_bSaveMode = 0;
-  reportfiles::SetClock(previous);
-  fs::remove_all(folder);
-  const fs::path expected = fs::path(VELMAR_FIXTURES) / c.expected;
-  if (std::getenv("VELMAR_UPDATE_FIXTURES")) std::ofstream(expected, std::ios::binary) << written;
-  EXPECT_EQ(written, testsupport::ReadFile(expected));
+  testsupport::ExpectFixture(save.Written(), fs::path(VELMAR_FIXTURES) / c.expected);
   EXPECT_EQ(form.SmartInfoMemo.Lines()[1].rfind("Composite Temperature : ", 0), 0u);
 }
 

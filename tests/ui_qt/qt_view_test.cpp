@@ -61,6 +61,19 @@ TEST_F(QtViewTest, AMessageBoxIsModalWithOkOnlyAndReturnsWhenDismissed) {
   EXPECT_EQ(seen.modality, Qt::ApplicationModal);
 }
 
+// Before the window exists (a failed start, say) a message box still
+// carries the window's caption.
+TEST(QtViewWithoutWindow, TitlesAMessageBoxWithTheWindowsCaption) {
+  ui::QtView view;
+  QString title;
+  qttest::AnswerNextModal([&](QWidget& modal) {
+    title = modal.windowTitle();
+    qobject_cast<QMessageBox*>(&modal)->button(QMessageBox::Ok)->click();
+  });
+  view.ShowMessage("cannot open the trace file x");
+  EXPECT_EQ(title, "ZR Velmar Utility Tool V0.05b");
+}
+
 TEST_F(QtViewTest, TheFolderPickerStartsWhereAskedAndGivesTheChosenFolder) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());

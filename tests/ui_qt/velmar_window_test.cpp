@@ -11,8 +11,11 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/scenario.h"
+#include "tests/support/save_folder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_files.h"
 #include "tests/ui_qt/qt_test_support.h"
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_window.h"
@@ -92,18 +97,14 @@ protected:
   VelmarWindow()
       : sim(sim::BuiltinMachine()),
         form(view),
-        window(form.Layout(), form),
-        clock(reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; })) {
+        window(form.Layout(), form) {
     view.Attach(&window);
     view.summary = &form.Layout().BadBlockSummaryMemo;
     view.uart = &form.Layout().UartLogMemo;
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  ~VelmarWindow() override {
-    reportfiles::SetClock(clock);
-    g_bSaveMode = 0;
-  }
+  ~VelmarWindow() override { g_bSaveMode = 0; }
 
   template <class W>
   W& Widget(const ui::Component& component) {
@@ -136,7 +137,7 @@ protected:
   RecordingView view;
   TMainForm form;
   ui::QtMainWindow window;
-  reportfiles::Clock clock;
+  testsupport::FixedClock clock;
 };
 
 // At start the window scans: one row per drive in system firmware.
@@ -222,6 +223,57 @@ TEST_F(VelmarWindow, SaveWritesTheFolders) {
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(folders, (std::vector<std::string>{"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)", "3_(0)"}));
   std::filesystem::remove_all(folder);
+}
+
+// Numbers are '.'-decimal whatever the locale; only the dates and times in
+// the file names follow the user's LC_TIME. In the process's locale (ctest
+// runs this under de_DE.UTF-8 too) the window's saved files equal those it
+// saves in the C locale, but for the date and time in their names.
+TEST_F(VelmarWindow, SavedFilesFollowTheLocaleOnlyInTheirNames) {
+  if (const char* expected = std::getenv("VELMAR_EXPECT_LC_TIME")) {
+    ASSERT_STREQ(std::setlocale(LC_TIME, nullptr), expected)
+        << "the locale is missing: localedef -i de_DE -f UTF-8 de_DE.UTF-8";
+  }
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(List().topLevelItem(0)->text(4), "476.94");
+  reportfiles::SetClock({});  // the local date and time, as the locale writes them
+  // Every file saved, by folder and the end of its name (after the date and
+  // time), and the beginning of the system information file's name.
+  auto save = [&](const std::string& name, std::string& stamp) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("velmar_window_locale_" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    dialogs.folder = folder.string();
+    form.WorkerThreads.clear();
+    QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+    EXPECT_TRUE(WorkerDone());
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string file = entry.path().filename().string();
+      const size_t kind = file.rfind('_');
+      if (file.substr(kind) == "_SystemInfo.txt") stamp = file.substr(0, kind);
+      files[entry.path().parent_path().filename().string() + "/" + file.substr(kind)] =
+          testsupport::ReadFile(entry.path());
+    }
+    std::filesystem::remove_all(folder);
+    return files;
+  };
+  std::string userStamp, cStamp;
+  // The erase counts show the bad unit marks of an earlier pass: one first,
+  // so that both passes compared find the same marks.
+  save("earlier", cStamp);
+  const std::map<std::string, std::string> user = save("user", userStamp);
+  const std::string userLocale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  const std::map<std::string, std::string> c = save("c", cStamp);
+  std::setlocale(LC_ALL, userLocale.c_str());
+  EXPECT_EQ(user.size(), 6u);
+  EXPECT_TRUE(user == c);
+  for (const auto& [name, bytes] : c) EXPECT_EQ(user.count(name) ? user.at(name) : "(missing)", bytes) << name;
+  EXPECT_EQ(userStamp.rfind(reportfiles::FileSafeStamp(reportfiles::LocalDateTimeTexts().date) + "_", 0), 0u)
+      << userStamp;
 }
 
 // A cancelled picker writes nothing.

@@ -139,15 +139,7 @@ TEST(BuiltinDrives, EnableAndReportTheirFirmware) {
   for (Case c : {Case{"DD564198838E3", CHIP_TYPE_JM583, kFirmwareModeSysFw, false},
                  Case{"ASM000000000003DF", CHIP_TYPE_ASM2362, kFirmwareModeSysFw, false},
                  Case{"DD564198838F7", CHIP_TYPE_JM583, kFirmwareModeLoader, true}}) {
-    for (sim::HostController& controller : sim->Machine().hostControllers)
-      sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
-        for (sim::Port& port : hub.ports)
-          if (port.device && port.device->serial == c.serial)
-            g_PortDevInfo[instance].devicePath = port.device->disk->interfacePath;
-      });
-    AP_Instance[instance].pDevicePath = &g_PortDevInfo[instance].devicePath;
-    AP_Instance[instance].bUSBDevice = 1;
-    AssignBridge(AP_Instance[instance], c.chipType);
+    testsupport::TieDrive(instance, testsupport::DiskOf(sim->Machine(), c.serial).interfacePath, c.chipType);
     EXPECT_TRUE(VP_EnableVendorCmd(instance)) << c.serial;
     EXPECT_EQ(VP_GetCurrentMode(instance), c.mode) << c.serial;
     EXPECT_EQ(VP_IsLoaderMode(instance), c.loader) << c.serial;

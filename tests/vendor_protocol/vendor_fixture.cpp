@@ -1,6 +1,5 @@
 #include "tests/vendor_protocol/vendor_fixture.h"
 
-#include <cstring>
 #include <sstream>
 
 namespace vendortest {
@@ -13,24 +12,6 @@ std::function<void(sim::Disk&)> InVendorMode(const std::function<void(sim::Vendo
     disk.controller.vendor.vendorModeOn = true;
     if (more) more(disk.controller.vendor);
   };
-}
-
-std::vector<uint8_t> VendorBlock(uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15) {
-  std::vector<uint8_t> block(64, 0);
-  block[0] = opcode;
-  for (int i = 0; i < 4; ++i) {
-    block[40 + i] = static_cast<uint8_t>(cdw10 >> (8 * i));
-    block[56 + i] = static_cast<uint8_t>(cdw14 >> (8 * i));
-    block[60 + i] = static_cast<uint8_t>(cdw15 >> (8 * i));
-  }
-  return block;
-}
-
-std::vector<uint8_t> JmPayload(const std::vector<uint8_t>& block) {
-  std::vector<uint8_t> payload(512, 0);
-  std::memcpy(payload.data(), "NVME", 4);
-  std::copy(block.begin(), block.end(), payload.begin() + 8);
-  return payload;
 }
 
 std::vector<uint8_t> HeaderBlock(const std::vector<uint8_t>& header) {

@@ -17,10 +17,8 @@ namespace vendortest {
 // lets more change its vendor description.
 std::function<void(sim::Disk&)> InVendorMode(const std::function<void(sim::VendorDescription&)>& more = {});
 
-// The 64-byte command block of a vendor command (NSID 0).
-std::vector<uint8_t> VendorBlock(uint8_t opcode, uint32_t cdw10, uint32_t cdw14, uint32_t cdw15);
-// The JM583 payload holding a command block.
-std::vector<uint8_t> JmPayload(const std::vector<uint8_t>& block);
+using testsupport::JmPayload;
+using testsupport::VendorBlock;
 // The first phase's 512-byte block: the header, zeros after it.
 std::vector<uint8_t> HeaderBlock(const std::vector<uint8_t>& header);
 

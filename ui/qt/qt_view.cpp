@@ -6,12 +6,13 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include "ui/main_form.h"
 #include "ui/qt/qt_text.h"
 
 namespace ui {
 
 void QtView::ShowMessage(const std::string& text) {
-  const QString title = window_ ? window_->windowTitle() : QApplication::applicationName();
+  const QString title = window_ ? window_->windowTitle() : ToQString(MainWindowCaption());
   QMessageBox box(QMessageBox::NoIcon, title, ToQString(text), QMessageBox::Ok, window_);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();

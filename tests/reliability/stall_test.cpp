@@ -1,0 +1,80 @@
+// A drive that stops answering in the middle of a save pass of the built-in
+// machine: after three time-outs in a row nothing more is sent to it, the
+// pass goes on with the other drives, and its end names the drive.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/reliability/save_run.h"
+#include "sim/scenario.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using reliability::SaveRun;
+
+const std::string kStalledDrive = "1_ZR22110A00013A42(0)/";
+constexpr uint64_t kTimeOutMs = 10000;
+
+struct Stage {
+  const char* name;
+  uint8_t subOpcode;  // the vendor command the drive stops answering at
+  int timeOuts;       // the requests that wait out their time-out before the drive's work ends
+};
+
+void PrintTo(const Stage& stage, std::ostream* os) { *os << stage.name; }
+
+class StalledDuringSave : public ::testing::TestWithParam<Stage> {};
+
+TEST_P(StalledDuringSave, GivesUpOnTheDriveAfterThreeTimeOutsAndNamesIt) {
+  static const SaveRun clean = reliability::RunSave(sim::BuiltinMachine(), nullptr, "the clean run");
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  const std::string path = reliability::FirstDrivePath(clean);
+  const int at = reliability::FirstVendorRequest(clean.requests, path, GetParam().subOpcode);
+  ASSERT_GT(at, 0);
+  const SaveRun run = reliability::RunSave(
+      sim::BuiltinMachine(),
+      [&](simplatform::SimBackend& backend) { backend.Drives().Find(path)->Description().faults.stallFromRequest = at; },
+      std::string("stalled during ") + GetParam().name);
+
+  EXPECT_EQ(run.status, 1) << run.messages;
+  EXPECT_NE(run.messages.find("The drive PhyN 1 (serial number ZR22110A00013A42) stopped answering"),
+            std::string::npos)
+      << run.messages;
+  // At most three requests waited out their time-out, nothing was sent after
+  // them, and after the third each command skipped left its own line. (A
+  // failed read ends the bad block and UART passes before that.)
+  int stalled = 0, sent = 0;
+  for (const sim::RecordedRequest& request : run.requests) {
+    if (request.path != path) continue;
+    ++sent;
+    stalled += request.timedOut;
+  }
+  EXPECT_EQ(stalled, GetParam().timeOuts);
+  EXPECT_EQ(sent, at + stalled - 1);
+  const bool givenUp = stalled == 3;
+  EXPECT_EQ(testsupport::CountOf(run.trace, "time-outs in a row: nothing more is sent to the drive\n"), givenUp ? 1u : 0u);
+  EXPECT_EQ(testsupport::CountOf(run.trace, "stopped answering: SCSI command") > 0, givenUp);
+  // The other drives' files are those of a clean run.
+  for (const std::string other : {"2_ZR22090B00007C15(0)/", "3_(0)/"}) {
+    EXPECT_FALSE(clean.FilesUnder(other).empty());
+    EXPECT_EQ(run.FilesUnder(other), clean.FilesUnder(other)) << other;
+  }
+  EXPECT_EQ(run.FilesUnder(kStalledDrive).size(), 2u);
+  // The three time-outs are what the stall cost, less the work not done.
+  EXPECT_LT(run.elapsedMs, clean.elapsedMs + 3 * kTimeOutMs);
+  EXPECT_GE(run.elapsedMs, stalled * kTimeOutMs);
+  EXPECT_EQ(run.refused, 0u);
+  EXPECT_EQ(run.disallowed, std::vector<std::string>{});
+}
+
+// The erase counts of its refresh, the bad unit lists of its worker's bad
+// block pass, the first chunk of its UART pass.
+INSTANTIATE_TEST_SUITE_P(Stages, StalledDuringSave,
+                         ::testing::Values(Stage{"the refresh", 0x01, 3}, Stage{"the bad block pass", 0x00, 2},
+                                           Stage{"the UART pass", 0x21, 1}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+}  // namespace
