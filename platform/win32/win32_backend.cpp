@@ -30,6 +30,9 @@ constexpr DWORD kMaxNodeInformationSize = 4096;
 constexpr ULONG kMaxDriverKeyNameSize = 4096;
 // Room for the connection name of any hub: the walk opens at most 252 bytes of it.
 constexpr size_t kConnectionNameSize = 520;
+// Far more members than any machine's device list has: the enumeration ends
+// there even if the system would go on.
+constexpr DWORD kMaxListMembers = 4096;
 // Room for the connection information and a pipe list.
 constexpr size_t kConnectionInformationSize = sizeof(USB_NODE_CONNECTION_INFORMATION) + 30 * sizeof(USB_PIPE_INFO);
 
@@ -45,6 +48,12 @@ constexpr size_t kNameOffset = offsetof(USB_NODE_CONNECTION_NAME, NodeName);
 static_assert(kNameOffset == offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName));
 
 unsigned long Long(size_t value) { return static_cast<unsigned long>(value); }
+
+bool WithinListBound(DWORD index) {
+  if (index < kMaxListMembers) return true;
+  TracePrint("######### - device list goes on past %lu members, the rest ignored\n", Long(kMaxListMembers));
+  return false;
+}
 
 // The UTF-16 units of a name reply from a hub (connection name, driver key
 // name). Its ActualLength is the length of the whole structure, name and NUL
@@ -93,8 +102,8 @@ std::optional<std::string> Win32Backend::Narrow(const wchar_t* text, size_t unit
   const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   const int wideLength = static_cast<int>(length);
-  int size = calls_.WideCharToMultiByte(codePage, flags, text, wideLength, nullptr, 0, nullptr,
-                                        utf8 ? nullptr : &usedDefault);
+  int size =
+      calls_.WideCharToMultiByte(codePage, flags, text, wideLength, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
   std::string narrow;
   if (size > 0 && !usedDefault) {
     narrow.assign(static_cast<size_t>(size), '\0');
@@ -136,7 +145,7 @@ bool Win32Backend::ListInterfaces(const GUID& interfaceClass, std::vector<platfo
   interfaces.clear();
   HDEVINFO set = calls_.SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return false;
-  for (DWORD index = 0;; ++index) {
+  for (DWORD index = 0; WithinListBound(index); ++index) {
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
     if (!calls_.SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, index, &data)) break;
@@ -177,7 +186,7 @@ bool Win32Backend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
   nodes.clear();
   HDEVINFO set = calls_.SetupDiGetClassDevsA(&GUID_DEVCLASS_DISKDRIVE, nullptr, nullptr, DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return false;
-  for (DWORD index = 0;; ++index) {
+  for (DWORD index = 0; WithinListBound(index); ++index) {
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof data;
     if (!calls_.SetupDiEnumDeviceInfo(set, index, &data)) break;
@@ -293,8 +302,7 @@ bool Win32Backend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPor
   return true;
 }
 
-bool Win32Backend::HubConnectionInformation(platform::Handle hub, uint32_t port,
-                                            platform::HubConnection& connection) {
+bool Win32Backend::HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) {
   alignas(USB_NODE_CONNECTION_INFORMATION) uint8_t buffer[kConnectionInformationSize] = {};
   auto* information = reinterpret_cast<USB_NODE_CONNECTION_INFORMATION*>(buffer);
   information->ConnectionIndex = port;
@@ -394,7 +402,7 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
   sptd.TargetId = request.targetId;
   sptd.Lun = request.lun;
   sptd.CdbLength = request.cdbLength;
-  sptd.SenseInfoLength = 0;
+  sptd.SenseInfoLength = 0;  // no sense data is asked for, so it needs no room
   sptd.DataIn = request.direction == platform::ScsiDirection::In ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
   sptd.DataTransferLength = request.length;
   sptd.TimeOutValue = request.timeOutSeconds;

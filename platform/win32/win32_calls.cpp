@@ -52,7 +52,9 @@ CONFIGRET Win32Calls::CM_Get_DevNode_Registry_PropertyA(DEVINST node, ULONG prop
   return ::CM_Get_DevNode_Registry_PropertyA(node, property, type, buffer, length, flags);
 }
 
-CONFIGRET Win32Calls::CM_Reenumerate_DevNode(DEVINST node, ULONG flags) { return ::CM_Reenumerate_DevNode(node, flags); }
+CONFIGRET Win32Calls::CM_Reenumerate_DevNode(DEVINST node, ULONG flags) {
+  return ::CM_Reenumerate_DevNode(node, flags);
+}
 
 HANDLE Win32Calls::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags, HANDLE templateFile) {

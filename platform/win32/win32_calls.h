@@ -58,8 +58,8 @@ public:
 
   // Text and system.
   virtual UINT GetACP();
-  virtual int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow,
-                                  int narrowSize, LPCCH defaultChar, LPBOOL usedDefaultChar);
+  virtual int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
+                                  LPCCH defaultChar, LPBOOL usedDefaultChar);
   virtual UINT GetSystemWindowsDirectoryA(LPSTR buffer, UINT size);
   virtual void OutputDebugStringA(LPCSTR text);
   virtual void Sleep(DWORD milliseconds);

@@ -27,25 +27,34 @@ bool Trips(int& counter) {
   return true;
 }
 
-USHORT HexId(const std::string& text) { return static_cast<USHORT>(std::stoul(text.empty() ? "0" : text, nullptr, 16)); }
+USHORT HexId(const std::string& text) {
+  return static_cast<USHORT>(std::stoul(text.empty() ? "0" : text, nullptr, 16));
+}
 
 // The names the hubs report are ASCII; widen them as the hub driver stores them.
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
 
-void FillNameReply(void* out, DWORD outSize, ULONG port, const std::wstring& name, DWORD& returned) {
+void FillNameReply(void* out, DWORD outSize, ULONG port, const std::wstring& name, NameKind kind, DWORD& returned) {
   static_assert(sizeof(USB_NODE_CONNECTION_NAME) == sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME));
   constexpr size_t nameOffset = offsetof(USB_NODE_CONNECTION_NAME, NodeName);
-  const ULONG actualLength = static_cast<ULONG>(nameOffset + (name.size() + 1) * sizeof(WCHAR));
+  // The structure's one WCHAR holds a connection name's NUL; a driver key
+  // name's NUL is counted again, as the device property returns it.
+  const size_t nameBytes = (name.size() + 1) * sizeof(WCHAR);
+  const ULONG actualLength = static_cast<ULONG>(sizeof(USB_NODE_CONNECTION_NAME) + name.size() * sizeof(WCHAR) +
+                                                (kind == NameKind::DriverKey ? sizeof(WCHAR) : 0));
   auto* reply = static_cast<USB_NODE_CONNECTION_NAME*>(out);
   reply->ConnectionIndex = port;
   reply->ActualLength = actualLength;
-  const bool fits = outSize >= actualLength;
-  const size_t nameBytes = fits ? (name.size() + 1) * sizeof(WCHAR) : sizeof(USB_NODE_CONNECTION_NAME) - nameOffset;
-  if (fits) std::memcpy(reply->NodeName, name.c_str(), nameBytes);
-  else std::memset(reply->NodeName, 0, nameBytes);
-  returned = fits ? actualLength : sizeof(USB_NODE_CONNECTION_NAME);
+  if (outSize < actualLength) {
+    reply->NodeName[0] = L'\0';
+    returned = sizeof(USB_NODE_CONNECTION_NAME);
+    return;
+  }
+  std::memset(static_cast<uint8_t*>(out) + nameOffset, 0, actualLength - nameOffset);
+  std::memcpy(reply->NodeName, name.c_str(), nameBytes);
+  returned = actualLength;
 }
 
 EmulatedWindows::EmulatedWindows(sim::Machine& machine) : machine_(machine), tree_(machine), drives_(machine) {}
@@ -121,11 +130,13 @@ BOOL EmulatedWindows::SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA
   if (!list) return Fail(ERROR_INVALID_HANDLE);
   if (device || !interfaceClass || !interfaceData) return Fail(ERROR_INVALID_PARAMETER);
   if (interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
-  if (list->kind == ListKind::DiskNodes || !SameGuid(*interfaceClass, list->classGuid) || index >= list->paths.size())
+  const size_t count = list->paths.size();
+  if (list->kind == ListKind::DiskNodes || !SameGuid(*interfaceClass, list->classGuid) || count == 0 ||
+      (index >= count && !endlessLists))
     return Fail(ERROR_NO_MORE_ITEMS);
   interfaceData->InterfaceClassGuid = list->classGuid;
   interfaceData->Flags = SPINT_ACTIVE;
-  interfaceData->Reserved = index + 1;  // which member, for the detail query
+  interfaceData->Reserved = index % count + 1;  // which member, for the detail query
   return TRUE;
 }
 
@@ -155,9 +166,11 @@ BOOL EmulatedWindows::SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVIN
   DeviceSet* list = SetOf(set);
   if (!list) return Fail(ERROR_INVALID_HANDLE);
   if (!device || device->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
-  if (list->kind != ListKind::DiskNodes || index >= list->nodes.size()) return Fail(ERROR_NO_MORE_ITEMS);
+  const size_t count = list->nodes.size();
+  if (list->kind != ListKind::DiskNodes || count == 0 || (index >= count && !endlessLists))
+    return Fail(ERROR_NO_MORE_ITEMS);
   device->ClassGuid = GUID_DEVCLASS_DISKDRIVE;
-  device->DevInst = list->nodes[index];
+  device->DevInst = list->nodes[index % count];
   device->Reserved = 0;
   return TRUE;
 }
@@ -232,14 +245,16 @@ CONFIGRET EmulatedWindows::CM_Get_DevNode_Registry_PropertyA(DEVINST node, ULONG
   const sim::TreeNode* current = Node(node);
   if (!current) return CR_INVALID_DEVNODE;
   if (!length) return CR_INVALID_POINTER;
-  if (property != CM_DRP_DRIVER || current->driverKey.empty()) return CR_NO_SUCH_VALUE;
-  const ULONG needed = static_cast<ULONG>(current->driverKey.size() + 1);
+  std::string key = current->driverKey;
+  if (tamperDriverKey) tamperDriverKey(key);
+  if (property != CM_DRP_DRIVER || key.empty()) return CR_NO_SUCH_VALUE;
+  const ULONG needed = static_cast<ULONG>(key.size() + 1);
   if (type) *type = REG_SZ;
   if (!buffer || *length < needed) {
     *length = needed;
     return CR_BUFFER_SMALL;
   }
-  std::memcpy(buffer, current->driverKey.c_str(), needed);
+  std::memcpy(buffer, key.c_str(), needed);
   *length = needed;
   return CR_SUCCESS;
 }
@@ -251,8 +266,8 @@ CONFIGRET EmulatedWindows::CM_Reenumerate_DevNode(DEVINST node, ULONG) {
 
 // --- Files and device I/O
 
-HANDLE EmulatedWindows::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                                    DWORD, HANDLE) {
+HANDLE EmulatedWindows::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                                    DWORD disposition, DWORD, HANDLE) {
   std::lock_guard lock(mutex_);
   lastOpen_ = {path ? path : "", access, shareMode, disposition};
   Opened opened;
@@ -264,9 +279,12 @@ HANDLE EmulatedWindows::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, 
     return INVALID_HANDLE_VALUE;
   }
   DWORD error = 0;
-  if (opened.hub) error = opened.hub->failOpen ? ERROR_ACCESS_DENIED : 0;
-  else if (diskOpenError) error = diskOpenError;
-  else if (!drives_.Find(opened.path)) error = ERROR_FILE_NOT_FOUND;
+  if (opened.hub)
+    error = opened.hub->failOpen ? ERROR_ACCESS_DENIED : 0;
+  else if (diskOpenError)
+    error = diskOpenError;
+  else if (!drives_.Find(opened.path))
+    error = ERROR_FILE_NOT_FOUND;
   if (error) {
     Fail(error);
     return INVALID_HANDLE_VALUE;
@@ -379,21 +397,22 @@ BOOL EmulatedWindows::HubIoControl(sim::Hub& hub, DWORD code, LPVOID in, DWORD i
   if (code == IOCTL_USB_GET_NODE_CONNECTION_NAME) {
     if (outSize < sizeof(USB_NODE_CONNECTION_NAME)) return Fail(ERROR_INSUFFICIENT_BUFFER);
     if (Trips(port.faults.connectionName)) return Fail(ERROR_GEN_FAILURE);
-    FillNameReply(out, outSize, index, port.hub ? Wide(port.hub->connectionName) : std::wstring(), returned);
+    FillNameReply(out, outSize, index, port.hub ? Wide(port.hub->connectionName) : std::wstring(), NameKind::Connection,
+                  returned);
     return TRUE;
   }
   if (outSize < sizeof(USB_NODE_CONNECTION_DRIVERKEY_NAME)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   if (Trips(port.faults.driverKey)) return Fail(ERROR_GEN_FAILURE);
   if (!port.device && !port.hub) return Fail(ERROR_INVALID_PARAMETER);
-  FillNameReply(out, outSize, index, Wide(port.device ? port.device->driverKey : port.hub->driverKey), returned);
+  FillNameReply(out, outSize, index, Wide(port.device ? port.device->driverKey : port.hub->driverKey),
+                NameKind::DriverKey, returned);
   return TRUE;
 }
 
 BOOL EmulatedWindows::DiskIoControl(const Opened& disk, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                     DWORD& returned) {
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT) {
-    if (in != out) return Fail(ERROR_INVALID_PARAMETER);
-    return PassThrough(disk.path, in, inSize, outSize, returned);
+    return PassThrough(disk.path, in, inSize, out, outSize, returned);
   }
   if (code != IOCTL_STORAGE_GET_DEVICE_NUMBER) return Fail(ERROR_INVALID_FUNCTION);
   if (!out || outSize < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -412,10 +431,13 @@ BOOL EmulatedWindows::DiskIoControl(const Opened& disk, DWORD code, LPVOID in, D
 // word size, a CDB of at most 16 bytes, a direction, and a data buffer of
 // DataTransferLength bytes; the drive gets the CDB, the direction and the
 // data, and its answer comes back in ScsiStatus and DataTransferLength.
-BOOL EmulatedWindows::PassThrough(const std::string& path, LPVOID in, DWORD inSize, DWORD outSize, DWORD& returned) {
-  if (!in || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) || outSize < sizeof(SCSI_PASS_THROUGH_DIRECT))
+BOOL EmulatedWindows::PassThrough(const std::string& path, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                  DWORD& returned) {
+  if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH_DIRECT) || outSize < sizeof(SCSI_PASS_THROUGH_DIRECT))
     return Fail(ERROR_INVALID_PARAMETER);
-  auto& sptd = *static_cast<SCSI_PASS_THROUGH_DIRECT*>(in);
+  // Buffered: the structure is read from the input and written to the output.
+  SCSI_PASS_THROUGH_DIRECT sptd;
+  std::memcpy(&sptd, in, sizeof sptd);
   if (sptd.Length != sizeof(SCSI_PASS_THROUGH_DIRECT) || sptd.CdbLength == 0 || sptd.CdbLength > sizeof sptd.Cdb ||
       sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED || (sptd.SenseInfoLength && sptd.SenseInfoOffset < sizeof sptd))
     return Fail(ERROR_INVALID_PARAMETER);
@@ -432,7 +454,8 @@ BOOL EmulatedWindows::PassThrough(const std::string& path, LPVOID in, DWORD inSi
   if (!outcome.opened || !outcome.requestOk) return Fail(outcome.lastError);
   sptd.ScsiStatus = outcome.scsiStatus;
   sptd.DataTransferLength = outcome.transferred;
-  returned = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  std::memcpy(out, &sptd, sizeof sptd);
+  returned = sizeof sptd;
   return TRUE;
 }
 

@@ -62,6 +62,10 @@ public:
   std::function<void(DWORD& requiredSize)> tamperDetailSize;
   // Called after a device ID size query.
   std::function<void(ULONG& length)> tamperDeviceIdSize;
+  // Called with a node's driver key before its property is read.
+  std::function<void(std::string& key)> tamperDriverKey;
+  // The device lists start over at their end instead of ending.
+  bool endlessLists = false;
 
   HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags) override;
   BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass, DWORD index,
@@ -117,7 +121,7 @@ private:
   BOOL HubIoControl(sim::Hub& hub, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, DWORD& returned);
   BOOL DiskIoControl(const Opened& disk, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      DWORD& returned);
-  BOOL PassThrough(const std::string& path, LPVOID in, DWORD inSize, DWORD outSize, DWORD& returned);
+  BOOL PassThrough(const std::string& path, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, DWORD& returned);
 
   sim::Machine& machine_;
   sim::DeviceTree tree_;
@@ -135,8 +139,9 @@ private:
 
 // Fills a hub's name reply (connection name or driver key name, the same
 // layout) as the hub driver does: ActualLength is the length of the whole
-// structure with the name and its NUL; when the caller's buffer is too small,
-// only the structure comes back, with the length it needs.
-void FillNameReply(void* out, DWORD outSize, ULONG port, const std::wstring& name, DWORD& returned);
+// structure with the name; when the caller's buffer is too small, only the
+// structure comes back, with the length it needs.
+enum class NameKind { Connection, DriverKey };
+void FillNameReply(void* out, DWORD outSize, ULONG port, const std::wstring& name, NameKind kind, DWORD& returned);
 
 }  // namespace win32test

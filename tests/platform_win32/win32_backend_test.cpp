@@ -91,7 +91,8 @@ TEST_F(BuiltinWindows, NamesConvertExactlyOrNotAtAll) {
     windows_->codePage = c.codePage;
     windows_->failConversions = c.failConversion;
     windows_->tamperIoControl = [&name](DWORD code, void* out, DWORD outSize, DWORD& returned) {
-      if (code == IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME) win32test::FillNameReply(out, outSize, 2, name, returned);
+      if (code == IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME)
+        win32test::FillNameReply(out, outSize, 2, name, win32test::NameKind::DriverKey, returned);
     };
     trace_.Clear();
     std::string key = "unset";
@@ -136,18 +137,18 @@ TEST_F(BuiltinWindows, PassThroughFillsTheStructureAsTheStorageStackReadsIt) {
   ASSERT_EQ(raw.size(), 56u);
   auto u16 = [&raw](size_t at) { return static_cast<unsigned>(raw[at] | raw[at + 1] << 8); };
   auto u32 = [&u16](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
-  EXPECT_EQ(u16(0), 56u);           // Length
-  EXPECT_EQ(raw[2], 0);             // ScsiStatus, as the drive answered
-  EXPECT_EQ(raw[4], 1);             // TargetId
-  EXPECT_EQ(raw[6], 12);            // CdbLength
-  EXPECT_EQ(raw[7], 0);             // SenseInfoLength
+  EXPECT_EQ(u16(0), 56u);  // Length
+  EXPECT_EQ(raw[2], 0);    // ScsiStatus, as the drive answered
+  EXPECT_EQ(raw[4], 1);    // TargetId
+  EXPECT_EQ(raw[6], 12);   // CdbLength
+  EXPECT_EQ(raw[7], 0);    // SenseInfoLength
   EXPECT_EQ(raw[8], SCSI_IOCTL_DATA_IN);
-  EXPECT_EQ(u32(12), 36u);          // DataTransferLength, as transferred
-  EXPECT_EQ(u32(16), 10u);          // TimeOutValue
+  EXPECT_EQ(u32(12), 36u);  // DataTransferLength, as transferred
+  EXPECT_EQ(u32(16), 10u);  // TimeOutValue
   uint8_t* buffer = nullptr;
   std::memcpy(&buffer, &raw[24], sizeof buffer);
-  EXPECT_EQ(buffer, inquiry);       // DataBuffer
-  EXPECT_EQ(raw[36], 0x12);         // Cdb
+  EXPECT_EQ(buffer, inquiry);  // DataBuffer
+  EXPECT_EQ(raw[36], 0x12);    // Cdb
   EXPECT_EQ(raw[40], 40);
 
   const std::vector<sim::RecordedRequest> requests = windows_->Drives().Requests();
@@ -165,7 +166,8 @@ TEST_F(BuiltinWindows, DiskOpensAndTheirRefusals) {
   const platform::DeviceNumberResult number = backend_->StorageDeviceNumber(path);
   EXPECT_TRUE(number.ok);
   EXPECT_EQ(number.deviceNumber, 1u);  // the internal disk is 0
-  EXPECT_EQ(backend_->StorageDeviceNumber("\\\\?\\usbstor#nothing").lastError, static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(backend_->StorageDeviceNumber("\\\\?\\usbstor#nothing").lastError,
+            static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(backend_->AccessHint(), "");
 
   windows_->diskOpenError = ERROR_ACCESS_DENIED;

@@ -62,11 +62,11 @@ const Case kCases[] = {
      ConnectionNameFails, "connection name of port 3: 6 bytes returned, no ActualLength"},
     {"connection name: longer than its buffer",
      [](EmulatedWindows& w) {
-       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_NAME>(
-           IOCTL_USB_GET_NODE_CONNECTION_NAME, [](auto& reply, DWORD, DWORD& returned) {
-             reply.ActualLength = 600;
-             returned = 520;
-           });
+       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_NAME>(IOCTL_USB_GET_NODE_CONNECTION_NAME,
+                                                             [](auto& reply, DWORD, DWORD& returned) {
+                                                               reply.ActualLength = 600;
+                                                               returned = 520;
+                                                             });
      },
      ConnectionNameFails, "connection name of port 3: ActualLength 600 is longer than its buffer (520 bytes)"},
     {"connection name: longer than what came back",
@@ -78,7 +78,8 @@ const Case kCases[] = {
     {"connection name: half a surrogate pair",
      [](EmulatedWindows& w) {
        w.tamperIoControl = [](DWORD code, void* out, DWORD outSize, DWORD& returned) {
-         if (code == IOCTL_USB_GET_NODE_CONNECTION_NAME) win32test::FillNameReply(out, outSize, 3, L"USB#\xd800", returned);
+         if (code == IOCTL_USB_GET_NODE_CONNECTION_NAME)
+           win32test::FillNameReply(out, outSize, 3, L"USB#\xd800", win32test::NameKind::Connection, returned);
        };
      },
      ConnectionNameFails, "connection name of 5 UTF-16 units does not convert to code page 1252"},
@@ -90,33 +91,35 @@ const Case kCases[] = {
      DriverKeyFails, "driver key name of port 2: ActualLength 6 is shorter than the structure (10 bytes)"},
     {"driver key name: shorter than the structure in the second reply",
      [](EmulatedWindows& w) {
-       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_DRIVERKEY_NAME>(
-           IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, [](auto& reply, DWORD outSize, DWORD&) {
-             if (outSize > sizeof reply) reply.ActualLength = 9;
-           });
+       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_DRIVERKEY_NAME>(IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME,
+                                                                       [](auto& reply, DWORD outSize, DWORD&) {
+                                                                         if (outSize > sizeof reply)
+                                                                           reply.ActualLength = 9;
+                                                                       });
      },
      DriverKeyFails, "driver key name of port 2: ActualLength 9 is shorter than the structure (10 bytes)"},
     {"driver key name: longer than any driver key",
      [](EmulatedWindows& w) {
        w.tamperIoControl = OnReply<USB_NODE_CONNECTION_DRIVERKEY_NAME>(
-           IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, [](auto& reply, DWORD, DWORD&) { reply.ActualLength = 0x7fffffff; });
+           IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME,
+           [](auto& reply, DWORD, DWORD&) { reply.ActualLength = 0x7fffffff; });
      },
      DriverKeyFails, "driver key name of port 2: ActualLength 2147483647, longer than any driver key (4096 bytes)"},
     {"driver key name: grew between the two queries",
      [](EmulatedWindows& w) {
-       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_DRIVERKEY_NAME>(
-           IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, [](auto& reply, DWORD outSize, DWORD&) {
-             if (outSize > sizeof reply) reply.ActualLength = outSize + 2;
-           });
+       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_DRIVERKEY_NAME>(IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME,
+                                                                       [](auto& reply, DWORD outSize, DWORD&) {
+                                                                         if (outSize > sizeof reply)
+                                                                           reply.ActualLength = outSize + 2;
+                                                                       });
      },
      DriverKeyFails, "is longer than its buffer"},
-    {"driver key name: the converter fails",
-     [](EmulatedWindows& w) { w.failConversions = true; }, DriverKeyFails,
+    {"driver key name: the converter fails", [](EmulatedWindows& w) { w.failConversions = true; }, DriverKeyFails,
      "driver key name of 43 UTF-16 units does not convert to code page 1252 (error 1113)"},
     {"connection information: shorter than the structure",
      [](EmulatedWindows& w) {
-       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_INFORMATION>(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION,
-                                                                    [](auto&, DWORD, DWORD& returned) { returned = 20; });
+       w.tamperIoControl = OnReply<USB_NODE_CONNECTION_INFORMATION>(
+           IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, [](auto&, DWORD, DWORD& returned) { returned = 20; });
      },
      [](win32platform::Win32Backend& backend, platform::Handle hub, const std::string&) {
        platform::HubConnection connection;
@@ -166,6 +169,19 @@ const Case kCases[] = {
        return !backend.GetNodeDeviceId(1, id) && id == "unset";
      },
      "device ID of node 1: 100000 characters, the system allows 199"},
+    {"driver key property: longer than its buffer",
+     [](EmulatedWindows& w) { w.tamperDriverKey = [](std::string& key) { key.assign(600, 'k'); }; },
+     [](win32platform::Win32Backend& backend, platform::Handle, const std::string&) {
+       std::string key = "unset";
+       return !backend.GetNodeDriverKey(3, key) && key == "unset";
+     },
+     "driver key of node 3: 601 bytes, longer than its buffer (512 bytes)"},
+    {"device list: never ends", [](EmulatedWindows& w) { w.endlessLists = true; },
+     [](win32platform::Win32Backend& backend, platform::Handle, const std::string&) {
+       std::vector<platform::DevNode> nodes;
+       return backend.ListDiskDriveNodes(nodes) && nodes.size() == 4096;
+     },
+     "device list goes on past 4096 members, the rest ignored"},
     {"device number: shorter than the structure",
      [](EmulatedWindows& w) {
        w.tamperIoControl = OnReply<STORAGE_DEVICE_NUMBER>(IOCTL_STORAGE_GET_DEVICE_NUMBER,
@@ -209,6 +225,8 @@ TEST_P(BadReplies, FailWithATraceLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, BadReplies, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace

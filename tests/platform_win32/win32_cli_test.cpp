@@ -82,8 +82,9 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   platform::Backend* previousBackend = platform::Install(&backend);
-  reportfiles::Clock previousClock =
-      reportfiles::SetClock([] { return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"}; });
+  reportfiles::Clock previousClock = reportfiles::SetClock([] {
+    return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"};
+  });
   ClearRegistry();
   trace::Capture trace;
 
@@ -118,7 +119,8 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   return run;
 }
 
-void ExpectSameRequests(const std::vector<sim::RecordedRequest>& real, const std::vector<sim::RecordedRequest>& simulated) {
+void ExpectSameRequests(const std::vector<sim::RecordedRequest>& real,
+                        const std::vector<sim::RecordedRequest>& simulated) {
   ASSERT_EQ(real.size(), simulated.size());
   for (size_t i = 0; i < real.size(); ++i) {
     const sim::RecordedRequest& a = real[i];
@@ -185,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Machines, Win32Cli,
     ::testing::Values(Machine{"builtin", [] { return sim::BuiltinMachine(); }, 2,
                               "1\tZR VELMAR SSD 512GB\tZR22110A00013A42\tVM10B204\t476.94\t USB ", 6},
-                      Machine{"scan16", Scan16, 16,
-                              "0\tZR VELMAR SSD 512GB\tZR2211BENCH00000\tVM10B204\t476.94\t USB ", 32}),
+                      Machine{"scan16", Scan16, 16, "0\tZR VELMAR SSD 512GB\tZR2211BENCH00000\tVM10B204\t476.94\t USB ",
+                              32}),
     [](const ::testing::TestParamInfo<Machine>& info) { return std::string(info.param.name); });
 
 }  // namespace
