@@ -4,6 +4,7 @@
 // same files byte for byte, the same SCSI requests reaching the drives and
 // the same trace.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -119,20 +120,21 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   return run;
 }
 
-void ExpectSameRequests(const std::vector<sim::RecordedRequest>& real,
-                        const std::vector<sim::RecordedRequest>& simulated) {
-  ASSERT_EQ(real.size(), simulated.size());
-  for (size_t i = 0; i < real.size(); ++i) {
-    const sim::RecordedRequest& a = real[i];
-    const sim::RecordedRequest& b = simulated[i];
-    EXPECT_TRUE(a.path == b.path && a.cdb == b.cdb && a.cdbLength == b.cdbLength && a.dataIn == b.dataIn &&
-                a.length == b.length && a.dataSent == b.dataSent && a.addressing.pathId == b.addressing.pathId &&
-                a.addressing.targetId == b.addressing.targetId && a.addressing.lun == b.addressing.lun &&
-                a.addressing.timeOutSeconds == b.addressing.timeOutSeconds && a.opened == b.opened &&
-                a.requestOk == b.requestOk && a.scsiStatus == b.scsiStatus && a.transferred == b.transferred &&
-                a.lastError == b.lastError)
-        << "request " << i << " differs";
-  }
+bool SameRequest(const sim::RecordedRequest& a, const sim::RecordedRequest& b) {
+  return a.path == b.path && a.cdb == b.cdb && a.cdbLength == b.cdbLength && a.dataIn == b.dataIn &&
+         a.length == b.length && a.dataSent == b.dataSent && a.addressing.pathId == b.addressing.pathId &&
+         a.addressing.targetId == b.addressing.targetId && a.addressing.lun == b.addressing.lun &&
+         a.addressing.timeOutSeconds == b.addressing.timeOutSeconds && a.opened == b.opened &&
+         a.requestOk == b.requestOk && a.scsiStatus == b.scsiStatus && a.transferred == b.transferred &&
+         a.lastError == b.lastError;
+}
+
+// The first request that differs, or -1.
+long FirstDifference(const std::vector<sim::RecordedRequest>& real, const std::vector<sim::RecordedRequest>& simulated) {
+  if (real.size() != simulated.size()) return static_cast<long>(std::min(real.size(), simulated.size()));
+  for (size_t i = 0; i < real.size(); ++i)
+    if (!SameRequest(real[i], simulated[i])) return static_cast<long>(i);
+  return -1;
 }
 
 struct Machine {
@@ -174,7 +176,9 @@ TEST_P(Win32Cli, CommandsThroughTheWindowsBackendGiveWhatTheSimulatedBackendGive
     ASSERT_TRUE(simulated.files.count(path)) << path;
     EXPECT_TRUE(contents == simulated.files.at(path)) << path << " differs";
   }
-  ExpectSameRequests(windows.Drives().Requests(), simBackend.Drives().Requests());
+  const std::vector<sim::RecordedRequest> requests = windows.Drives().Requests();
+  EXPECT_GT(requests.size(), 100u);
+  EXPECT_EQ(FirstDifference(requests, simBackend.Drives().Requests()), -1);
   EXPECT_TRUE(real.trace == simulated.trace) << "the traces differ";
   // Every trace line also went to the debugger.
   EXPECT_NE(windows.DebugOutput().find(real.trace), std::string::npos);
