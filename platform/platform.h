@@ -1,8 +1,8 @@
 #pragma once
 // The operating-system operations every layer calls, one interface for every
 // machine velmar runs on. A backend only fetches: it never interprets a command
-// or a reply, and keeps no retry, time-out rule or trace line of its own. Those
-// live once, in the layers above.
+// or a reply and keeps no retry or time-out rule; the layers above hold those,
+// and their trace lines. It traces only a reply that breaks the system's own rules.
 //
 // Texts are 8-bit byte strings (UTF-16 names from the system are converted on
 // arrival). Handles are opened and closed by the caller.

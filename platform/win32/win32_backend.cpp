@@ -10,13 +10,31 @@
 #include <usbiodef.h>
 #include <ntddscsi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "foundation/trace.h"
+
 namespace win32platform {
 
 namespace {
+
+// An interface path is a file name: at most 32767 characters.
+constexpr DWORD kMaxInterfaceDetailSize = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + 32768;
+// Node information is 76 bytes; a hub that says it has more is asked again,
+// but not for more than this.
+constexpr DWORD kMaxNodeInformationSize = 4096;
+// Far beyond any driver key ("{class GUID}\0012"), which is a registry key name.
+constexpr ULONG kMaxDriverKeyNameSize = 4096;
+// Room for the connection name of any hub: the walk opens at most 252 bytes of it.
+constexpr size_t kConnectionNameSize = 520;
+// Far more members than any machine's device list has: the enumeration ends
+// there even if the system would go on.
+constexpr DWORD kMaxListMembers = 4096;
+// Room for the connection information and a pipe list.
+constexpr size_t kConnectionInformationSize = sizeof(USB_NODE_CONNECTION_INFORMATION) + 30 * sizeof(USB_PIPE_INFO);
 
 HANDLE AsHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -25,61 +43,93 @@ platform::Handle FromHandle(HANDLE handle) {
                                                              : reinterpret_cast<platform::Handle>(handle);
 }
 
-// The present interfaces of one interface class, their paths read one by one
-// until the enumeration ends or a path cannot be read.
-bool ListInterfaces(const GUID& interfaceClass, std::vector<platform::InterfaceEntry>& interfaces) {
-  interfaces.clear();
-  HDEVINFO set = SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (set == INVALID_HANDLE_VALUE) return false;
-  for (DWORD index = 0;; ++index) {
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof data;
-    if (!SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, index, &data)) break;
-    DWORD size = 0;
-    SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
-    // A size that cannot even hold the fixed part is a failed query.
-    if (size < offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + 1) {
-      interfaces.push_back({"", false});
-      break;
-    }
-    std::vector<char> buffer(size + 1, 0);
-    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-    if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) {
-      interfaces.push_back({"", false});
-      break;
-    }
-    interfaces.push_back({detail->DevicePath, true});
+// Where the name starts in both name replies, after ConnectionIndex and ActualLength.
+constexpr size_t kNameOffset = offsetof(USB_NODE_CONNECTION_NAME, NodeName);
+static_assert(kNameOffset == offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName));
+
+unsigned long Long(size_t value) { return static_cast<unsigned long>(value); }
+
+bool WithinListBound(DWORD index) {
+  if (index < kMaxListMembers) return true;
+  TracePrint("######### - device list goes on past %lu members, the rest ignored\n", Long(kMaxListMembers));
+  return false;
+}
+
+// The UTF-16 units of a name reply from a hub (connection name, driver key
+// name). Its ActualLength is the length of the whole structure, name and NUL
+// included; it is trusted only within the structure, the buffer and what the
+// hub returned.
+template <typename NameReply>
+std::optional<size_t> NameUnits(const char* what, uint32_t port, const NameReply& reply, DWORD returned,
+                                size_t bufferSize) {
+  const ULONG actualLength = reply.ActualLength;
+  if (returned < kNameOffset) {
+    TracePrint("######### - %s of port %u: %lu bytes returned, no ActualLength\n", what, port, Long(returned));
+    return std::nullopt;
   }
-  SetupDiDestroyDeviceInfoList(set);
-  return true;
+  if (actualLength < sizeof(NameReply)) {
+    TracePrint("######### - %s of port %u: ActualLength %lu is shorter than the structure (%lu bytes)\n", what, port,
+               Long(actualLength), Long(sizeof(NameReply)));
+    return std::nullopt;
+  }
+  if (actualLength > bufferSize) {
+    TracePrint("######### - %s of port %u: ActualLength %lu is longer than its buffer (%lu bytes)\n", what, port,
+               Long(actualLength), Long(bufferSize));
+    return std::nullopt;
+  }
+  if (actualLength > returned) {
+    TracePrint("######### - %s of port %u: ActualLength %lu but %lu bytes returned\n", what, port, Long(actualLength),
+               Long(returned));
+    return std::nullopt;
+  }
+  return (actualLength - kNameOffset) / sizeof(WCHAR);
 }
 
 }  // namespace
 
-std::string NarrowText(const wchar_t* text, size_t units) {
+Win32Backend::Win32Backend(Win32Calls& calls) : calls_(calls) {}
+
+std::optional<std::string> Win32Backend::Narrow(const wchar_t* text, size_t units, const char* what) {
   size_t length = 0;
   while (length < units && text[length] != L'\0') ++length;
-  if (length == 0) return {};
-  int size = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), narrow.data(), size, nullptr, nullptr);
+  if (length == 0) return std::string();
+  // Only an exact conversion will do: a name with a character the code page
+  // lacks (or half a surrogate pair) would come out as another name. UTF-8
+  // as the code page reports invalid input itself and takes no default
+  // character.
+  const UINT codePage = calls_.GetACP();
+  const bool utf8 = codePage == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  const int wideLength = static_cast<int>(length);
+  int size =
+      calls_.WideCharToMultiByte(codePage, flags, text, wideLength, nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+  std::string narrow;
+  if (size > 0 && !usedDefault) {
+    narrow.assign(static_cast<size_t>(size), '\0');
+    size = calls_.WideCharToMultiByte(codePage, flags, text, wideLength, narrow.data(), size, nullptr,
+                                      utf8 ? nullptr : &usedDefault);
+  }
+  if (size <= 0 || usedDefault || static_cast<size_t>(size) != narrow.size()) {
+    TracePrint("######### - %s of %lu UTF-16 units does not convert to code page %u (error %lu)\n", what, Long(length),
+               codePage, Long(size <= 0 ? calls_.GetLastError() : 0));
+    return std::nullopt;
+  }
   return narrow;
 }
 
-void Win32Backend::DebugOut(std::string_view text) { OutputDebugStringA(std::string(text).c_str()); }
+void Win32Backend::DebugOut(std::string_view text) { calls_.OutputDebugStringA(std::string(text).c_str()); }
 
-void Win32Backend::SleepMs(uint32_t ms) { Sleep(ms); }
+void Win32Backend::SleepMs(uint32_t ms) { calls_.Sleep(ms); }
 
 platform::Handle Win32Backend::OpenOrCreateNamedMutex(const std::string& name) {
-  HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
-  if (!mutex) mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  HANDLE mutex = calls_.OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
+  if (!mutex) mutex = calls_.CreateMutexA(nullptr, FALSE, name.c_str());
   return FromHandle(mutex);
 }
 
 platform::MutexWait Win32Backend::WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) {
-  switch (WaitForSingleObject(AsHandle(mutex), timeoutMs)) {
+  switch (calls_.WaitForSingleObject(AsHandle(mutex), timeoutMs)) {
     case WAIT_OBJECT_0: return platform::MutexWait::Acquired;
     case WAIT_ABANDONED: return platform::MutexWait::Abandoned;
     case WAIT_TIMEOUT: return platform::MutexWait::Timeout;
@@ -87,7 +137,42 @@ platform::MutexWait Win32Backend::WaitNamedMutex(platform::Handle mutex, uint32_
   }
 }
 
-void Win32Backend::ReleaseNamedMutex(platform::Handle mutex) { ReleaseMutex(AsHandle(mutex)); }
+void Win32Backend::ReleaseNamedMutex(platform::Handle mutex) { calls_.ReleaseMutex(AsHandle(mutex)); }
+
+// The present interfaces of one interface class, their paths read one by one
+// until the enumeration ends or a path cannot be read.
+bool Win32Backend::ListInterfaces(const GUID& interfaceClass, std::vector<platform::InterfaceEntry>& interfaces) {
+  interfaces.clear();
+  HDEVINFO set = calls_.SetupDiGetClassDevsA(&interfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return false;
+  for (DWORD index = 0; WithinListBound(index); ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    if (!calls_.SetupDiEnumDeviceInterfaces(set, nullptr, &interfaceClass, index, &data)) break;
+    std::optional<std::string> path = InterfacePath(set, data);
+    interfaces.push_back({path.value_or(""), path.has_value()});
+    if (!path) break;
+  }
+  calls_.SetupDiDestroyDeviceInfoList(set);
+  return true;
+}
+
+std::optional<std::string> Win32Backend::InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
+  constexpr size_t pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+  DWORD size = 0;
+  // The size query fails by design (the buffer is too small): its size is what counts.
+  calls_.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+  if (size <= pathOffset || size > kMaxInterfaceDetailSize) {
+    TracePrint("######### - interface detail size %lu outside %lu to %lu bytes\n", Long(size), Long(pathOffset + 1),
+               Long(kMaxInterfaceDetailSize));
+    return std::nullopt;
+  }
+  std::vector<char> buffer(size, 0);
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+  if (!calls_.SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) return std::nullopt;
+  return std::string(detail->DevicePath, strnlen(detail->DevicePath, size - pathOffset));
+}
 
 bool Win32Backend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
   return ListInterfaces(GUID_DEVINTERFACE_DISK, interfaces);
@@ -99,157 +184,214 @@ bool Win32Backend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& inte
 
 bool Win32Backend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
   nodes.clear();
-  HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_DISKDRIVE, nullptr, nullptr, DIGCF_PRESENT);
+  HDEVINFO set = calls_.SetupDiGetClassDevsA(&GUID_DEVCLASS_DISKDRIVE, nullptr, nullptr, DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return false;
-  for (DWORD index = 0;; ++index) {
+  for (DWORD index = 0; WithinListBound(index); ++index) {
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof data;
-    if (!SetupDiEnumDeviceInfo(set, index, &data)) break;
+    if (!calls_.SetupDiEnumDeviceInfo(set, index, &data)) break;
     nodes.push_back(data.DevInst);
   }
-  SetupDiDestroyDeviceInfoList(set);
+  calls_.SetupDiDestroyDeviceInfoList(set);
   return true;
 }
 
 bool Win32Backend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
   DEVINST node = 0;
-  status = CM_Locate_DevNodeA(&node, nullptr, 0);
+  status = calls_.CM_Locate_DevNodeA(&node, nullptr, 0);
   root = node;
   return status == CR_SUCCESS;
 }
 
 bool Win32Backend::GetChildNode(platform::DevNode node, platform::DevNode& child) {
   DEVINST found = 0;
-  if (CM_Get_Child(&found, node, 0) != CR_SUCCESS) return false;
+  if (calls_.CM_Get_Child(&found, node, 0) != CR_SUCCESS) return false;
   child = found;
   return true;
 }
 
 bool Win32Backend::GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) {
   DEVINST found = 0;
-  if (CM_Get_Sibling(&found, node, 0) != CR_SUCCESS) return false;
+  if (calls_.CM_Get_Sibling(&found, node, 0) != CR_SUCCESS) return false;
   sibling = found;
   return true;
 }
 
 bool Win32Backend::GetParentNode(platform::DevNode node, platform::DevNode& parent) {
   DEVINST found = 0;
-  if (CM_Get_Parent(&found, node, 0) != CR_SUCCESS) return false;
+  if (calls_.CM_Get_Parent(&found, node, 0) != CR_SUCCESS) return false;
   parent = found;
   return true;
 }
 
 bool Win32Backend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
   ULONG length = 0;
-  if (CM_Get_Device_ID_Size(&length, node, 0) != CR_SUCCESS) return false;
-  std::vector<char> buffer(length + 1, 0);
-  if (CM_Get_Device_IDA(node, buffer.data(), length + 1, 0) != CR_SUCCESS) return false;
-  id.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  if (calls_.CM_Get_Device_ID_Size(&length, node, 0) != CR_SUCCESS) return false;
+  if (length >= MAX_DEVICE_ID_LEN) {
+    TracePrint("######### - device ID of node %lu: %lu characters, the system allows %d\n", Long(node), Long(length),
+               MAX_DEVICE_ID_LEN - 1);
+    return false;
+  }
+  char buffer[MAX_DEVICE_ID_LEN] = {};
+  if (calls_.CM_Get_Device_IDA(node, buffer, length + 1, 0) != CR_SUCCESS) return false;
+  id.assign(buffer, strnlen(buffer, length + 1));
   return true;
 }
 
 bool Win32Backend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
   char buffer[512] = {};
   ULONG length = sizeof buffer;
-  if (CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_DRIVER, nullptr, buffer, &length, 0) != CR_SUCCESS) return false;
-  key.assign(buffer, strnlen(buffer, sizeof buffer));
+  const CONFIGRET status = calls_.CM_Get_DevNode_Registry_PropertyA(node, CM_DRP_DRIVER, nullptr, buffer, &length, 0);
+  if (status == CR_BUFFER_SMALL)
+    TracePrint("######### - driver key of node %lu: %lu bytes, longer than its buffer (%lu bytes)\n", Long(node),
+               Long(length), Long(sizeof buffer));
+  if (status != CR_SUCCESS) return false;
+  key.assign(buffer, strnlen(buffer, std::min<size_t>(length, sizeof buffer)));
   return true;
 }
 
 bool Win32Backend::ReenumerateNode(platform::DevNode node, uint32_t& status) {
-  status = CM_Reenumerate_DevNode(node, 0);
+  status = calls_.CM_Reenumerate_DevNode(node, 0);
   return status == CR_SUCCESS;
 }
 
 platform::Handle Win32Backend::OpenHub(const std::string& path, uint32_t& lastError) {
   SECURITY_ATTRIBUTES security{};
   security.nLength = sizeof security;
-  HANDLE hub = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0, nullptr);
-  if (hub == INVALID_HANDLE_VALUE) lastError = GetLastError();
+  HANDLE hub = calls_.CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0, nullptr);
+  if (hub == INVALID_HANDLE_VALUE) lastError = calls_.GetLastError();
   return FromHandle(hub);
 }
 
-void Win32Backend::CloseHub(platform::Handle hub) { CloseHandle(AsHandle(hub)); }
+void Win32Backend::CloseHub(platform::Handle hub) { calls_.CloseHandle(AsHandle(hub)); }
 
 bool Win32Backend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) {
+  constexpr size_t portsOffset = offsetof(USB_NODE_INFORMATION, u.HubInformation.HubDescriptor.bNumberOfPorts);
   USB_NODE_INFORMATION information{};
   DWORD returned = 0;
-  BOOL ok = DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_INFORMATION, &information, sizeof information,
-                            &information, sizeof information, &returned, nullptr);
+  BOOL ok = calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_INFORMATION, &information, sizeof information,
+                                   &information, sizeof information, &returned, nullptr);
   if (ok && returned > sizeof information) {
     // The hub has more to say: ask again with room for all of it.
+    if (returned > kMaxNodeInformationSize) {
+      TracePrint("######### - node information of %lu bytes, more than any hub has (%lu)\n", Long(returned),
+                 Long(kMaxNodeInformationSize));
+      lastError = ERROR_INVALID_DATA;
+      return false;
+    }
     std::vector<uint8_t> larger(returned, 0);
-    ok = DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_INFORMATION, larger.data(), returned, larger.data(),
-                         returned, &returned, nullptr);
-    if (ok) std::memcpy(&information, larger.data(), sizeof information);
+    const DWORD size = returned;
+    ok = calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_INFORMATION, larger.data(), size, larger.data(), size,
+                                &returned, nullptr);
+    if (ok) {
+      std::memcpy(&information, larger.data(), sizeof information);
+      returned = std::min(returned, size);
+    }
   }
   if (!ok) {
-    lastError = GetLastError();
+    lastError = calls_.GetLastError();
+    return false;
+  }
+  if (returned <= portsOffset) {
+    TracePrint("######### - node information: %lu bytes returned, the port count is byte %lu\n", Long(returned),
+               Long(portsOffset));
+    lastError = ERROR_INVALID_DATA;
     return false;
   }
   numberOfPorts = information.u.HubInformation.HubDescriptor.bNumberOfPorts;
   return true;
 }
 
-bool Win32Backend::HubConnectionInformation(platform::Handle hub, uint32_t port,
-                                            platform::HubConnection& connection) {
-  // Room for the connection information and its pipe list.
-  alignas(USB_NODE_CONNECTION_INFORMATION) uint8_t buffer[sizeof(USB_NODE_CONNECTION_INFORMATION) +
-                                                         30 * sizeof(USB_PIPE_INFO)] = {};
+bool Win32Backend::HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) {
+  alignas(USB_NODE_CONNECTION_INFORMATION) uint8_t buffer[kConnectionInformationSize] = {};
   auto* information = reinterpret_cast<USB_NODE_CONNECTION_INFORMATION*>(buffer);
   information->ConnectionIndex = port;
   DWORD returned = 0;
-  if (!DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, buffer, sizeof buffer, buffer,
-                       sizeof buffer, &returned, nullptr))
+  if (!calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, buffer, sizeof buffer, buffer,
+                              sizeof buffer, &returned, nullptr))
     return false;
+  if (returned < sizeof(USB_NODE_CONNECTION_INFORMATION)) {
+    TracePrint("######### - connection information of port %u: %lu bytes returned, shorter than the structure (%lu)\n",
+               port, Long(returned), Long(sizeof(USB_NODE_CONNECTION_INFORMATION)));
+    return false;
+  }
   connection.connectionStatus = static_cast<uint8_t>(information->ConnectionStatus & 0xFF);
   connection.deviceIsHub = information->DeviceIsHub != 0;
   return true;
 }
 
 bool Win32Backend::HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) {
-  alignas(USB_NODE_CONNECTION_NAME) uint8_t buffer[520] = {};
-  auto* connectionName = reinterpret_cast<USB_NODE_CONNECTION_NAME*>(buffer);
-  connectionName->ConnectionIndex = port;
+  alignas(USB_NODE_CONNECTION_NAME) uint8_t buffer[kConnectionNameSize] = {};
+  auto* reply = reinterpret_cast<USB_NODE_CONNECTION_NAME*>(buffer);
+  reply->ConnectionIndex = port;
   DWORD returned = 0;
-  if (!DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_NAME, buffer, sizeof buffer, buffer,
-                       sizeof buffer, &returned, nullptr))
+  if (!calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_NAME, buffer, sizeof buffer, buffer,
+                              sizeof buffer, &returned, nullptr))
     return false;
-  // Trust the length the hub reports only within what it returned.
-  const size_t offset = offsetof(USB_NODE_CONNECTION_NAME, NodeName);
-  size_t units = connectionName->ActualLength / 2;
-  const size_t available = returned > offset ? (std::min<size_t>(returned, sizeof buffer) - offset) / 2 : 0;
-  name = NarrowText(connectionName->NodeName, std::min(units, available));
+  std::optional<size_t> units = NameUnits("connection name", port, *reply, returned, sizeof buffer);
+  std::optional<std::string> text = units ? Narrow(reply->NodeName, *units, "connection name") : std::nullopt;
+  if (!text) return false;
+  name = *text;
   return true;
 }
 
 bool Win32Backend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) {
+  // The first answer tells the size the name needs.
   USB_NODE_CONNECTION_DRIVERKEY_NAME probe{};
   probe.ConnectionIndex = port;
   DWORD returned = 0;
-  if (!DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, &probe, sizeof probe, &probe,
-                       sizeof probe, &returned, nullptr) ||
-      probe.ActualLength <= sizeof probe)
+  if (!calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, &probe, sizeof probe, &probe,
+                              sizeof probe, &returned, nullptr))
     return false;
-  const DWORD size = probe.ActualLength;
+  if (returned < kNameOffset) {
+    TracePrint("######### - driver key name of port %u: %lu bytes returned, no ActualLength\n", port, Long(returned));
+    return false;
+  }
+  const ULONG size = probe.ActualLength;
+  if (size < sizeof probe) {
+    TracePrint("######### - driver key name of port %u: ActualLength %lu is shorter than the structure (%lu bytes)\n",
+               port, Long(size), Long(sizeof probe));
+    return false;
+  }
+  if (size == sizeof probe) return false;  // room for no text at all
+  if (size > kMaxDriverKeyNameSize) {
+    TracePrint("######### - driver key name of port %u: ActualLength %lu, longer than any driver key (%lu bytes)\n",
+               port, Long(size), Long(kMaxDriverKeyNameSize));
+    return false;
+  }
   std::vector<uint8_t> buffer(size, 0);
-  auto* driverKey = reinterpret_cast<USB_NODE_CONNECTION_DRIVERKEY_NAME*>(buffer.data());
-  driverKey->ConnectionIndex = port;
-  if (!DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, buffer.data(), size,
-                       buffer.data(), size, &returned, nullptr))
+  auto* reply = reinterpret_cast<USB_NODE_CONNECTION_DRIVERKEY_NAME*>(buffer.data());
+  reply->ConnectionIndex = port;
+  if (!calls_.DeviceIoControl(AsHandle(hub), IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, buffer.data(), size,
+                              buffer.data(), size, &returned, nullptr))
     return false;
-  const size_t offset = offsetof(USB_NODE_CONNECTION_DRIVERKEY_NAME, DriverKeyName);
-  key = NarrowText(driverKey->DriverKeyName, (size - offset) / 2);
+  std::optional<size_t> units = NameUnits("driver key name", port, *reply, returned, size);
+  std::optional<std::string> text = units ? Narrow(reply->DriverKeyName, *units, "driver key name") : std::nullopt;
+  if (!text || text->empty()) return false;
+  key = *text;
   return true;
+}
+
+HANDLE Win32Backend::OpenDevice(const std::string& path, DWORD& lastError) {
+  HANDLE device = calls_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) lastError = calls_.GetLastError();
+  return device;
 }
 
 platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string& path,
                                                               const platform::ScsiPassThroughRequest& request) {
   platform::ScsiPassThroughResult result;
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (request.cdbLength == 0 || request.cdbLength > sizeof request.cdb || (!request.buffer && request.length)) {
+    // The system turns such a request down before it reaches the device.
+    result.opened = true;
+    result.lastError = ERROR_INVALID_PARAMETER;
+    return result;
+  }
+  DWORD openError = 0;
+  HANDLE device = OpenDevice(path, openError);
   if (device == INVALID_HANDLE_VALUE) {
-    result.lastError = GetLastError();
+    result.lastError = openError;
     NoteRefusal(result.lastError);
     return result;
   }
@@ -260,7 +402,7 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
   sptd.TargetId = request.targetId;
   sptd.Lun = request.lun;
   sptd.CdbLength = request.cdbLength;
-  sptd.SenseInfoLength = 0;
+  sptd.SenseInfoLength = 0;  // no sense data is asked for, so it needs no room
   sptd.DataIn = request.direction == platform::ScsiDirection::In ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
   sptd.DataTransferLength = request.length;
   sptd.TimeOutValue = request.timeOutSeconds;
@@ -269,36 +411,45 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
   std::memcpy(sptd.Cdb, request.cdb, sizeof sptd.Cdb);
   DWORD returned = 0;
   // A successful request need not clear the thread's last error: clear it first.
-  SetLastError(0);
-  BOOL ok = DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &sptd, sizeof sptd, &sptd, sizeof sptd, &returned,
-                            nullptr);
-  result.lastError = GetLastError();
+  calls_.SetLastError(0);
+  const BOOL ok = calls_.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &sptd, sizeof sptd, &sptd, sizeof sptd,
+                                         &returned, nullptr);
+  result.lastError = calls_.GetLastError();
   result.requestOk = ok != 0;
   result.scsiStatus = sptd.ScsiStatus;
   result.transferred = sptd.DataTransferLength;
-  CloseHandle(device);
+  if (result.transferred > request.length) {
+    TracePrint("######### - pass-through reports %lu bytes transferred of %lu\n", Long(result.transferred),
+               Long(request.length));
+    result.transferred = request.length;
+  }
+  calls_.CloseHandle(device);
   return result;
 }
 
 platform::DeviceNumberResult Win32Backend::StorageDeviceNumber(const std::string& path) {
   platform::DeviceNumberResult result;
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD openError = 0;
+  HANDLE device = OpenDevice(path, openError);
   if (device == INVALID_HANDLE_VALUE) {
-    result.lastError = GetLastError();
+    result.lastError = openError;
     return result;
   }
   result.opened = true;
   STORAGE_DEVICE_NUMBER number{};
   DWORD returned = 0;
-  if (DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
-                      nullptr)) {
+  if (!calls_.DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
+                              nullptr)) {
+    result.lastError = calls_.GetLastError();
+  } else if (returned < offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber) + sizeof number.DeviceNumber) {
+    TracePrint("######### - device number: %lu bytes returned, shorter than the structure (%lu)\n", Long(returned),
+               Long(sizeof number));
+    result.lastError = ERROR_INVALID_DATA;
+  } else {
     result.ok = true;
     result.deviceNumber = number.DeviceNumber;
-  } else {
-    result.lastError = GetLastError();
   }
-  CloseHandle(device);
+  calls_.CloseHandle(device);
   return result;
 }
 
@@ -312,9 +463,9 @@ std::string Win32Backend::AccessHint() const {
 }
 
 std::string Win32Backend::WindowsDirectory() {
-  char buffer[512] = {};
-  UINT length = GetSystemWindowsDirectoryA(buffer, sizeof buffer);
-  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+  char buffer[MAX_PATH + 1] = {};
+  const UINT length = calls_.GetSystemWindowsDirectoryA(buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, strnlen(buffer, length)) : std::string();
 }
 
 }  // namespace win32platform

@@ -1,17 +1,27 @@
 #pragma once
-// The real Windows calls behind the platform interface: the Setup API and
+// The Windows machine behind the platform interface: the Setup API and
 // Configuration Manager for the device tree, CreateFileA and DeviceIoControl
-// for hubs and disks, the named mutex, the debugger output. Thin: every rule
-// of the algorithms stays in the layers above.
+// for hubs and disks, the named mutex, the debugger output. Every system call
+// goes through a Win32Calls (the system's own unless a test gives another).
+//
+// The system's replies are bounded here, where their structures are known:
+// a length or size that does not fit its structure or buffer, or a name that
+// does not convert to the system code page exactly, fails the operation with
+// a trace line. Every rule of the algorithms stays in the layers above.
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_calls.h"
 
 namespace win32platform {
 
 class Win32Backend : public platform::Backend {
 public:
+  explicit Win32Backend(Win32Calls& calls = SystemCalls());
+
   void DebugOut(std::string_view text) override;
   void SleepMs(uint32_t ms) override;
   platform::Handle OpenOrCreateNamedMutex(const std::string& name) override;
@@ -44,12 +54,16 @@ public:
   std::string WindowsDirectory() override;
 
 private:
+  bool ListInterfaces(const GUID& interfaceClass, std::vector<platform::InterfaceEntry>& interfaces);
+  std::optional<std::string> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data);
+  // UTF-16 text from the system (at most units units, up to its first NUL)
+  // in the system code page; nothing when it does not convert exactly.
+  std::optional<std::string> Narrow(const wchar_t* text, size_t units, const char* what);
+  HANDLE OpenDevice(const std::string& path, DWORD& lastError);
   void NoteRefusal(uint32_t error);
+
+  Win32Calls& calls_;
   std::atomic<bool> accessDenied_{false};
 };
-
-// Converts UTF-16 text from the system (at most units units, ending at the
-// first NUL) to 8-bit text in the system code page.
-std::string NarrowText(const wchar_t* text, size_t units);
 
 }  // namespace win32platform

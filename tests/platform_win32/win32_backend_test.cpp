@@ -1,0 +1,228 @@
+// The Windows backend's handling of the system's structures, over the
+// emulated built-in machine: what it asks the system for, what it makes of
+// the replies, names through the code page, and the system's own calls under
+// whatever Windows runs the test.
+
+#include <windows.h>
+#include <usbioctl.h>
+#include <ntddscsi.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/win32_backend.h"
+#include "tests/platform_win32/win32_fixture.h"
+
+namespace {
+
+using win32test::BuiltinWindows;
+
+TEST_F(BuiltinWindows, HubQueriesReadTheSystemsStructures) {
+  const platform::Handle hub = OpenRootHub();
+  const win32test::EmulatedWindows::OpenCall open = windows_->LastOpen();
+  EXPECT_EQ(open.access, static_cast<DWORD>(GENERIC_WRITE));
+  EXPECT_EQ(open.shareMode, static_cast<DWORD>(FILE_SHARE_WRITE));
+  EXPECT_EQ(open.disposition, static_cast<DWORD>(OPEN_EXISTING));
+
+  uint8_t ports = 0;
+  uint32_t lastError = 0;
+  ASSERT_TRUE(backend_->HubNodeInformation(hub, ports, lastError));
+  EXPECT_EQ(ports, 6);
+  const sim::Hub& root = machine_.hostControllers[0].rootHub;
+  // Empty, a JM583 drive, a hub, empty, a JM583 drive, empty.
+  const uint8_t statuses[] = {0, 1, 1, 0, 1, 0};
+  for (uint32_t port = 1; port <= 6; ++port) {
+    platform::HubConnection connection;
+    ASSERT_TRUE(backend_->HubConnectionInformation(hub, port, connection)) << port;
+    EXPECT_EQ(connection.connectionStatus, statuses[port - 1]) << port;
+    EXPECT_EQ(connection.deviceIsHub, port == 3) << port;
+    std::string name = "unset";
+    ASSERT_TRUE(backend_->HubConnectionName(hub, port, name)) << port;
+    EXPECT_EQ(name, port == 3 ? root.ports[2].hub->connectionName : "") << port;
+    std::string key;
+    const bool hasKey = backend_->HubDriverKeyName(hub, port, key);
+    EXPECT_EQ(hasKey, statuses[port - 1] == 1) << port;
+    if (port == 2) {
+      EXPECT_EQ(key, root.ports[1].device->driverKey);
+    }
+    if (port == 3) {
+      EXPECT_EQ(key, root.ports[2].hub->driverKey);
+    }
+  }
+  platform::HubConnection connection;
+  EXPECT_FALSE(backend_->HubConnectionInformation(hub, 7, connection));
+  backend_->CloseHub(hub);
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+  EXPECT_EQ(windows_->OpenSetCount(), 0u);
+  EXPECT_EQ(trace_.Text(), "");
+}
+
+// Driver key names as the hub returns them in UTF-16, through the code page.
+TEST_F(BuiltinWindows, NamesConvertExactlyOrNotAtAll) {
+  struct Case {
+    UINT codePage;
+    std::wstring name;
+    bool failConversion;
+    bool converts;
+    std::string narrow;
+  };
+  const Case cases[] = {
+      {1252, L"{36fc9e60-c465-11cf-8056-444553540000}\\0001", false, true,
+       "{36fc9e60-c465-11cf-8056-444553540000}\\0001"},
+      {1252, L"cl\u00e9", false, true, "cl\xe9"},
+      {65001, L"cl\u00e9", false, true, "cl\xc3\xa9"},
+      {65001, L"\u0142", false, true, "\xc5\x82"},
+      // A character the code page lacks would come out as '?' (or a look-alike).
+      {1252, L"\u0142", false, false, ""},
+      // Half a surrogate pair.
+      {1252, L"a\xd800z", false, false, ""},
+      {65001, L"a\xd800z", false, false, ""},
+      {65001, L"\xdc00", false, false, ""},
+      // The converter fails: no key, rather than an empty one.
+      {1252, L"{36fc9e60-c465-11cf-8056-444553540000}\\0001", true, false, ""},
+  };
+  const platform::Handle hub = OpenRootHub();
+  for (const Case& c : cases) {
+    const std::wstring name = c.name;
+    windows_->codePage = c.codePage;
+    windows_->failConversions = c.failConversion;
+    windows_->tamperIoControl = [&name](DWORD code, void* out, DWORD outSize, DWORD& returned) {
+      if (code == IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME)
+        win32test::FillNameReply(out, outSize, 2, name, win32test::NameKind::DriverKey, returned);
+    };
+    trace_.Clear();
+    std::string key = "unset";
+    EXPECT_EQ(backend_->HubDriverKeyName(hub, 2, key), c.converts) << c.codePage << " " << c.narrow;
+    EXPECT_EQ(key, c.converts ? c.narrow : "unset") << c.codePage;
+    EXPECT_EQ(trace_.Text().find("does not convert to code page") != std::string::npos, !c.converts) << trace_.Text();
+  }
+  backend_->CloseHub(hub);
+}
+
+// What reaches the drive: the x64 SCSI_PASS_THROUGH_DIRECT, read back at its
+// offsets, and the request as the drive received it.
+TEST_F(BuiltinWindows, PassThroughFillsTheStructureAsTheStorageStackReadsIt) {
+  static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56, "the 64-bit structure");
+  const std::string path = FirstDiskPath();
+  std::vector<uint8_t> raw;
+  windows_->tamperIoControl = [&raw](DWORD code, void* out, DWORD, DWORD& returned) {
+    if (code != IOCTL_SCSI_PASS_THROUGH_DIRECT) return;
+    raw.assign(static_cast<uint8_t*>(out), static_cast<uint8_t*>(out) + returned);
+  };
+  uint8_t inquiry[40] = {};
+  platform::ScsiPassThroughRequest request;
+  request.cdb[0] = 0x12;
+  request.cdb[4] = 40;
+  request.cdbLength = 12;
+  request.targetId = 1;
+  request.direction = platform::ScsiDirection::In;
+  request.buffer = inquiry;
+  request.length = sizeof inquiry;
+  request.timeOutSeconds = 10;
+  const platform::ScsiPassThroughResult result = backend_->ScsiPassThrough(path, request);
+  EXPECT_TRUE(result.opened);
+  EXPECT_TRUE(result.requestOk);
+  EXPECT_EQ(result.lastError, 0u);
+  EXPECT_EQ(result.transferred, 36u);  // the drive's INQUIRY data
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 8), 2), "ZR");
+  const win32test::EmulatedWindows::OpenCall open = windows_->LastOpen();
+  EXPECT_EQ(open.path, path);
+  EXPECT_EQ(open.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+  EXPECT_EQ(open.shareMode, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+
+  ASSERT_EQ(raw.size(), 56u);
+  auto u16 = [&raw](size_t at) { return static_cast<unsigned>(raw[at] | raw[at + 1] << 8); };
+  auto u32 = [&u16](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
+  EXPECT_EQ(u16(0), 56u);  // Length
+  EXPECT_EQ(raw[2], 0);    // ScsiStatus, as the drive answered
+  EXPECT_EQ(raw[4], 1);    // TargetId
+  EXPECT_EQ(raw[6], 12);   // CdbLength
+  EXPECT_EQ(raw[7], 0);    // SenseInfoLength
+  EXPECT_EQ(raw[8], SCSI_IOCTL_DATA_IN);
+  EXPECT_EQ(u32(12), 36u);  // DataTransferLength, as transferred
+  EXPECT_EQ(u32(16), 10u);  // TimeOutValue
+  uint8_t* buffer = nullptr;
+  std::memcpy(&buffer, &raw[24], sizeof buffer);
+  EXPECT_EQ(buffer, inquiry);  // DataBuffer
+  EXPECT_EQ(raw[36], 0x12);    // Cdb
+  EXPECT_EQ(raw[40], 40);
+
+  const std::vector<sim::RecordedRequest> requests = windows_->Drives().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Cdb(), (std::vector<uint8_t>{0x12, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(requests[0].dataIn);
+  EXPECT_EQ(requests[0].length, 40u);
+  EXPECT_EQ(requests[0].addressing.targetId, 1);
+  EXPECT_EQ(requests[0].addressing.timeOutSeconds, 10u);
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+TEST_F(BuiltinWindows, DiskOpensAndTheirRefusals) {
+  const std::string path = FirstDiskPath();
+  const platform::DeviceNumberResult number = backend_->StorageDeviceNumber(path);
+  EXPECT_TRUE(number.ok);
+  EXPECT_EQ(number.deviceNumber, 1u);  // the internal disk is 0
+  EXPECT_EQ(backend_->StorageDeviceNumber("\\\\?\\usbstor#nothing").lastError,
+            static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(backend_->AccessHint(), "");
+
+  windows_->diskOpenError = ERROR_ACCESS_DENIED;
+  uint8_t byte = 0;
+  platform::ScsiPassThroughRequest request;
+  request.cdbLength = 6;
+  request.direction = platform::ScsiDirection::Out;
+  request.buffer = &byte;
+  const platform::ScsiPassThroughResult refused = backend_->ScsiPassThrough(path, request);
+  EXPECT_FALSE(refused.opened);
+  EXPECT_EQ(refused.lastError, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_NE(backend_->AccessHint().find("administrator"), std::string::npos);
+  EXPECT_TRUE(windows_->Drives().Requests().empty());
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+TEST_F(BuiltinWindows, SystemServices) {
+  EXPECT_EQ(backend_->WindowsDirectory(), "C:\\WINDOWS");
+  backend_->SleepMs(500);
+  EXPECT_EQ(windows_->SleptMs(), 500u);
+  backend_->DebugOut("line\n");
+  EXPECT_EQ(windows_->DebugOutput(), "line\n");
+  platform::DevNode root = 0;
+  uint32_t status = 0;
+  ASSERT_TRUE(backend_->LocateRootNode(root, status));
+  std::string id;
+  EXPECT_TRUE(backend_->GetNodeDeviceId(root, id));
+  EXPECT_EQ(id, "HTREE\\ROOT\\0");
+}
+
+// The system's own calls, as forwarded: whatever the Windows running the test
+// has, lists are obtainable, a path that names nothing does not open, the
+// named mutex works.
+TEST(Win32System, TheForwardedCallsReachTheSystem) {
+  win32platform::Win32Backend system;
+  std::vector<platform::InterfaceEntry> interfaces;
+  EXPECT_TRUE(system.ListHubInterfaces(interfaces));
+  EXPECT_TRUE(system.ListDiskInterfaces(interfaces));
+  std::vector<platform::DevNode> nodes;
+  EXPECT_TRUE(system.ListDiskDriveNodes(nodes));
+  uint32_t lastError = 0;
+  EXPECT_EQ(system.OpenHub("\\\\.\\velmar-no-such-hub", lastError), platform::kInvalidHandle);
+  EXPECT_NE(lastError, 0u);
+  const platform::ScsiPassThroughResult result =
+      system.ScsiPassThrough("\\\\.\\velmar-no-such-disk", platform::ScsiPassThroughRequest{{0x00}, 6});
+  EXPECT_FALSE(result.opened);
+  EXPECT_NE(result.lastError, 0u);
+  EXPECT_FALSE(system.StorageDeviceNumber("\\\\.\\velmar-no-such-disk").opened);
+  EXPECT_FALSE(system.WindowsDirectory().empty());
+  const platform::Handle mutex = system.OpenOrCreateNamedMutex("velmar-win32-test-mutex");
+  ASSERT_NE(mutex, platform::kInvalidHandle);
+  EXPECT_EQ(system.WaitNamedMutex(mutex, 1000), platform::MutexWait::Acquired);
+  system.ReleaseNamedMutex(mutex);
+  system.SleepMs(1);
+  system.DebugOut("velmar: debugger output\n");
+}
+
+}  // namespace
