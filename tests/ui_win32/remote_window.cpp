@@ -113,14 +113,24 @@ std::wstring SystemPath(const std::string& path) {
   return L"Z:" + wide;
 }
 
-Program::Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder) {
+Program::Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder,
+                 bool quiet) {
   std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  HANDLE nothing = INVALID_HANDLE_VALUE;
+  if (quiet) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                          OPEN_EXISTING, 0, nullptr);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+  }
+  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, quiet ? TRUE : FALSE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process_)) {
     process_ = {};
   }
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
 }
 
 Program::~Program() {
@@ -167,7 +177,7 @@ bool Program::WaitForExit(int ms, DWORD& code) const {
 }
 
 bool Run(const std::wstring& executable, const std::wstring& arguments, int ms, DWORD& code) {
-  Program program(executable, arguments, std::wstring());
+  Program program(executable, arguments, std::wstring(), true);
   return program.WaitForExit(ms, code);
 }
 

@@ -22,7 +22,9 @@ std::wstring SystemPath(const std::string& path);
 // A program the test starts; ended (forcibly if need be) when it goes.
 class Program {
 public:
-  Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder);
+  // quiet: its standard streams go nowhere.
+  Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder,
+          bool quiet = false);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -39,8 +41,8 @@ private:
   PROCESS_INFORMATION process_{};
 };
 
-// Runs a program to its end (at most ms); false when it could not start or
-// did not end in time (it is then ended).
+// Runs a program quietly to its end (at most ms); false when it could not
+// start or did not end in time (it is then ended).
 bool Run(const std::wstring& executable, const std::wstring& arguments, int ms, DWORD& code);
 
 // The descendant of top with that control ID, or nullptr.

@@ -222,6 +222,8 @@ TEST_F(VelmarWindow, ShowsTheLayoutAndTheListFillsAtStart) {
   EXPECT_EQ(remote::ColumnCount(grid), 5);
   EXPECT_EQ(remote::ItemCount(grid), 18);
   EXPECT_EQ(remote::ColumnWidth(grid, 4), 337);
+  const RECT gridRow = remote::ItemRect(grid, 1);
+  EXPECT_EQ(gridRow.bottom - gridRow.top, 24);
 
   // The list: the columns, then what velmar-cli scan prints for this machine.
   std::ifstream fixture(fs::path(remote::SystemPath(VELMAR_FIXTURES "/scan_builtin.txt")));
@@ -314,7 +316,9 @@ TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
   RECT menu{};
   GetWindowRect(popup, &menu);
   RECT picture{};
-  GetWindowRect(window_, &picture);
+  GetClientRect(window_, &picture);
+  MapWindowPoints(window_, HWND_DESKTOP, reinterpret_cast<POINT*>(&picture), 2);
+  picture.top -= GetSystemMetrics(SM_CYMENU);
   picture.bottom = menu.bottom + 4;
   picture.right = std::max(picture.left + 200, menu.right + 4);
   EXPECT_TRUE(remote::SaveScreenPicture(picture, PicturePath("file_menu")));

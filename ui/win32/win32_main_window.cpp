@@ -147,45 +147,69 @@ void Win32MainWindow::Build() {
 
   ShowingScope showing(showing_);
   for (Component* component : layout_.Components()) {
-    const int id = ControlIdOf(layout_, *component);
-    Binding binding{nullptr, nullptr, id};
-    if (component->Kind() == ComponentKind::MenuItem) {
-      const std::wstring caption = Widen(static_cast<MenuItem&>(*component).Caption());
-      if (component->Parent() == nullptr) {
-        binding.menu = CreatePopupMenu();
-        AppendMenuW(menuBar_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(binding.menu), caption.c_str());
-      } else {
-        AppendMenuW(bindings_.at(component->Parent()).menu, MF_STRING, static_cast<UINT_PTR>(id), caption.c_str());
-      }
+    Binding& binding = bindings_[component];
+    binding.id = ControlIdOf(layout_, *component);
+    if (component->Kind() != ComponentKind::MenuItem) {
+      CreateControl(*component, ParentWindow(*component), binding);
+      continue;
+    }
+    const std::wstring caption = Widen(static_cast<MenuItem&>(*component).Caption());
+    if (component->Parent() == nullptr) {
+      binding.menu = CreatePopupMenu();
+      AppendMenuW(menuBar_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(binding.menu), caption.c_str());
     } else {
-      binding.window = CreateControl(*component, ParentWindow(*component), id);
-    }
-    bindings_[component] = binding;
-  }
-  // A new child window goes below its siblings: each group box's frame goes
-  // below the controls made inside it after it, or it would hide them.
-  for (Component* component : layout_.Components()) {
-    if (component->Kind() != ComponentKind::GroupBox) continue;
-    HWND frame = GetWindow(WindowOf(*component), GW_CHILD);
-    while (frame != nullptr && GetDlgCtrlID(frame) != 0) frame = GetWindow(frame, GW_HWNDNEXT);
-    if (frame != nullptr) SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  }
-  // The tab sheets fill the tab control's display area.
-  if (HWND tabs = WindowOf(layout_.PageControl1)) {
-    RECT area;
-    GetClientRect(tabs, &area);
-    TabCtrl_AdjustRect(tabs, FALSE, &area);
-    for (Component* component : layout_.Components()) {
-      if (component->Kind() != ComponentKind::TabSheet) continue;
-      SetWindowPos(WindowOf(*component), nullptr, area.left, area.top, area.right - area.left,
-                   area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      AppendMenuW(bindings_.at(component->Parent()).menu, MF_STRING, static_cast<UINT_PTR>(binding.id),
+                  caption.c_str());
     }
   }
+  for (auto& [component, binding] : bindings_) {
+    // A new child window goes below its siblings: a group box's frame goes
+    // below the controls made inside it after it, or it would hide them.
+    if (binding.frame != nullptr)
+      SetWindowPos(binding.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  PlaceTabSheets();
   for (Component* component : layout_.Components()) {
     Show(*component);
     if (component->Kind() == ComponentKind::Memo) ShowMemo(static_cast<Memo&>(*component), WindowOf(*component));
   }
+  FitGridRows();
   DrawMenuBar(window_);
+}
+
+// The tab sheets fill the tab control's display area.
+void Win32MainWindow::PlaceTabSheets() {
+  for (Component* component : layout_.Components()) {
+    if (component->Kind() != ComponentKind::TabSheet) continue;
+    HWND tabs = WindowOf(*component->Parent());
+    RECT area;
+    GetClientRect(tabs, &area);
+    TabCtrl_AdjustRect(tabs, FALSE, &area);
+    SetWindowPos(WindowOf(*component), nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+// The system adds its own padding to a list view's row: measure a row and
+// make up the difference, so the grids' rows are as high as the layout says.
+void Win32MainWindow::FitGridRows() {
+  for (Component* component : layout_.Components()) {
+    if (component->Kind() != ComponentKind::StringGrid) continue;
+    const int wanted = static_cast<StringGrid&>(*component).RowHeight();
+    HWND control = WindowOf(*component);
+    RECT row{};
+    if (!ListView_GetItemRect(control, 0, &row, LVIR_BOUNDS)) continue;
+    const int extra = (row.bottom - row.top) - wanted;
+    if (extra != 0 && wanted - extra > 0) SetRowHeight(control, wanted - extra);
+  }
+}
+
+// A list view's rows are as high as its small images (or its text, when
+// that is higher): an empty image list of the height sets it.
+void Win32MainWindow::SetRowHeight(HWND list, int height) {
+  HIMAGELIST previous =
+      ListView_SetImageList(list, ImageList_Create(1, std::max(height, 1), ILC_COLOR, 1, 0), LVSIL_SMALL);
+  if (previous != nullptr) ImageList_Destroy(previous);
 }
 
 HFONT Win32MainWindow::FontFor(const Font& font) {
@@ -206,8 +230,9 @@ HWND Win32MainWindow::CreateChild(DWORD exStyle, const wchar_t* className, const
                          GetModuleHandleW(nullptr), nullptr);
 }
 
-HWND Win32MainWindow::CreateControl(const Component& component, HWND parent, int id) {
+void Win32MainWindow::CreateControl(const Component& component, HWND parent, Binding& binding) {
   const Bounds& bounds = component.Position();
+  const int id = binding.id;
   HFONT formFont = FontFor(layout_.font);
   HWND control = nullptr;
   switch (component.Kind()) {
@@ -248,10 +273,10 @@ HWND Win32MainWindow::CreateControl(const Component& component, HWND parent, int
     case ComponentKind::GroupBox: {
       control = CreateChild(WS_EX_CONTROLPARENT, kContainerClass, L"", WS_CLIPCHILDREN, bounds, parent, id);
       // The frame and its caption, below the controls placed inside it.
-      HWND frame = CreateChild(0, L"BUTTON", Widen(static_cast<const GroupBox&>(component).Caption()),
-                               WS_VISIBLE | BS_GROUPBOX, {0, 0, bounds.width, bounds.height}, control, 0);
-      SendMessageW(frame, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
-      SetWindowSubclass(frame, GroupFrameProc, 0, 0);
+      binding.frame = CreateChild(0, L"BUTTON", Widen(static_cast<const GroupBox&>(component).Caption()),
+                                  WS_VISIBLE | BS_GROUPBOX, {0, 0, bounds.width, bounds.height}, control, 0);
+      SendMessageW(binding.frame, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
+      SetWindowSubclass(binding.frame, GroupFrameProc, 0, 0);
       break;
     }
     case ComponentKind::Memo: {
@@ -275,10 +300,7 @@ HWND Win32MainWindow::CreateControl(const Component& component, HWND parent, int
                             parent, id);
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
       ListView_SetExtendedListViewStyle(control, LVS_EX_GRIDLINES);
-      // A list view's rows are as high as its small images: an empty image
-      // list of the grid's row height sets it.
-      ListView_SetImageList(control, ImageList_Create(1, std::max(grid.RowHeight(), 1), ILC_COLOR, 1, 0),
-                            LVSIL_SMALL);
+      SetRowHeight(control, grid.RowHeight());
       break;
     }
     case ComponentKind::Gauge:
@@ -296,7 +318,7 @@ HWND Win32MainWindow::CreateControl(const Component& component, HWND parent, int
     case ComponentKind::MenuItem:
       break;
   }
-  return control;
+  binding.window = control;
 }
 
 HWND Win32MainWindow::WindowOf(const Component& component) const {

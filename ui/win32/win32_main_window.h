@@ -62,6 +62,7 @@ public:
 private:
   struct Binding {
     HWND window = nullptr;
+    HWND frame = nullptr;  // a group box's frame and caption
     HMENU menu = nullptr;  // a popup of the menu bar
     int id = 0;
   };
@@ -69,10 +70,13 @@ private:
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Build();
-  HWND CreateControl(const Component& component, HWND parent, int id);
+  void CreateControl(const Component& component, HWND parent, Binding& binding);
+  void PlaceTabSheets();
+  void FitGridRows();
   HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style, const Bounds& b,
                    HWND parent, int id);
   HFONT FontFor(const Font& font);
+  static void SetRowHeight(HWND list, int height);
   HWND ParentWindow(const Component& component) const;
   const Component* ComponentOf(int id) const;
   void Show(Component& component);
