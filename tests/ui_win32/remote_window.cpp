@@ -4,6 +4,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -323,9 +324,30 @@ bool SaveScreenPicture(const RECT& area, const std::wstring& path) {
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  const bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != 0;
-  SelectObject(memory, old);
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  // A busy program paints late: the picture is taken once two copies of the
+  // screen 150 ms apart are the same (or after 5 s).
+  std::vector<uint32_t> pixels, previous;
+  bool copied = false;
+  remote::WaitUntil(
+      [&] {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != 0;
+        SelectObject(memory, old);
+        previous.swap(pixels);
+        pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &format, DIB_RGB_COLORS);
+        if (pixels == previous) return true;
+        Sleep(130);
+        return false;
+      },
+      5000);
   bool saved = false;
   if (copied) {
     Gdiplus::Bitmap picture(bitmap, nullptr);

@@ -78,9 +78,10 @@ void Press(HWND button);
 // A key pressed and released in the window's thread.
 void Key(HWND window, WORD virtualKey);
 
-// The window's menu bar and client area as the screen shows them, as PNG.
+// The window's menu bar and client area as the screen shows them, as PNG,
+// once the screen has settled.
 bool SavePicture(HWND window, const std::wstring& path);
-// A part of the screen, as PNG.
+// A part of the screen, as PNG, once it has settled.
 bool SaveScreenPicture(const RECT& area, const std::wstring& path);
 
 }  // namespace remote

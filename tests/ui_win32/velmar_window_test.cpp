@@ -69,7 +69,9 @@ protected:
     folder_ = fs::path(temp) / "velmar_win32_test" / name;
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    program_ = std::make_unique<remote::Program>(remote::SystemPath(VELMAR_EXE), L"--simulate", folder_.wstring());
+    program_ = std::make_unique<remote::Program>(remote::SystemPath(VELMAR_EXE),
+                                                 L"--simulate --trace \"" + TracePath().wstring() + L"\"",
+                                                 folder_.wstring());
     ASSERT_TRUE(program_->Started()) << "velmar.exe did not start: " << VELMAR_EXE;
     window_ = program_->WaitForWindow(nullptr, kCaption, 30000);
     ASSERT_NE(window_, nullptr) << "no window captioned ZR Velmar Utility Tool V0.05b within 30 s";
@@ -84,6 +86,8 @@ protected:
     EXPECT_TRUE(program_->WaitForExit(10000, code)) << "velmar.exe did not end within 10 s of WM_CLOSE";
     EXPECT_EQ(code, 0u);
   }
+
+  fs::path TracePath() const { return folder_ / "trace.txt"; }
 
   HWND Control(const ui::Component& component) const {
     return remote::Child(window_, ui::ControlIdOf(layout_, component));
@@ -276,6 +280,10 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
   EXPECT_FALSE(remote::ItemText(Control(layout_.SmartStringGrid), 0, 1).empty());
   EXPECT_EQ(static_cast<COLORREF>(SendMessageW(gauge, PBM_GETBARCOLOR, 0, 0)), RGB(0, 255, 0));
   EXPECT_EQ(SendMessageW(gauge, PBM_GETPOS, 0, 0), 100);
+  // --trace: the refresh's trace lines are in the file.
+  const std::string trace = ReadFile(TracePath());
+  EXPECT_NE(trace.find("UpdateInfo bInstance = "), std::string::npos);
+  EXPECT_NE(trace.find("Create Thread start"), std::string::npos);
 
   // Each tab by a click on it: its sheet alone is shown.
   HWND tabs = Control(layout_.PageControl1);
@@ -292,7 +300,6 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
       }
     }
     EXPECT_EQ(remote::CurrentTab(tabs), tab);
-    Sleep(300);  // the sheet has painted
     EXPECT_TRUE(remote::SavePicture(window_, PicturePath("tab" + std::to_string(tab + 1))));
   }
 }
@@ -312,7 +319,6 @@ TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
   HWND popup = nullptr;
   ASSERT_TRUE(remote::WaitUntil([&] { return (popup = program_->FindWindow(L"#32768", nullptr)) != nullptr; }, 5000))
       << "the File menu did not open";
-  Sleep(300);
   RECT menu{};
   GetWindowRect(popup, &menu);
   RECT picture{};
@@ -391,6 +397,20 @@ TEST_F(VelmarWindow, ACancelledPickerWritesNothing) {
   EXPECT_EQ(MessageBox(), nullptr);
   EXPECT_TRUE(fs::is_empty(typed));
   EXPECT_FALSE(remote::HasStyle(Control(layout_.CGauge1), WS_VISIBLE));
+}
+
+// A window program has no console: a wrong option is told in a message box,
+// and the program ends with status 2 once it is dismissed.
+TEST(VelmarProgram, AWrongOptionIsToldInAMessageBox) {
+  remote::Program program(remote::SystemPath(VELMAR_EXE), L"--simulate --bogus", std::wstring());
+  ASSERT_TRUE(program.Started());
+  HWND box = program.WaitForWindow(kDialogClass, L"velmar", 20000);
+  ASSERT_NE(box, nullptr) << "no message box captioned velmar";
+  EXPECT_NE(N(remote::Text(GetDlgItem(box, kMessageTextId))).find("--bogus"), std::string::npos);
+  remote::Press(GetDlgItem(box, IDOK));
+  DWORD code = 0;
+  ASSERT_TRUE(program.WaitForExit(10000, code));
+  EXPECT_EQ(code, 2u);
 }
 
 }  // namespace
