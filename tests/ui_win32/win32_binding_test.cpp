@@ -243,14 +243,29 @@ TEST_F(Win32Binding, ControlsFollowTheirComponents) {
   ListView_GetItemText(grid, 17, 4, text, 64);
   EXPECT_STREQ(text, L"");
 
+  // The gauge is drawn as the sample gauge: the fore colour up to the
+  // progress, white beyond it, the per cent in the middle.
   HWND gauge = window->WindowOf(layout.CGauge1);
   EXPECT_FALSE(GetWindowLongPtrW(gauge, GWL_STYLE) & WS_VISIBLE);
+  window->Show();
   layout.CGauge1.SetVisible(true);
   layout.CGauge1.SetProgress(60);
   layout.CGauge1.SetForeColour(ui::kLime);
   EXPECT_TRUE(GetWindowLongPtrW(gauge, GWL_STYLE) & WS_VISIBLE);
   EXPECT_EQ(SendMessageW(gauge, PBM_GETPOS, 0, 0), 60);
   EXPECT_EQ(static_cast<COLORREF>(SendMessageW(gauge, PBM_GETBARCOLOR, 0, 0)), RGB(0, 255, 0));
+  UpdateWindow(gauge);
+  HDC dc = GetDC(gauge);
+  const ui::Bounds& place = layout.CGauge1.Position();
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(dc, 5, 4), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, place.width * 58 / 100, 4), RGB(0, 255, 0));
+  EXPECT_EQ(GetPixel(dc, place.width * 62 / 100, 4), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(dc, place.width - 5, 4), RGB(255, 255, 255));
+  ReleaseDC(gauge, dc);
+  RECT shown{};
+  GetWindowRect(gauge, &shown);
+  EXPECT_TRUE(remote::SaveScreenPicture(shown, remote::SystemPath(VELMAR_TEST_IMAGE_DIR "/velmar_win32_gauge.png")));
 
   HWND vendor = window->WindowOf(layout.VendorSMARTInfo);
   EXPECT_FALSE(GetWindowLongPtrW(vendor, GWL_STYLE) & WS_VISIBLE);

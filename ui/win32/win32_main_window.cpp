@@ -75,8 +75,8 @@ LRESULT CALLBACK GroupFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // The sample gauge: a black frame, a white field filled from the left in the
 // fore colour up to the progress, and the progress in per cent in the middle.
 // The progress bar keeps the position and colour, so other programs can read
-// them with its own messages.
-LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+// them with its own messages; the font comes with the subclass.
+LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR font) {
   if (message == WM_ERASEBKGND) return 1;
   if (message != WM_PAINT) return DefSubclassProc(window, message, wParam, lParam);
   PAINTSTRUCT paint;
@@ -94,7 +94,7 @@ LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   DeleteObject(fill);
   FrameRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   const std::wstring text = std::to_wstring(progress) + L"%";
-  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(font));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(0, 0, 0));
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
@@ -305,9 +305,8 @@ void Win32MainWindow::CreateControl(const Component& component, HWND parent, Bin
     }
     case ComponentKind::Gauge:
       control = CreateChild(0, PROGRESS_CLASSW, L"", 0, bounds, parent, id);
-      SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
       SendMessageW(control, PBM_SETRANGE32, 0, 100);
-      SetWindowSubclass(control, GaugeProc, 0, 0);
+      SetWindowSubclass(control, GaugeProc, 0, reinterpret_cast<DWORD_PTR>(formFont));
       break;
     case ComponentKind::Button: {
       auto& button = static_cast<const Button&>(component);
