@@ -76,10 +76,7 @@ int main(int argc, char** argv) {
     window.Show();
     MSG message;
     BOOL got;
-    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) view.Dispatch(message);
     if (got == 0) status = static_cast<int>(message.wParam);
     // The form outlives the window: what its workers still hand over goes
     // nowhere.

@@ -168,6 +168,19 @@ TEST_F(Win32Binding, ButtonsAndMenuEntriesReachTheirHandlersWhileEnabled) {
   EXPECT_FALSE(GetMenuState(file, 1, MF_BYPOSITION) & MF_GRAYED);
 }
 
+// Tab moves the focus from control to control, into and out of panels.
+TEST_F(Win32Binding, TabMovesTheFocus) {
+  window->Show();
+  SetFocus(Control(layout.Button2));
+  ASSERT_EQ(GetFocus(), Control(layout.Button2));
+  remote::Key(GetFocus(), VK_TAB);
+  Pump([&] { return GetFocus() == Control(layout.Button3); });
+  EXPECT_EQ(GetFocus(), Control(layout.Button3));
+  remote::Key(GetFocus(), VK_TAB);
+  Pump([&] { return GetFocus() != Control(layout.Button3); });
+  EXPECT_EQ(GetFocus(), Control(layout.DeviceListView));
+}
+
 // A click that moves the selection: the old row's event first, once the
 // click has been handled. A disabled list takes no selection.
 TEST_F(Win32Binding, ListClicksHandTheOldRowOverFirst) {

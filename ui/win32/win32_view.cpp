@@ -115,9 +115,15 @@ void Win32View::ProcessPendingMessages() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+    Dispatch(message);
   }
+}
+
+void Win32View::Dispatch(MSG& message) {
+  HWND window = Owner();
+  if (window != nullptr && IsDialogMessageW(window, &message)) return;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
 }
 
 void Win32View::PostToUiThread(std::function<void()> handOff) {

@@ -35,6 +35,9 @@ public:
   // Dispatches every message waiting in the thread's queue, hand-offs
   // included. A quit request stays queued for the message loop.
   void ProcessPendingMessages() override;
+  // Dispatches one message as the message loop does: keys that move the
+  // focus (Tab, arrows among buttons) move it between the window's controls.
+  void Dispatch(MSG& message);
   // Posts a message to a window of the view's own; the hand-off runs when the
   // user-interface thread dispatches it: in the message loop, in a modal
   // loop (a message box, the folder picker) or in ProcessPendingMessages.
