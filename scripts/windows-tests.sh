@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Cross-builds velmar-cli and the tests for 64-bit Windows with mingw-w64 and
-# runs them under wine.
+# Cross-builds velmar-cli, the window velmar.exe and the tests for 64-bit
+# Windows with mingw-w64 and runs them under wine; the window's test drives
+# velmar.exe on a virtual X server (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+status=0
+# Both programs are self-contained: they import the system's own DLLs only.
+for program in build/windows/app/velmar-cli.exe build/windows/app/velmar.exe; do
+  others=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' |
+    grep -vxE '(kernel32|user32|gdi32|comctl32|ole32|shell32|setupapi|cfgmgr32|advapi32|msvcrt)\.dll' || true)
+  [ -z "$others" ] || { echo "$program imports more than system DLLs: $others" >&2; status=1; }
+done
 export WINEDEBUG=-all
 # A wine server started by ctest would hold ctest's output open: start it first.
 wineserver -p >/dev/null 2>&1 </dev/null &
 wine cmd /c exit >/dev/null 2>&1
-status=0
 # velmar-cli.exe on the simulated machine prints what the Linux build prints
 # (the fixtures the Linux CLI tests compare with), in CR LF lines.
 for command in discover scan; do
