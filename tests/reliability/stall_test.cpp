@@ -2,6 +2,7 @@
 // machine: after three time-outs in a row nothing more is sent to it, the
 // pass goes on with the other drives, and its end names the drive.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ TEST_P(StalledDuringSave, GivesUpOnTheDriveAfterThreeTimeOutsAndNamesIt) {
   EXPECT_GE(run.elapsedMs, stalled * kTimeOutMs);
   EXPECT_EQ(run.refused, 0u);
   EXPECT_EQ(run.disallowed, std::vector<std::string>{});
+  std::printf("stalled during %s at its request %d: %d time-out(s), the save took %llu ms of the simulated clock, "
+              "a clean one %llu ms\n",
+              GetParam().name, at, stalled, static_cast<unsigned long long>(run.elapsedMs),
+              static_cast<unsigned long long>(clean.elapsedMs));
 }
 
 // The erase counts of its refresh, the bad unit lists of its worker's bad

@@ -241,9 +241,8 @@ TEST_F(VelmarWindow, SavedFilesFollowTheLocaleOnlyInTheirNames) {
   // Every file saved, by folder and the end of its name (after the date and
   // time), and the beginning of the system information file's name.
   auto save = [&](const std::string& name, std::string& stamp) {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("velmar_window_locale_" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const testsupport::TempFolder saveFolder("velmar_window_locale_" + name);
+    const std::filesystem::path& folder = saveFolder.path();
     dialogs.folder = folder.string();
     form.WorkerThreads.clear();
     QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
@@ -257,7 +256,6 @@ TEST_F(VelmarWindow, SavedFilesFollowTheLocaleOnlyInTheirNames) {
       files[entry.path().parent_path().filename().string() + "/" + file.substr(kind)] =
           testsupport::ReadFile(entry.path());
     }
-    std::filesystem::remove_all(folder);
     return files;
   };
   std::string userStamp, cStamp;
