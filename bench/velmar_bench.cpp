@@ -29,6 +29,9 @@
 
 #include "app/session.h"
 #include "bench/request_breakdown.h"
+#ifdef VELMAR_BENCH_LINUX
+#include "bench/linux_machine.h"
+#endif
 #include "bench/summary_reporter.h"
 #include "foundation/registry.h"
 #include "platform/sim/sim_backend.h"
@@ -100,6 +103,25 @@ private:
   platform::Backend* previous_ = nullptr;
 };
 
+// Any backend installed for one run, with fresh registry and buffers.
+class ScopedInstall {
+public:
+  explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {
+    ClearRegistry();
+    AllocateInstanceBuffers();
+  }
+  ~ScopedInstall() {
+    ReleaseInstanceBuffers();
+    ClearRegistry();
+    platform::Install(previous_);
+  }
+  ScopedInstall(const ScopedInstall&) = delete;
+  ScopedInstall& operator=(const ScopedInstall&) = delete;
+
+private:
+  platform::Backend* previous_;
+};
+
 // What one timed stretch cost and what the drive asked for during it.
 struct Measurement {
   Clock::duration wall{};
@@ -109,9 +131,11 @@ struct Measurement {
   double rssMiB = -1;
 };
 
+// Backend: SimBackend, or the Linux backend below, which count the same.
+template <typename Backend>
 class Stretch {
 public:
-  explicit Stretch(simplatform::SimBackend& backend)
+  explicit Stretch(Backend& backend)
       : backend_(backend),
         requests_(backend.RequestCount()),
         waitsMs_(backend.ElapsedMs()),
@@ -127,7 +151,7 @@ public:
   }
 
 private:
-  simplatform::SimBackend& backend_;
+  Backend& backend_;
   uint64_t requests_, waitsMs_;
   std::chrono::microseconds late_;
   Clock::time_point start_;
@@ -187,6 +211,29 @@ void RefreshLargeDrive(benchmark::State& state) {
     Record(state, m);
   }
 }
+
+#ifdef VELMAR_BENCH_LINUX
+// 2b. The same refresh through the Linux backend: a generated sysfs tree of
+// the large drive's machine, SG_IO answered by its emulated drive. Only the
+// drive's waits take time (no request latency), so own_ms is the backend's
+// identity checks and SG_IO bookkeeping on top of what the refresh costs.
+void RefreshLargeDriveLinux(benchmark::State& state) {
+  for (auto _ : state) {
+    bench::LinuxMachine machine(Scenario("large_drive.json"), !g_options.smoke);
+    const ScopedInstall install(machine.Backend());
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    const Stretch stretch(machine.Backend());
+    SelectFirstRow(form);
+    const Measurement m = stretch.End();
+    if (g_ListedDeviceCount != 1 || !form.Outcome(static_cast<uint8_t>(g_ListedPortIndex[0])).reportsRead ||
+        !view.messages.empty())
+      state.SkipWithError("the refresh through the Linux backend did not read every report");
+    Record(state, m);
+  }
+}
+#endif
 
 // 3. The save pass of 16 large drives into a temporary folder.
 void SavePass16(benchmark::State& state) {
@@ -346,6 +393,16 @@ void Register() {
       return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
     });
   }
+#ifdef VELMAR_BENCH_LINUX
+  // The emulated SG_IO answers at once: latency 0 only.
+  benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("refresh_large_drive_linux", RefreshLargeDriveLinux);
+  b->ArgName("latency_us")->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (g_options.smoke) b->Repetitions(1);
+  else if (!g_options.repetitionsGiven) b->Repetitions(5);
+  b->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+  });
+#endif
 }
 
 }  // namespace

@@ -8,31 +8,34 @@
 
 #include <cerrno>
 
-#include "platform/linux/sysfs.h"
-
 namespace linuxplatform {
 
 bool IsTheSysfsDisk(bool blockDevice, unsigned major, unsigned minor, const std::optional<std::string>& sysfsNumbers) {
   return blockDevice && sysfsNumbers && *sysfsNumbers == std::to_string(major) + ":" + std::to_string(minor);
 }
 
-DeviceCalls SystemDeviceCalls(const std::string& sysfsRoot) {
+int OpenDisk(const DeviceCalls& calls, const std::string& blockName, const std::optional<std::string>& sysfsNumbers) {
+  const int fd = calls.open(blockName);
+  if (fd < 0) return -1;
+  const std::optional<NodeStatus> node = calls.status(fd);
+  if (!node || !IsTheSysfsDisk(node->blockDevice, node->major, node->minor, sysfsNumbers)) {
+    calls.close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+DeviceCalls SystemDeviceCalls() {
   DeviceCalls calls;
-  calls.open = [sysfsRoot](const std::string& blockName) {
+  calls.open = [](const std::string& blockName) {
     const std::string node = "/dev/" + blockName;
-    int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    // A name that another device took since sysfs was read (or a node someone
-    // made in /dev) is not the disk.
+    return ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  calls.status = [](int fd) -> std::optional<NodeStatus> {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 ||
-        !IsTheSysfsDisk(S_ISBLK(status.st_mode), major(status.st_rdev), minor(status.st_rdev),
-                        sysfs::Read(sysfsRoot + "/block/" + blockName + "/dev"))) {
-      ::close(fd);
-      errno = ENODEV;
-      return -1;
-    }
-    return fd;
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return NodeStatus{S_ISBLK(status.st_mode), major(status.st_rdev), minor(status.st_rdev)};
   };
   calls.ioctl = [](int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); };
   calls.close = [](int fd) { ::close(fd); };

@@ -8,10 +8,18 @@
 
 namespace linuxplatform {
 
+// What a descriptor is open on, as fstat tells it.
+struct NodeStatus {
+  bool blockDevice = false;
+  unsigned major = 0, minor = 0;  // st_rdev
+};
+
 struct DeviceCalls {
-  // Opens the device node of the disk with that block device name for
-  // pass-through; a descriptor, or -1 with errno set.
+  // Opens the device node /dev/<blockName> for pass-through; a descriptor, or
+  // -1 with errno set.
   std::function<int(const std::string& blockName)> open;
+  // What fd is open on; nothing when that cannot be told.
+  std::function<std::optional<NodeStatus>(int fd)> status;
   std::function<int(int fd, unsigned long request, void* argument)> ioctl;
   std::function<void(int fd)> close;
 };
@@ -21,13 +29,18 @@ struct DeviceCalls {
 // it (none when sysfs gives none).
 bool IsTheSysfsDisk(bool blockDevice, unsigned major, unsigned minor, const std::optional<std::string>& sysfsNumbers);
 
-// The real calls. open takes /dev/<name> read-only and makes sure it is the
-// block device sysfs (below sysfsRoot) knows by that name.
+// Opens /dev/<blockName> through calls and keeps the descriptor only when it
+// is the disk sysfs gave those numbers: a name that another device took since
+// sysfs was read, or a node someone made in /dev, is not the disk. -1 with
+// errno set otherwise (ENODEV when the node is not the disk).
+int OpenDisk(const DeviceCalls& calls, const std::string& blockName, const std::optional<std::string>& sysfsNumbers);
+
+// The real calls. open takes the node read-only.
 //
 // Read-only is enough: the kernel lets a program with CAP_SYS_RAWIO send any
 // CDB through SG_IO on a read-only descriptor, and without that capability it
 // refuses the bridges' vendor CDBs whatever the open mode. A descriptor
 // opened for writing would also make udev re-probe the disk at every close.
-DeviceCalls SystemDeviceCalls(const std::string& sysfsRoot);
+DeviceCalls SystemDeviceCalls();
 
 }  // namespace linuxplatform

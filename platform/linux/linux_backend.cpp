@@ -27,8 +27,9 @@ bool HasDevicePrefix(const std::string& path) {
 LinuxBackend::LinuxBackend(LinuxBackendOptions options) : options_(std::move(options)) {
   if (options_.sysfsRoot.empty()) options_.sysfsRoot = sysfs::DefaultRoot();
   if (options_.lockFolder.empty()) options_.lockFolder = DefaultLockFolder();
-  const DeviceCalls system = SystemDeviceCalls(options_.sysfsRoot);
+  const DeviceCalls system = SystemDeviceCalls();
   calls_.open = options_.deviceCalls.open ? options_.deviceCalls.open : system.open;
+  calls_.status = options_.deviceCalls.status ? options_.deviceCalls.status : system.status;
   calls_.ioctl = options_.deviceCalls.ioctl ? options_.deviceCalls.ioctl : system.ioctl;
   calls_.close = options_.deviceCalls.close ? options_.deviceCalls.close : system.close;
 }

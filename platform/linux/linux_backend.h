@@ -13,6 +13,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,16 +78,25 @@ public:
   std::string WindowsDirectory() override;
 
 private:
+  // What the scan saw of a disk, checked again at each request with one
+  // readlink and one fstat instead of resolving the whole sysfs path.
   struct KnownDisk {
-    std::string name;      // block device name
-    std::string resolved;  // its resolved sysfs folder, which a re-plugged disk never gets again
+    std::string name;  // block device name
+    // The target of block/<name>: it names the SCSI host and the USB path, so
+    // a disk plugged in again (a new host number) or elsewhere has another.
+    std::string link;
+    std::optional<std::string> numbers;  // "major:minor", which the opened node must have
   };
 
   bool Refresh();
   void RememberDisks();
-  // The block device name of the disk a disk interface path names, when that
-  // disk is present; nothing otherwise.
-  std::optional<std::string> DiskOf(const std::string& path);
+  // What a disk listed with that name and resolved sysfs folder is known by;
+  // nothing when block/<name> leads elsewhere by now.
+  static std::optional<KnownDisk> Identify(const std::string& root, const std::string& name,
+                                           const std::string& resolved);
+  // The disk a disk interface path names, when that disk is present;
+  // nothing otherwise.
+  std::optional<KnownDisk> DiskOf(const std::string& path);
   const UsbName* OpenedHub(platform::Handle hub) const;
   // The sysfs name of the device on a port of an opened hub, when the port
   // exists; present tells whether a device is there.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/linux/linux_backend.h"
 #include "platform/linux/sysfs.h"
@@ -37,34 +38,49 @@ uint32_t SdNumber(const std::string& name) {
 
 }  // namespace
 
-void LinuxBackend::RememberDisks() {
-  std::lock_guard lock(disksMutex_);
-  knownDisks_.clear();
-  for (const DiskEntry& disk : machine_.disks)
-    if (const TreeNode* node = machine_.Node(disk.node)) knownDisks_[disk.interfacePath] = {disk.name, node->key};
+std::optional<LinuxBackend::KnownDisk> LinuxBackend::Identify(const std::string& root, const std::string& name,
+                                                               const std::string& resolved) {
+  const std::string entry = root + "/block/" + name;
+  // The link first: a disk that takes the name after this has another
+  // resolved folder, and the check below drops it.
+  std::optional<std::string> link = sysfs::LinkTarget(entry);
+  if (!link || sysfs::Resolve(root, entry) != resolved) return std::nullopt;
+  return KnownDisk{name, *link, sysfs::Read(entry + "/dev")};
 }
 
-std::optional<std::string> LinuxBackend::DiskOf(const std::string& path) {
+void LinuxBackend::RememberDisks() {
+  std::map<std::string, KnownDisk> known;
+  for (const DiskEntry& disk : machine_.disks)
+    if (const TreeNode* node = machine_.Node(disk.node))
+      if (std::optional<KnownDisk> identity = Identify(options_.sysfsRoot, disk.name, node->key))
+        known[disk.interfacePath] = std::move(*identity);
+  std::lock_guard lock(disksMutex_);
+  knownDisks_ = std::move(known);
+}
+
+std::optional<LinuxBackend::KnownDisk> LinuxBackend::DiskOf(const std::string& path) {
   std::optional<std::string> name = BlockNameOf(path);
   if (!name) return std::nullopt;
-  KnownDisk known;
+  std::optional<KnownDisk> known;
   {
     std::lock_guard lock(disksMutex_);
     auto it = knownDisks_.find(path);
     if (it != knownDisks_.end()) known = it->second;
   }
-  if (known.name.empty()) {
+  if (!known) {
     // A path from before the last reading: read the machine to find it.
     NodeNumbers numbers;
     SysfsMachine machine = ReadSysfsMachine(options_.sysfsRoot, numbers);
     for (const DiskEntry& disk : machine.disks)
-      if (disk.interfacePath == path) known = {disk.name, machine.Node(disk.node)->key};
+      if (const TreeNode* node = machine.Node(disk.node); node && disk.interfacePath == path)
+        known = Identify(options_.sysfsRoot, disk.name, node->key);
   }
-  // The same resolved folder is the same disk: a disk plugged in again gets a
-  // new SCSI host number and so another folder.
-  if (known.name != *name || sysfs::Resolve(options_.sysfsRoot, options_.sysfsRoot + "/block/" + *name) != known.resolved)
+  // The same link is the same disk: a disk plugged in again gets a new SCSI
+  // host number and so another link. The opened node's numbers are checked
+  // against the remembered ones when it is opened.
+  if (!known || known->name != *name || sysfs::LinkTarget(options_.sysfsRoot + "/block/" + *name) != known->link)
     return std::nullopt;
-  return name;
+  return known;
 }
 
 void LinuxBackend::NoteRefusal(uint32_t error) {
@@ -80,12 +96,12 @@ std::string LinuxBackend::AccessHint() const {
 platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string& path,
                                                             const platform::ScsiPassThroughRequest& request) {
   platform::ScsiPassThroughResult result;
-  std::optional<std::string> name = DiskOf(path);
-  if (!name) {
+  std::optional<KnownDisk> disk = DiskOf(path);
+  if (!disk) {
     result.lastError = ENOENT;
     return result;
   }
-  const int fd = calls_.open(*name);
+  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
   if (fd < 0) {
     result.lastError = errno ? static_cast<uint32_t>(errno) : EIO;
     NoteRefusal(result.lastError);
@@ -141,20 +157,20 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
 
 platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string& path) {
   platform::DeviceNumberResult result;
-  std::optional<std::string> name = DiskOf(path);
-  const int fd = name ? calls_.open(*name) : -1;
+  std::optional<KnownDisk> disk = DiskOf(path);
+  const int fd = disk ? OpenDisk(calls_, disk->name, disk->numbers) : -1;
   if (fd < 0) {
-    result.lastError = !name ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
+    result.lastError = !disk ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
     return result;
   }
   calls_.close(fd);
   result.opened = true;
-  if (!IsScsiDiskName(*name)) {
+  if (!IsScsiDiskName(disk->name)) {
     result.lastError = ENOTTY;  // only sd disks are numbered
     return result;
   }
   result.ok = true;
-  result.deviceNumber = SdNumber(*name);
+  result.deviceNumber = SdNumber(disk->name);
   return result;
 }
 

@@ -86,6 +86,13 @@ std::optional<std::string> Resolve(const std::string& root, const std::string& p
   return resolved.string();
 }
 
+std::optional<std::string> LinkTarget(const std::string& path) {
+  char target[kMaxAttributeBytes + 1];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) > kMaxAttributeBytes) return std::nullopt;
+  return std::string(target, static_cast<size_t>(n));
+}
+
 std::optional<std::string> LinkTargetName(const std::string& path) {
   std::error_code error;
   fs::path target = fs::read_symlink(path, error);

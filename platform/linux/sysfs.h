@@ -34,6 +34,11 @@ bool Exists(const std::string& path);
 // (itself resolved). Nothing otherwise.
 std::optional<std::string> Resolve(const std::string& root, const std::string& path);
 
+// A link's target as the link holds it, read with one system call. Nothing
+// when path is not a readable link or its target is longer than
+// kMaxAttributeBytes.
+std::optional<std::string> LinkTarget(const std::string& path);
+
 // The last component of a link's target: the name of a bound driver for a
 // device's "driver" link. Nothing when path is not a readable link.
 std::optional<std::string> LinkTargetName(const std::string& path);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 
 #include "tests/platform_linux/sysfs_tree.h"
@@ -15,14 +17,20 @@ constexpr unsigned short kDidTimeOut = 0x03;  // host_status
 constexpr unsigned short kDriverSense = 0x08;
 }  // namespace
 
-void EmulatedSgIo::Attach(const std::string& blockName, sim::Disk& disk) {
+void EmulatedSgIo::Attach(const std::string& blockName, sim::Disk& disk, unsigned major, unsigned minor) {
   std::lock_guard lock(mutex_);
-  drives_[blockName] = std::make_unique<sim::Drive>(disk);
+  nodes_[blockName] = {std::make_unique<sim::Drive>(disk), {true, major, minor}};
 }
 
 linuxplatform::DeviceCalls EmulatedSgIo::Calls() {
   linuxplatform::DeviceCalls calls;
   calls.open = [this](const std::string& blockName) { return Open(blockName); };
+  calls.status = [this](int fd) -> std::optional<linuxplatform::NodeStatus> {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(fd);
+    if (it == open_.end()) return std::nullopt;
+    return it->second->status;
+  };
   calls.ioctl = [this](int fd, unsigned long request, void* argument) { return Ioctl(fd, request, argument); };
   calls.close = [this](int fd) {
     std::lock_guard lock(mutex_);
@@ -38,12 +46,12 @@ size_t EmulatedSgIo::OpenCount() const {
 
 int EmulatedSgIo::Open(const std::string& blockName) {
   std::lock_guard lock(mutex_);
-  auto it = drives_.find(blockName);
-  if (it == drives_.end()) {
+  auto it = nodes_.find(blockName);
+  if (it == nodes_.end()) {
     errno = ENOENT;
     return -1;
   }
-  open_[next_] = it->second.get();
+  open_[next_] = &it->second;
   return next_++;
 }
 
@@ -62,7 +70,7 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
   command.length = header.dxfer_len;
   const auto* data = static_cast<const uint8_t*>(header.dxferp);
   if (header.dxfer_direction == SG_DXFER_TO_DEV) command.dataOut.assign(data, data + header.dxfer_len);
-  sim::Drive& drive = *it->second;
+  sim::Drive& drive = *it->second->drive;
   const sim::ScsiAnswer answer = drive.Answer(command);
   if (drive.TakeNoAnswer()) {
     // The device never answered: the kernel gives up at the time-out.
@@ -92,14 +100,62 @@ void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine) {
   // Port by port, into a hub where it sits, as the device tree orders the disks.
   auto attach = [&](auto& self, sim::Hub& hub) -> void {
     for (sim::Port& port : hub.ports) {
-      if (port.device && port.device->disk) sgIo.Attach(SdName(next++), *port.device->disk);
+      if (port.device && port.device->disk) {
+        sgIo.Attach(SdName(next), *port.device->disk, kDiskMajor, SdMinor(next));
+        ++next;
+      }
       if (port.hub) self(self, *port.hub);
     }
   };
   for (sim::HostController& controller : machine.hostControllers) attach(attach, controller.rootHub);
   unsigned nvme = 0;
   for (sim::StorageController& controller : machine.storageControllers)
-    for (sim::Disk& disk : controller.disks) sgIo.Attach("nvme" + std::to_string(nvme++) + "n1", disk);
+    for (sim::Disk& disk : controller.disks) {
+      sgIo.Attach("nvme" + std::to_string(nvme) + "n1", disk, kDiskMajor, NvmeMinor(nvme));
+      ++nvme;
+    }
+}
+
+void AddSimMachine(SysfsTree& tree, const sim::Machine& machine) {
+  auto hex = [](const std::string& text) { return static_cast<uint16_t>(std::stoul(text, nullptr, 16)); };
+  auto add = [&](auto& self, const UsbDevice& at, const sim::Hub& hub) -> void {
+    for (size_t p = 0; p < hub.ports.size(); ++p) {
+      const sim::Port& port = hub.ports[p];
+      const unsigned number = static_cast<unsigned>(p + 1);
+      if (const sim::UsbDevice* device = port.device.get()) {
+        const UsbDevice added =
+            tree.AddDevice(at, number, hex(device->vid), hex(device->pid),
+                           device->serial.empty() ? std::nullopt : std::optional<std::string>(device->serial));
+        if (const sim::Disk* disk = device->disk.get())
+          tree.AddUsbDisk(added, disk->kind == sim::DiskKind::Uas ? UsbDriver::Uas : UsbDriver::UsbStorage,
+                          {disk->vendor, disk->product, disk->revision});
+      }
+      if (port.hub)
+        self(self, tree.AddHub(at, number, hex(port.hub->vid), hex(port.hub->pid),
+                               static_cast<unsigned>(port.hub->ports.size())),
+             *port.hub);
+    }
+  };
+  unsigned bus = 0, function = 0;
+  for (const sim::HostController& controller : machine.hostControllers) {
+    ++bus;
+    const std::string& kind = controller.rootHubKind;
+    const std::string speed = kind.find("30") != std::string::npos   ? "5000"
+                              : kind.find("20") != std::string::npos ? "480"
+                                                                     : "12";
+    char address[16];
+    std::snprintf(address, sizeof address, "0000:00:%02x.0", 0x10 + function++);
+    const UsbDevice root = tree.AddRootHub(tree.AddPciFunction(address, 0x8086, 0xa36d), bus, speed,
+                                           static_cast<unsigned>(controller.rootHub.ports.size()));
+    add(add, root, controller.rootHub);
+  }
+  unsigned nvme = 0;
+  for (const sim::StorageController& controller : machine.storageControllers)
+    for (const sim::Disk& disk : controller.disks) {
+      char address[32];
+      std::snprintf(address, sizeof address, "0000:00:1c.0/0000:%02x:00.0", 0x3d + nvme++);
+      tree.AddNvmeDisk(tree.AddPciFunction(address, 0x144d, 0xa808), disk.product);
+    }
 }
 
 }  // namespace sysfstest

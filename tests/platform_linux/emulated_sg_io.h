@@ -13,13 +13,15 @@
 #include "platform/linux/device_calls.h"
 #include "sim/drive.h"
 #include "sim/machine.h"
+#include "tests/platform_linux/sysfs_tree.h"
 
 namespace sysfstest {
 
 class EmulatedSgIo {
 public:
-  // The disk must outlive this object and stay where it is.
-  void Attach(const std::string& blockName, sim::Disk& disk);
+  // The disk must outlive this object and stay where it is. Its node in
+  // /dev is a block device with these numbers.
+  void Attach(const std::string& blockName, sim::Disk& disk, unsigned major, unsigned minor);
   linuxplatform::DeviceCalls Calls();
   // Descriptors opened and not closed.
   size_t OpenCount() const;
@@ -29,13 +31,22 @@ private:
   int Ioctl(int fd, unsigned long request, void* argument);
 
   mutable std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<sim::Drive>> drives_;
-  std::map<int, sim::Drive*> open_;
+  struct Node {
+    std::unique_ptr<sim::Drive> drive;
+    linuxplatform::NodeStatus status;
+  };
+  std::map<std::string, Node> nodes_;
+  std::map<int, Node*> open_;
   int next_ = 100;
 };
 
 // The disks of a finalized machine in the order the builtin sysfs tree names
 // them: the USB disks in tree order (sda, sdb, ...), then the internal ones.
 void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine);
+
+// Adds the simulated machine's host controllers, hubs, devices and disks to
+// the tree, each internal disk as an NVMe namespace, so that the disks get the
+// names AttachInTreeOrder gives them.
+void AddSimMachine(SysfsTree& tree, const sim::Machine& machine);
 
 }  // namespace sysfstest

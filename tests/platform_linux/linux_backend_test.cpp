@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -283,18 +282,12 @@ TEST(LinuxDiskOpen, TakesOnlyTheBlockDeviceWithTheNumbersSysfsGives) {
   for (const Case& c : cases) EXPECT_EQ(linuxplatform::IsTheSysfsDisk(c.blockDevice, c.major, c.minor, c.sysfs), c.taken) << c.what;
 }
 
-// The real open: a block device of this machine opens when sysfs gives its
-// numbers and is refused when it gives others; a character device never opens.
+// The real open: a block device of this machine opens when sysfs gave its
+// numbers and is refused when it gave others; a character device never opens.
 TEST(LinuxDiskOpen, OpensARealBlockDeviceOnlyWithItsOwnNumbers) {
-  SysfsTree tree;
-  auto sysfsNumbers = [&](const std::string& name, const std::string& numbers) {
-    std::filesystem::create_directories(tree.Root() + "/block/" + name);
-    std::ofstream(tree.Root() + "/block/" + name + "/dev") << numbers << "\n";
-  };
-  const linuxplatform::DeviceCalls calls = linuxplatform::SystemDeviceCalls(tree.Root());
-  sysfsNumbers("null", "1:3");
+  const linuxplatform::DeviceCalls calls = linuxplatform::SystemDeviceCalls();
   errno = 0;
-  EXPECT_EQ(calls.open("null"), -1);  // /dev/null is 1:3, but a character device
+  EXPECT_EQ(linuxplatform::OpenDisk(calls, "null", "1:3"), -1);  // /dev/null is 1:3, but a character device
   EXPECT_EQ(errno, ENODEV);
 
   std::string disk;
@@ -307,13 +300,15 @@ TEST(LinuxDiskOpen, OpensARealBlockDeviceOnlyWithItsOwnNumbers) {
     }
   }
   if (disk.empty()) GTEST_SKIP() << "no readable block device in /dev";
-  sysfsNumbers(disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)));
-  const int fd = calls.open(disk);
+  const int fd = linuxplatform::OpenDisk(
+      calls, disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)));
   EXPECT_GE(fd, 0) << disk;
   if (fd >= 0) calls.close(fd);
-  sysfsNumbers(disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev) + 1));
   errno = 0;
-  EXPECT_EQ(calls.open(disk), -1) << disk;
+  EXPECT_EQ(linuxplatform::OpenDisk(
+                calls, disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev) + 1)),
+            -1)
+      << disk;
   EXPECT_EQ(errno, ENODEV);
 }
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,14 @@ namespace {
 using sysfstest::AddBuiltinMachine;
 using sysfstest::SysfsTree;
 
-// Records what reaches SG_IO and answers as a case says.
+// Records what reaches SG_IO and answers as a case says. The node a name
+// opens is the block device with the numbers the tree at root gives that name,
+// unless a case gives another.
 struct ScriptedSgIo {
+  std::string root;
   int openError = 0;
+  bool nodeGiven = false;
+  std::optional<linuxplatform::NodeStatus> node;  // when nodeGiven
   std::function<int(sg_io_hdr_t&)> answer = [](sg_io_hdr_t&) { return 0; };
   std::vector<std::string> opened;
   std::vector<sg_io_hdr_t> headers;
@@ -45,6 +52,15 @@ struct ScriptedSgIo {
       opened.push_back(name);
       ++openCount;
       return 7;
+    };
+    calls.status = [this](int fd) -> std::optional<linuxplatform::NodeStatus> {
+      EXPECT_EQ(fd, 7);
+      if (nodeGiven) return node;
+      std::ifstream numbers(root + "/block/" + opened.back() + "/dev");
+      linuxplatform::NodeStatus status{true, 0, 0};
+      char colon = 0;
+      if (!(numbers >> status.major >> colon >> status.minor) || colon != ':') return std::nullopt;
+      return status;
     };
     calls.ioctl = [this](int fd, unsigned long request, void* argument) {
       EXPECT_EQ(fd, 7);
@@ -66,6 +82,7 @@ class PassThrough : public ::testing::Test {
 protected:
   PassThrough() {
     AddBuiltinMachine(tree_);
+    sgIo_.root = tree_.Root();
     backend_ = std::make_unique<linuxplatform::LinuxBackend>(
         linuxplatform::LinuxBackendOptions{tree_.Root(), tree_.Root(), sgIo_.Calls()});
     std::vector<platform::InterfaceEntry> interfaces;
@@ -245,6 +262,65 @@ TEST_F(PassThrough, ADiskThatTookAnotherDisksNameIsNotReached) {
   EXPECT_EQ(sgIo_.opened, std::vector<std::string>{"sdd"});
 }
 
+// Each request checks the disk again: block/<name> must still link where it
+// did at the scan, and the opened node must be the block device with the
+// numbers sysfs gave the name then.
+TEST(LinuxPassThrough, EachRequestReachesOnlyTheDiskItsPathWasMadeFor) {
+  using linuxplatform::NodeStatus;
+  auto linkLikeSdd = [](SysfsTree& tree) {
+    // sdc is unplugged and another disk (here: sdd's folder) gets its name.
+    const std::string sdd = tree.Root() + "/block/sdd";
+    std::string target(4096, '\0');
+    target.resize(static_cast<size_t>(::readlink(sdd.c_str(), target.data(), target.size())));
+    tree.Remove("block/sdc");
+    tree.Link("block/sdc", target);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(SysfsTree&)> change;
+    bool nodeGiven;
+    std::optional<NodeStatus> node;
+    bool opened;
+    uint32_t lastError;
+  };
+  const Case cases[] = {
+      {"the same disk", [](SysfsTree&) {}, false, std::nullopt, true, 0},
+      {"the same disk, its node given", [](SysfsTree&) {}, true, NodeStatus{true, 0, 2}, true, 0},
+      {"another disk under the same name", linkLikeSdd, true, NodeStatus{true, 0, 2}, false, ENOENT},
+      {"a node whose numbers differ", [](SysfsTree&) {}, true, NodeStatus{true, 0, 3}, false, ENODEV},
+      {"a node whose major differs", [](SysfsTree&) {}, true, NodeStatus{true, 8, 2}, false, ENODEV},
+      {"a node that is no block device", [](SysfsTree&) {}, true, NodeStatus{false, 0, 2}, false, ENODEV},
+      {"a node that cannot be told", [](SysfsTree&) {}, true, std::nullopt, false, ENODEV},
+      {"the sysfs entry gone", [](SysfsTree& tree) { tree.Remove("block/sdc"); }, false, std::nullopt, false,
+       ENOENT},
+  };
+  for (const Case& c : cases) {
+    SysfsTree tree;
+    AddBuiltinMachine(tree);
+    ScriptedSgIo sgIo;
+    sgIo.root = tree.Root();
+    linuxplatform::LinuxBackend backend({tree.Root(), tree.Root(), sgIo.Calls()});
+    std::vector<platform::InterfaceEntry> interfaces;
+    ASSERT_TRUE(backend.ListDiskInterfaces(interfaces));
+    ASSERT_EQ(interfaces.size(), 5u);
+    const std::string sdc = interfaces[2].path;
+    c.change(tree);
+    sgIo.nodeGiven = c.nodeGiven;
+    sgIo.node = c.node;
+    const platform::ScsiPassThroughResult result =
+        backend.ScsiPassThrough(sdc, Request({0x00, 0, 0, 0, 0, 0}, platform::ScsiDirection::Out, nullptr, 0));
+    EXPECT_EQ(result.opened, c.opened) << c.what;
+    EXPECT_EQ(result.requestOk, c.opened) << c.what;
+    EXPECT_EQ(result.lastError, c.lastError) << c.what;
+    EXPECT_EQ(sgIo.headers.size(), c.opened ? 1u : 0u) << c.what;
+    const platform::DeviceNumberResult number = backend.StorageDeviceNumber(sdc);
+    EXPECT_EQ(number.ok, c.opened) << c.what;
+    EXPECT_EQ(number.lastError, c.lastError) << c.what;
+    if (c.opened) EXPECT_EQ(number.deviceNumber, 2u) << c.what;
+    EXPECT_EQ(sgIo.openCount, 0) << c.what;
+  }
+}
+
 TEST(LinuxPassThrough, TheSystemCallsReachNoDiskOfAGeneratedTree) {
   // The tree's disks carry device numbers no block device of this machine has.
   SysfsTree tree;
@@ -268,6 +344,7 @@ TEST(LinuxDriveNumber, ComesFromTheSdName) {
   for (int i = 0; i < 28; ++i) tree.AddSataDisk(controller, {"ATA", "DISK " + std::to_string(i), "1"});
   tree.AddNvmeDisk(tree.AddPciFunction("0000:01:00.0", 0x144d, 0xa808), "NVME");
   ScriptedSgIo sgIo;
+  sgIo.root = tree.Root();
   linuxplatform::LinuxBackend backend({tree.Root(), tree.Root(), sgIo.Calls()});
   std::vector<platform::InterfaceEntry> interfaces;
   ASSERT_TRUE(backend.ListDiskInterfaces(interfaces));

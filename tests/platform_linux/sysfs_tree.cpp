@@ -141,7 +141,7 @@ std::string SysfsTree::AddScsiDisk(const std::string& hostParent, const std::str
   WriteAt(scsiDevice, "type", "0");
   const std::string name = SdName(nextSd_);
   const std::string block = scsiDevice + "/block/" + name;
-  WriteAt(block, "dev", "0:" + std::to_string(nextSd_++));
+  WriteAt(block, "dev", std::to_string(kDiskMajor) + ":" + std::to_string(SdMinor(nextSd_++)));
   WriteAt(block, "size", "1000215216");
   LinkTo(block + "/device", scsiDevice);
   LinkTo(Folder("block/" + name), block);
@@ -162,13 +162,14 @@ std::string SysfsTree::AddSataDisk(const std::string& controller, const Inquiry&
 }
 
 std::string SysfsTree::AddNvmeDisk(const std::string& controller, const std::string& model) {
-  const std::string name = "nvme" + std::to_string(nextNvme_++);
+  const unsigned index = nextNvme_++;
+  const std::string name = "nvme" + std::to_string(index);
   const std::string ctrl = controller + "/nvme/" + name;
   WriteAt(ctrl, "model", Padded(model, 40));
   WriteAt(ctrl, "serial", "S4EWNX0R123456");
   WriteAt(ctrl, "firmware_rev", "2B2QEXM7");
   const std::string block = ctrl + "/" + name + "n1";
-  WriteAt(block, "dev", "0:" + std::to_string(1000 + nextNvme_));
+  WriteAt(block, "dev", std::to_string(kDiskMajor) + ":" + std::to_string(NvmeMinor(index)));
   LinkTo(block + "/device", ctrl);
   LinkTo(Folder("block/" + name + "n1"), block);
   return name + "n1";

@@ -87,4 +87,10 @@ private:
 // The block device name of the index-th SCSI disk: sda, ..., sdz, sdaa, ...
 std::string SdName(unsigned index);
 
+// The device numbers the tree gives the index-th SCSI disk and the index-th
+// NVMe namespace: major kDiskMajor and these minors.
+constexpr unsigned kDiskMajor = 0;
+inline unsigned SdMinor(unsigned index) { return index; }
+inline unsigned NvmeMinor(unsigned index) { return 1001 + index; }
+
 }  // namespace sysfstest
