@@ -100,7 +100,7 @@ MainFormLayout::MainFormLayout()
   CGauge1.SetVisible(false);
   SmartInfoMemo.SetVisible(false);
   VendorSMARTInfo.SetVisible(false);
-  // The design leaves three placeholder rows, which every scan removes.
+  // The form starts with three placeholder rows, which every scan removes.
   for (const char* caption : {"1", "2", "3"}) DeviceListView.AddItem(caption);
 }
 
