@@ -416,6 +416,8 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
                                          &returned, nullptr);
   result.lastError = calls_.GetLastError();
   result.requestOk = ok != 0;
+  // The storage stack gives up a request the device never answered with this code.
+  result.timedOut = !ok && result.lastError == ERROR_SEM_TIMEOUT;
   result.scsiStatus = sptd.ScsiStatus;
   result.transferred = sptd.DataTransferLength;
   if (result.transferred > request.length) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_backend.h"
+#include "sim/scenario.h"
 #include "tests/platform_win32/win32_fixture.h"
 
 namespace {
@@ -182,6 +183,38 @@ TEST_F(BuiltinWindows, DiskOpensAndTheirRefusals) {
   EXPECT_NE(backend_->AccessHint().find("administrator"), std::string::npos);
   EXPECT_TRUE(windows_->Drives().Requests().empty());
   EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+// A request the drive never answers: the system gives it up with
+// ERROR_SEM_TIMEOUT, and the backend reports a time-out, so the layers above
+// stop sending to that drive after three in a row.
+TEST(Win32PassThrough, ARequestTheDriveNeverAnswersTimesOut) {
+  sim::Machine machine = sim::BuiltinMachine();
+  for (sim::HostController& controller : machine.hostControllers)
+    sim::ForEachHub(controller.rootHub, 0, [](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->disk) port.device->disk->faults.stallFromRequest = 1;
+    });
+  machine.Finalize();
+  win32test::EmulatedWindows windows(machine);
+  win32platform::Win32Backend backend(windows);
+  std::vector<platform::InterfaceEntry> disks;
+  ASSERT_TRUE(backend.ListDiskInterfaces(disks));
+  ASSERT_FALSE(disks.empty());
+  uint8_t inquiry[40] = {};
+  platform::ScsiPassThroughRequest request;
+  request.cdb[0] = 0x12;
+  request.cdb[4] = 40;
+  request.cdbLength = 12;
+  request.direction = platform::ScsiDirection::In;
+  request.buffer = inquiry;
+  request.length = sizeof inquiry;
+  const platform::ScsiPassThroughResult result = backend.ScsiPassThrough(disks[0].path, request);  // the JM583 drive
+  windows.SetLastError(0);  // the thread's last error is the next test's too
+  EXPECT_TRUE(result.opened);
+  EXPECT_FALSE(result.requestOk);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
 }
 
 TEST_F(BuiltinWindows, SystemServices) {
