@@ -272,7 +272,7 @@ void EraseCountReport(benchmark::State& state) {
     SelectFirstRow(form);
     std::vector<uint8_t> buffer(kWorkBufferBytes, 0);
     const Stretch stretch(machine.Backend());
-    ShowEraseCount(form.Layout(), g_bInstance, buffer.data());
+    ShowEraseCount(form.Layout(), form.Drive(g_bInstance), RefreshContext{}, buffer.data());
     const std::string text = form.Layout().EraseCountMemo.Text();
     const Measurement m = stretch.End();
     benchmark::DoNotOptimize(text.data());
