@@ -1,7 +1,6 @@
 #include "app/form_commands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "app/drive_jobs.h"
 #include "foundation/registry.h"
 #include "transport/scsi_pass_through.h"
 #include "ui/headless_view.h"
@@ -62,56 +61,22 @@ private:
   int shown_ = 0;
 };
 
-// The headless view of the commands: message boxes on standard error (or kept
-// for later, for a drive read beside others), the gauge on the progress bar.
+// The headless view of the commands: message boxes on standard error, the
+// gauge on the progress bar.
 class CliView : public ui::HeadlessView {
 public:
-  CliView(ProgressBar& bar, size_t slot, bool printMessages) : bar_(bar), slot_(slot) {
-    if (printMessages) onMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  explicit CliView(ProgressBar& bar) : bar_(bar) {
+    onMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   }
 
   void ComponentChanged(ui::Component& component) override {
     HeadlessView::ComponentChanged(component);
-    if (component.Kind() == ui::ComponentKind::Gauge) bar_.Set(slot_, static_cast<ui::Gauge&>(component).Progress());
+    if (component.Kind() == ui::ComponentKind::Gauge) bar_.Set(0, static_cast<ui::Gauge&>(component).Progress());
   }
 
 private:
   ProgressBar& bar_;
-  size_t slot_;
 };
-
-// One drive read beside others: on a thread of its own, in a form of its own.
-struct DriveJob {
-  uint8_t port = 0;
-  std::string driveFolder;  // made before any drive is read, in list order
-  TMainForm::DriveOutcome outcome;
-  std::vector<std::string> messages;  // its message boxes, said once all drives are read
-};
-
-void ReadDrive(const TMainForm& mainForm, DriveJob& job, ProgressBar& bar, size_t slot) {
-  CliView view(bar, slot, false);
-  TMainForm form(view, mainForm);
-  form.UpdateInfo(true, job.port, job.driveFolder);
-  form.WaitForWorkers();
-  job.outcome = form.Outcome(job.port);
-  job.messages = view.messages;
-}
-
-// Reads the jobs' drives at the same time, at most maxJobs at once (0: all),
-// taking them in list order; each drive's commands go in the order of a
-// refresh of its own.
-void ReadDrivesAtOnce(const TMainForm& mainForm, std::vector<DriveJob>& jobs, size_t maxJobs, ProgressBar& bar) {
-  const size_t threads = std::min(maxJobs == 0 ? jobs.size() : maxJobs, jobs.size());
-  std::atomic<size_t> next = 0;
-  std::vector<std::thread> readers;
-  readers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    readers.emplace_back([&] {
-      for (size_t i; (i = next++) < jobs.size();) ReadDrive(mainForm, jobs[i], bar, i);
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
-}
 
 void SayMessages(const std::vector<DriveJob>& jobs) {
   for (const DriveJob& job : jobs)
@@ -186,7 +151,7 @@ std::string SaveFolderProblem(const std::string& folder) {
 
 int RunScanCommand(std::FILE* out) {
   ProgressBar bar(false);
-  CliView view(bar, 0, true);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
@@ -205,7 +170,7 @@ int RunScanCommand(std::FILE* out) {
 
 int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
   ProgressBar bar(false);
-  CliView view(bar, 0, true);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
@@ -215,20 +180,19 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
                           ("velmar-report-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::error_code error;
   fs::create_directories(folder, error);
-  std::vector<DriveJob> reads;
-  for (int row = 0; row < g_ListedDeviceCount; ++row) {
-    if (drive && list.Items()[row].caption != std::to_string(*drive)) continue;
-    reads.push_back(DriveJob{static_cast<uint8_t>(g_ListedPortIndex[row]), {}, {}, {}});
-  }
   // One drive after another, each printed as soon as it is read; or all at
   // once, printed in list order when all are read.
   const bool atOnce = jobs != 1;
+  const std::string caption = drive ? std::to_string(*drive) : std::string();
+  std::vector<DriveJob> reads;
   if (atOnce) {
-    for (DriveJob& job : reads)
-      job.driveFolder =
-          MakeDriveFolder(folder.string(), AP_Instance[job.port].dwPhysicalDriveNo, form.PortSerialNumber[job.port]);
-    ReadDrivesAtOnce(form, reads, jobs, bar);
+    reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
+    ReadDrivesAtOnce(form, reads, jobs);
     SayMessages(reads);
+  } else {
+    for (int row = 0; row < g_ListedDeviceCount; ++row)
+      if (!drive || list.Items()[row].caption == caption)
+        reads.push_back(DriveJob{static_cast<uint8_t>(g_ListedPortIndex[row]), {}, {}, {}});
   }
   const std::vector<std::string> failuresAtOnce = atOnce ? reportfiles::TakeWriteFailures() : std::vector<std::string>{};
   PrintFailures(failuresAtOnce);
@@ -268,15 +232,11 @@ namespace {
 // read. What could not be written is said once at the end, as the window's
 // pass says it.
 std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, size_t jobs, ProgressBar& bar) {
-  std::vector<DriveJob> saves;
-  if (g_ChipConnectedNum <= 0) return saves;
+  if (g_ChipConnectedNum <= 0) return {};
   reportfiles::TakeWriteFailures();
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k) {
-    if (!g_PortDevInfo[k].qualified) continue;
-    saves.push_back(DriveJob{static_cast<uint8_t>(k),
-                             MakeDriveFolder(folder, AP_Instance[k].dwPhysicalDriveNo, form.PortSerialNumber[k]), {}, {}});
-  }
-  ReadDrivesAtOnce(form, saves, jobs, bar);
+  std::vector<DriveJob> saves = SaveJobs(form, folder);
+  // Each drive's gauge goes to the bar as its share of the pass.
+  ReadDrivesAtOnce(form, saves, jobs, [&bar](size_t job, int progress) { bar.Set(job + 1, progress); });
   SayMessages(saves);
   return saves;
 }
@@ -290,7 +250,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs) {
     return 2;
   }
   ProgressBar bar(isatty(fileno(stderr)) != 0);
-  CliView view(bar, 0, true);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   if (g_ListedDeviceCount == 0) SayNoDriveListed(form);

@@ -57,6 +57,7 @@ public:
   TMainForm& operator=(const TMainForm&) = delete;
 
   ui::MainFormLayout& Layout() { return form_; }
+  const ui::MainFormLayout& Layout() const { return form_; }
   ui::View& GetView() { return view_; }
 
   // Where the folder picker starts: the folder of the program's executable.
