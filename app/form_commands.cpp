@@ -1,15 +1,18 @@
 #include "app/form_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
 
+#include "app/drive_jobs.h"
 #include "foundation/registry.h"
 #include "transport/scsi_pass_through.h"
 #include "ui/headless_view.h"
@@ -20,36 +23,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The headless view of the commands: message boxes on standard error, and
-// the gauge drawn there as a bar when asked.
-class CliView : public ui::HeadlessView {
+// The progress bar on standard error: the sum of the gauges of the forms that
+// read drives (one form, or one per drive read at once), drawn when it moves.
+class ProgressBar {
 public:
-  explicit CliView(bool progressBar) : progressBar_(progressBar) {
-    onMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
-  }
-  ~CliView() override {
+  explicit ProgressBar(bool drawn) : enabled_(drawn) {}
+  ~ProgressBar() {
     if (drawn_) std::fputc('\n', stderr);
   }
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
 
-  void ComponentChanged(ui::Component& component) override {
-    HeadlessView::ComponentChanged(component);
-    if (!progressBar_ || component.Kind() != ui::ComponentKind::Gauge) return;
-    const int progress = static_cast<ui::Gauge&>(component).Progress();
-    if (drawn_ && progress == shown_) return;
-    const int filled = progress * kWidth / 100;
+  // The gauge of form number slot shows progress.
+  void Set(size_t slot, int progress) {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (slot >= gauges_.size()) gauges_.resize(slot + 1, 0);
+    gauges_[slot] = progress;
+    int total = 0;
+    for (int gauge : gauges_) total += gauge;
+    total = std::clamp(total, 0, 100);
+    if (drawn_ && total == shown_) return;
+    const int filled = total * kWidth / 100;
     std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, '-').c_str(),
-                 progress);
+                 total);
     std::fflush(stderr);
     drawn_ = true;
-    shown_ = progress;
+    shown_ = total;
   }
 
 private:
   static constexpr int kWidth = 40;
-  bool progressBar_;
+  const bool enabled_;
+  std::mutex mutex_;
+  std::vector<int> gauges_;
   bool drawn_ = false;
   int shown_ = 0;
 };
+
+// The headless view of the commands: message boxes on standard error, the
+// gauge on the progress bar.
+class CliView : public ui::HeadlessView {
+public:
+  explicit CliView(ProgressBar& bar) : bar_(bar) {
+    onMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  }
+
+  void ComponentChanged(ui::Component& component) override {
+    HeadlessView::ComponentChanged(component);
+    if (component.Kind() == ui::ComponentKind::Gauge) bar_.Set(0, static_cast<ui::Gauge&>(component).Progress());
+  }
+
+private:
+  ProgressBar& bar_;
+};
+
+void SayMessages(const std::vector<DriveJob>& jobs) {
+  for (const DriveJob& job : jobs)
+    for (const std::string& text : job.messages) std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -118,7 +150,8 @@ std::string SaveFolderProblem(const std::string& folder) {
 }  // namespace
 
 int RunScanCommand(std::FILE* out) {
-  CliView view(false);
+  ProgressBar bar(false);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
@@ -135,8 +168,9 @@ int RunScanCommand(std::FILE* out) {
   return 1;
 }
 
-int RunReportCommand(std::FILE* out, std::optional<long> drive) {
-  CliView view(false);
+int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
+  ProgressBar bar(false);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
@@ -146,28 +180,44 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
                           ("velmar-report-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::error_code error;
   fs::create_directories(folder, error);
+  // One drive after another, each printed as soon as it is read; or all at
+  // once, printed in list order when all are read.
+  const bool atOnce = jobs != 1;
+  const std::string caption = drive ? std::to_string(*drive) : std::string();
+  std::vector<DriveJob> reads;
+  if (atOnce) {
+    reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
+    ReadDrivesAtOnce(form, reads, jobs);
+    SayMessages(reads);
+  } else {
+    for (int row = 0; row < g_ListedDeviceCount; ++row)
+      if (!drive || list.Items()[row].caption == caption)
+        reads.push_back(DriveJob{static_cast<uint8_t>(g_ListedPortIndex[row]), {}, {}, {}});
+  }
+  const std::vector<std::string> failuresAtOnce = atOnce ? reportfiles::TakeWriteFailures() : std::vector<std::string>{};
+  PrintFailures(failuresAtOnce);
   int status = 0;
-  int reported = 0;
-  for (int row = 0; row < g_ListedDeviceCount; ++row) {
-    if (drive && list.Items()[row].caption != std::to_string(*drive)) continue;
-    ++reported;
-    const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[row]);
-    g_bSaveMode = 1;
-    g_bInstance = port;
-    form.UpdateInfo(true, folder.string());
-    form.WaitForWorkers();
-    const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
-    PrintFailures(failures);
-    const TMainForm::DriveOutcome& outcome = form.Outcome(port);
+  for (DriveJob& job : reads) {
+    const uint8_t port = job.port;
+    std::vector<std::string> failures = failuresAtOnce;
+    if (!atOnce) {
+      g_bInstance = port;
+      form.UpdateInfo(true, port,
+                      MakeDriveFolder(folder.string(), AP_Instance[port].dwPhysicalDriveNo, form.PortSerialNumber[port]));
+      form.WaitForWorkers();
+      failures = reportfiles::TakeWriteFailures();
+      PrintFailures(failures);
+      job.outcome = form.Outcome(port);
+    }
+    const TMainForm::DriveOutcome& outcome = job.outcome;
     if (DriveFailed(port, outcome, failures)) status = 1;
     std::fprintf(out, "%s", AsWritten(ReadWhole(outcome.systemInfoFile)).c_str());
     std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
                  AsWritten(ReadWhole(outcome.uartLogFile)).c_str());
     std::fprintf(out, "\n");
   }
-  g_bSaveMode = 0;
   fs::remove_all(folder, error);
-  if (reported == 0) {
+  if (reads.empty()) {
     if (drive && g_ListedDeviceCount > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
     else SayNoDriveListed(form);
     return 1;
@@ -175,24 +225,57 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   return status;
 }
 
-int RunSaveCommand(std::FILE* out, const std::string& folder) {
+namespace {
+
+// The window's save pass, each drive read in a form of its own, all at once:
+// the same drives in the same folders, numbered in port order before any is
+// read. What could not be written is said once at the end, as the window's
+// pass says it.
+std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, size_t jobs, ProgressBar& bar) {
+  if (g_ChipConnectedNum <= 0) return {};
+  reportfiles::TakeWriteFailures();
+  std::vector<DriveJob> saves = SaveJobs(form, folder);
+  // Each drive's gauge goes to the bar as its share of the pass.
+  ReadDrivesAtOnce(form, saves, jobs, [&bar](size_t job, int progress) { bar.Set(job + 1, progress); });
+  SayMessages(saves);
+  return saves;
+}
+
+}  // namespace
+
+int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs) {
   // Before any drive is read: on real drives that takes minutes.
   if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
     std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
     return 2;
   }
-  CliView view(isatty(fileno(stderr)) != 0);
+  ProgressBar bar(isatty(fileno(stderr)) != 0);
+  CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   if (g_ListedDeviceCount == 0) SayNoDriveListed(form);
-  view.folderAnswers.push_back(folder);
-  form.SaveUartLogButtonClick();
-  form.WaitForWorkers();
+  std::vector<std::string> failures;
+  std::vector<DriveJob> saves;
+  if (jobs == 1) {
+    view.folderAnswers.push_back(folder);
+    form.SaveUartLogButtonClick();
+    form.WaitForWorkers();
+    failures = form.SaveFailures();
+  } else {
+    saves = SaveAtOnce(form, folder, jobs, bar);
+    failures = reportfiles::TakeWriteFailures();
+    if (!failures.empty()) {
+      std::string text = "These files of the save pass could not be written:";
+      for (const std::string& path : failures) text += "\n" + path;
+      std::fprintf(stderr, "%s\n", text.c_str());
+    }
+  }
   int status = g_ListedDeviceCount > 0 ? 0 : 1;
-  const std::vector<std::string>& failures = form.SaveFailures();
   if (!failures.empty()) status = 1;
   for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k) {
-    const TMainForm::DriveOutcome& outcome = form.Outcome(static_cast<uint8_t>(k));
+    const auto saved = std::find_if(saves.begin(), saves.end(), [k](const DriveJob& job) { return job.port == k; });
+    const TMainForm::DriveOutcome& outcome =
+        saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
     if (!g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
     bool listed = false;

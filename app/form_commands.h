@@ -2,6 +2,7 @@
 // velmar-cli scan, report and save: the window's scan, refresh and save pass
 // run over a view without a window. Message boxes go to standard error.
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,11 +14,17 @@ int RunScanCommand(std::FILE* out);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
 // worker and prints its reports as sections of the system information file,
-// then its UART log. 0 when every drive's reports were read, else 1.
-int RunReportCommand(std::FILE* out, std::optional<long> drive);
+// then its UART log, drive by drive in list order. jobs: how many drives are
+// read at the same time, each on a thread of its own (0: all; 1: one after
+// another, each printed as soon as it is read). 0 when every drive's reports
+// were read, else 1.
+int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0);
 
-// The save pass into folder; one line per drive folder written. A progress
-// bar goes to standard error when it is a terminal. 0 when every listed
-// drive's reports were read and written, else 1; 2, before any drive is
-// read, when folder is not a folder that can be written.
-int RunSaveCommand(std::FILE* out, const std::string& folder);
+// The save pass into folder; one line per drive folder written, in port
+// order. jobs as for report; 1 is the window's save pass, one drive after
+// another; otherwise the drives' folders are numbered in port order before
+// any drive is read, and their files are the same bytes. A progress bar goes
+// to standard error when it is a terminal. 0 when every listed drive's
+// reports were read and written, else 1; 2, before any drive is read, when
+// folder is not a folder that can be written.
+int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0);

@@ -25,9 +25,14 @@ int main(int argc, char** argv) {
   CLI::App* report = app.add_subcommand("report", "Print every report of each listed drive, then its UART log");
   long drive = 0;
   CLI::Option* driveOption = report->add_option("--drive", drive, "Only the drive whose PhyN is N");
+  // Drives are read at the same time, one thread each, unless limited.
+  size_t jobs = 0;
+  const char* jobsHelp = "Read at most N drives at the same time (default: all; 1: one after another)";
+  report->add_option("--jobs", jobs, jobsHelp)->check(CLI::PositiveNumber);
   CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
   std::string saveFolder;
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
+  save->add_option("--jobs", jobs, jobsHelp)->check(CLI::PositiveNumber);
   app.allow_extras();
 
   try {
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N], save DIR";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -60,8 +65,8 @@ int main(int argc, char** argv) {
   int status = 2;
   if (discover->parsed()) status = RunDiscoverCommand(stdout);
   if (scan->parsed()) status = RunScanCommand(stdout);
-  if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder);
+  if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "app/drive_jobs.h"
 #include "app/session.h"
 #include "bench/request_breakdown.h"
 #ifdef VELMAR_BENCH_LINUX
@@ -261,6 +262,56 @@ void SavePass16(benchmark::State& state) {
   }
 }
 
+// 3b. The same save pass with the 16 drives read at once, as velmar-cli reads
+// them. drive_ms is the slowest drive's own time (its requests x latency plus
+// the waits of its refresh and worker), late_ms how late that drive's round
+// trips and waits ended; requests counts all drives'.
+void SavePass16AtOnce(benchmark::State& state) {
+  int pass = 0;
+  for (auto _ : state) {
+    Machine machine("save16.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    const fs::path folder = fs::temp_directory_path() /
+                            ("velmar-bench-at-once-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
+    fs::create_directories(folder);
+    const std::map<std::string, simplatform::SimBackend::DriveTime> before = machine.Backend().DriveTimes();
+    const Stretch stretch(machine.Backend());
+    std::vector<DriveJob> jobs = SaveJobs(form, folder.string());
+    ReadDrivesAtOnce(form, jobs, 0);
+    Measurement m = stretch.End();
+    m.rssMiB = ResidentMiB();
+    bool allRead = jobs.size() == 16;
+    for (const DriveJob& job : jobs) allRead = allRead && job.outcome.reportsRead && job.messages.empty();
+    const auto folders = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    if (!allRead || folders != 16) state.SkipWithError("the save at once did not read and write 16 drives");
+    std::error_code error;
+    fs::remove_all(folder, error);
+    Record(state, m);
+
+    // The slowest drive's own time stands for the drive time of the row.
+    const double latencyMs = static_cast<double>(state.range(0)) / 1000.0;
+    double slowestMs = 0, slowestLateMs = 0;
+    for (const auto& [path, after] : machine.Backend().DriveTimes()) {
+      const auto earlier = before.find(path);
+      const simplatform::SimBackend::DriveTime start =
+          earlier == before.end() ? simplatform::SimBackend::DriveTime{} : earlier->second;
+      const double waitsMs = g_options.smoke ? 0.0 : static_cast<double>(after.waitsMs - start.waitsMs);
+      const double ownMs = static_cast<double>(after.requests - start.requests) * latencyMs + waitsMs;
+      if (ownMs < slowestMs) continue;
+      slowestMs = ownMs;
+      slowestLateMs = std::chrono::duration<double, std::milli>(after.late - start.late).count();
+    }
+    const double wallMs = std::chrono::duration<double, std::milli>(m.wall).count();
+    state.counters["drive_ms"] = slowestMs;
+    state.counters["late_ms"] = slowestLateMs;
+    state.counters["own_ms"] = wallMs - slowestMs - slowestLateMs;
+    if (slowestMs > 0) state.counters["ratio"] = wallMs / slowestMs;
+    else state.counters.erase("ratio");
+  }
+}
+
 // 4. The erase count report of the large drive (4096 rows x 32 columns) and
 // the memo's text, after a refresh has read its geometry.
 void EraseCountReport(benchmark::State& state) {
@@ -272,7 +323,7 @@ void EraseCountReport(benchmark::State& state) {
     SelectFirstRow(form);
     std::vector<uint8_t> buffer(kWorkBufferBytes, 0);
     const Stretch stretch(machine.Backend());
-    ShowEraseCount(form.Layout(), g_bInstance, buffer.data());
+    ShowEraseCount(form.Layout(), form.Drive(g_bInstance), RefreshContext{}, buffer.data());
     const std::string text = form.Layout().EraseCountMemo.Text();
     const Measurement m = stretch.End();
     benchmark::DoNotOptimize(text.data());
@@ -382,7 +433,8 @@ void Register() {
     int repetitions;
   };
   for (const Entry& entry : {Entry{"scan16", Scan16, 10}, Entry{"refresh_large_drive", RefreshLargeDrive, 5},
-                             Entry{"save_pass16", SavePass16, 3}, Entry{"erase_count_report", EraseCountReport, 10},
+                             Entry{"save_pass16", SavePass16, 3}, Entry{"save_pass16_at_once", SavePass16AtOnce, 5},
+                             Entry{"erase_count_report", EraseCountReport, 10},
                              Entry{"startup_first_scan", StartupToFirstScan, 10}}) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
     b->ArgName("latency_us")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -275,16 +275,17 @@ int BadUnitColumn(uint8_t code) {
   }
 }
 
-bool VP_ReadDefectTables(uint8_t instance, uint8_t* buffer) {
-  GeometryGuard guard(AP_FlashSet, instance);
-  return ReadDefectTables(instance, guard, buffer);
+bool VP_ReadDefectTables(const DriveContext& drive, uint8_t* buffer) {
+  GeometryGuard guard(drive);
+  return ReadDefectTables(drive.instance, guard, buffer);
 }
 
-bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
+bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
                       std::string& text) {
+  const uint8_t instance = drive.instance;
   // One analysis: each limit is traced once more.
   BeginGeometryReadout(instance);
-  GeometryGuard guard(AP_FlashSet, instance);
+  GeometryGuard guard(drive);
   if (!ReadDefectTables(instance, guard, buffer)) return false;
   return AnalyseBadUnits(
       instance, guard, buffer,

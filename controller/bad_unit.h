@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/drive_context.h"
+
 class GeometryGuard;
 
 // Summary counters, signed 32-bit, indexed by channel, CE and column:
@@ -39,13 +41,13 @@ int BadUnitColumn(uint8_t code);
 // Reads the defect, early, remap and virtual-remap pages of every channel
 // into the drive's table buffers from the first signed code block copy.
 // False when no copy is signed.
-bool VP_ReadDefectTables(uint8_t instance, uint8_t* buffer);
+bool VP_ReadDefectTables(const DriveContext& drive, uint8_t* buffer);
 
 // The whole analysis. counters is sized here to the drive's channels (at
 // most 8) and CE count; totals[t] sums column t over them; text receives the
 // detailed text. False when no code block is signed or a bad unit list
 // cannot be read; the map marks made until then stay.
-bool VP_SysGetBadUnit(uint8_t instance, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
+bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
                       std::string& text);
 
 // The analysis over table pages already in the drive's defect table buffer,

@@ -37,6 +37,7 @@ public:
   explicit GeometryGuard(const FlashSet& flash) : flash_(flash), traced_(&own_) {}
   // A guard of the instance's current readout or analysis.
   GeometryGuard(const FlashSet& flash, uint8_t instance);
+  explicit GeometryGuard(const DriveContext& drive) : GeometryGuard(drive.flashSet, drive.instance) {}
   GeometryGuard(const GeometryGuard&) = delete;
   GeometryGuard& operator=(const GeometryGuard&) = delete;
 

@@ -10,10 +10,6 @@
 #include "foundation/trace.h"
 #include "vendor_protocol/vendor_commands.h"
 
-FlashSet AP_FlashSet = {};
-FwSet AP_FwSet = {};
-Variable AP_Variable = {};
-
 const uint8_t kCodeBlockSignature[16] = {'L', 'D', 'B', 'K', ' ', 'B', 'L', 'O',
                                          'C', 'K', 'S', ' ', 'V', '0', '0', 0};
 
@@ -44,11 +40,13 @@ void FormatCustomize(char (&field)[12], uint32_t value) {
 
 }  // namespace
 
-void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]) {
-  FormatCustomize(AP_Variable.SyS_FM_CUSTOMIZE_Ver, GetLE32(ram + kCustomizeOffset));
-  TracePrint("######### - AP_Variable.SyS_FM_CUSTOMIZE_Ver is %s\n", AP_Variable.SyS_FM_CUSTOMIZE_Ver);
-  FormatCustomize(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, GetLE32(ram + kCustomizeFeatureOffset));
-  TracePrint("######### - AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver is %s\n", AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver);
+void DecodeParameterArea(const uint8_t* ram, DriveContext& drive, uint16_t (&codeBlockCopies)[2]) {
+  Variable& variable = drive.variable;
+  FwSet& fw = drive.fwSet;
+  FormatCustomize(variable.SyS_FM_CUSTOMIZE_Ver, GetLE32(ram + kCustomizeOffset));
+  TracePrint("######### - AP_Variable.SyS_FM_CUSTOMIZE_Ver is %s\n", variable.SyS_FM_CUSTOMIZE_Ver);
+  FormatCustomize(variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, GetLE32(ram + kCustomizeFeatureOffset));
+  TracePrint("######### - AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver is %s\n", variable.SyS_FM_CUSTOMIZE_FEATURE_Ver);
 
   // The first two copies the mask names, lowest block first; a copy the
   // mask does not name keeps its block.
@@ -58,7 +56,7 @@ void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]) {
     if (mask & (1u << block)) codeBlockCopies[copy++] = block;
   }
 
-  FlashSet& flash = AP_FlashSet;
+  FlashSet& flash = drive.flashSet;
   const uint8_t* record = ram + kFlashRecordOffset;
   flash.ucFlashVendor = record[0];
   flash.ucFlashType = record[1];
@@ -76,9 +74,9 @@ void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]) {
   std::memcpy(flash.ucBankMap, ram + kBankMapOffset, sizeof flash.ucBankMap);
   std::memcpy(flash.ucChannelMap, ram + kChannelMapOffset, sizeof flash.ucChannelMap);
   flash.ucSectorsPerPage = static_cast<uint8_t>(2 * (flash.wPageSize & 0xFF));
-  AP_FwSet.wDefRatio = GetLE16(ram + kDefRatioOffset);
-  AP_FwSet.wResRatio = GetLE16(ram + kResRatioOffset);
-  std::memcpy(AP_FwSet.szFwVersion, ram + kFwVersionOffset, sizeof AP_FwSet.szFwVersion);
+  fw.wDefRatio = GetLE16(ram + kDefRatioOffset);
+  fw.wResRatio = GetLE16(ram + kResRatioOffset);
+  std::memcpy(fw.szFwVersion, ram + kFwVersionOffset, sizeof fw.szFwVersion);
 
   TracePrint("######### - AP_FlashSet.ucFlashVendor is %d\n", flash.ucFlashVendor);
   TracePrint("######### - AP_FlashSet.ucFlashType is %d\n", flash.ucFlashType);
@@ -92,8 +90,8 @@ void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]) {
   TracePrint("######### - AP_FlashSet.ucChannel is %d\n", flash.ucChannel);
   TracePrint("######### - AP_FlashSet.ucBankNum is %d\n", flash.ucBankNum);
   TracePrint("######### - AP_FlashSet.ucCE is %d\n", flash.ucCE);
-  TracePrint("######### - AP_FwSet.wResRatio is %d\n", AP_FwSet.wResRatio);
-  TracePrint("######### - AP_FwSet.wDefRatio is %d\n", AP_FwSet.wDefRatio);
+  TracePrint("######### - AP_FwSet.wResRatio is %d\n", fw.wResRatio);
+  TracePrint("######### - AP_FwSet.wDefRatio is %d\n", fw.wDefRatio);
 }
 
 namespace {
@@ -144,36 +142,38 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
   return true;
 }
 
-bool VA_SysReadPage(uint8_t instance, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
+bool VA_SysReadPage(const DriveContext& drive, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
                     uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer, uint32_t sectors) {
-  GeometryGuard guard(AP_FlashSet, instance);
-  return ReadPage(instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer, sectors);
+  GeometryGuard guard(drive);
+  return ReadPage(drive.instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer, sectors);
 }
 
-bool VP_GetSSDParameter(uint8_t instance, uint8_t* buffer) {
-  if (VC_LDR_CmdReadRam(instance, buffer, kParameterSectors, 0) != 1) return false;
-  DecodeParameterArea(buffer, AP_Instance[instance].wCodeBlock[0][0]);
+bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer) {
+  const uint8_t instance = drive.instance;
+  if (instance >= kPortRecordCount || VC_LDR_CmdReadRam(instance, buffer, kParameterSectors, 0) != 1) return false;
+  DecodeParameterArea(buffer, drive, AP_Instance[instance].wCodeBlock[0][0]);
 
   // The readout of a refresh starts here.
   BeginGeometryReadout(instance);
-  GeometryGuard guard(AP_FlashSet, instance);
+  FlashSet& flash = drive.flashSet;
+  GeometryGuard guard(drive);
   for (int copy = 0; copy < 2; ++copy) {
-    if (AP_FlashSet.ucPlanes == 0) {
+    if (flash.ucPlanes == 0) {
       std::memset(buffer, 0, kProbeClearBytes);
-      TracePrint("######### - ucPlanes Fail!!!  AP_FlashSet.ucPlanes is %d\n", AP_FlashSet.ucPlanes);
+      TracePrint("######### - ucPlanes Fail!!!  AP_FlashSet.ucPlanes is %d\n", flash.ucPlanes);
       return false;
     }
     if (ReadInfoPage(instance, guard, AP_Instance[instance].wCodeBlock[0][0][copy], buffer)) {
-      std::memcpy(AP_FlashSet.szFlashModel, buffer + kFlashModelOffset, sizeof AP_FlashSet.szFlashModel);
+      std::memcpy(flash.szFlashModel, buffer + kFlashModelOffset, sizeof flash.szFlashModel);
       for (int word = 0; word < 384; ++word) {
-        AP_FlashSet.wInfoWords[word] = GetLE16(buffer + kInfoWordsOffset + 2 * word);
+        flash.wInfoWords[word] = GetLE16(buffer + kInfoWordsOffset + 2 * word);
       }
       return true;
     }
   }
   // No signed info page: nothing of an earlier drive's code block stays.
-  std::memset(AP_FlashSet.szFlashModel, 0, sizeof AP_FlashSet.szFlashModel);
-  std::memset(AP_FlashSet.wInfoWords, 0, sizeof AP_FlashSet.wInfoWords);
+  std::memset(flash.szFlashModel, 0, sizeof flash.szFlashModel);
+  std::memset(flash.wInfoWords, 0, sizeof flash.wInfoWords);
   return true;
 }
 
@@ -196,7 +196,8 @@ bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
   return false;
 }
 
-bool VP_FindCodeBlock(uint8_t instance, uint8_t* buffer, const std::function<bool(const CodeBlockHit&)>& visit) {
-  GeometryGuard guard(AP_FlashSet, instance);
-  return FindCodeBlock(instance, guard, buffer, visit);
+bool VP_FindCodeBlock(const DriveContext& drive, uint8_t* buffer,
+                      const std::function<bool(const CodeBlockHit&)>& visit) {
+  GeometryGuard guard(drive);
+  return FindCodeBlock(drive.instance, guard, buffer, visit);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The controller's description of itself: the 4096-byte parameter area in
-// controller RAM and the info page of the firmware's code block. Every
-// controller report of a refresh takes its geometry from the three records
-// below, which describe the drive read last.
+// controller RAM and the info page of the firmware's code block, read into
+// the drive's context. Every controller report of a refresh takes its
+// geometry from the three records there.
 //
 // Return convention of the controller layer: a readout or an analysis returns
 // bool, true when it could read what it needs; a failure leaves its trace line.
@@ -11,43 +11,8 @@
 #include <cstdint>
 #include <functional>
 
-// Flash settings, from the parameter area and the info page.
-struct FlashSet {
-  uint8_t ucFlashVendor;
-  uint8_t ucFlashType;
-  uint16_t wBlocks;         // blocks per die
-  uint16_t wPages;          // pages per block
-  uint16_t wPageSize;       // KiB
-  uint8_t ucSectorsPerPage; // 2 x low byte of wPageSize, kept to 8 bits
-  uint8_t ucDiePerCE;
-  uint8_t ucCE;             // CEs per flash package
-  uint8_t ucPlanes;         // also the flash blocks in one block unit
-  uint16_t wExtendBlocks;   // the controller does not report it: stays 0
-  uint8_t ucLdpcMode;
-  uint8_t ucBlockAttribute; // traced only
-  uint8_t ucChannel;
-  uint8_t ucBankNum;
-  char szFlashModel[32];    // not necessarily zero-terminated
-  uint16_t wInfoWords[384];
-  uint8_t ucBankMap[8];     // all 8 bytes the controller keeps
-  uint8_t ucChannelMap[8];
-};
+#include "controller/drive_context.h"
 
-struct FwSet {
-  uint16_t wDefRatio;   // tenths of a percent
-  uint16_t wResRatio;   // tenths of a percent
-  char szFwVersion[64]; // not necessarily zero-terminated
-};
-
-// The customize versions as "%04X" texts (up to 8 digits).
-struct Variable {
-  char SyS_FM_CUSTOMIZE_Ver[12];
-  char SyS_FM_CUSTOMIZE_FEATURE_Ver[12];
-};
-
-extern FlashSet AP_FlashSet;
-extern FwSet AP_FwSet;
-extern Variable AP_Variable;
 
 // The first 16 bytes of a code block's info page.
 extern const uint8_t kCodeBlockSignature[16];
@@ -61,22 +26,22 @@ constexpr int kEarlyTableWord = 17;
 constexpr int kRemapTableWord = 25;
 constexpr int kVRemapTableWord = 33;
 
-// Decodes a 4096-byte parameter area into the three records and the two
-// code block copies of channel 0, bank 0, with the readout's trace lines.
-void DecodeParameterArea(const uint8_t* ram, uint16_t (&codeBlockCopies)[2]);
+// Decodes a 4096-byte parameter area into the drive's three records and the
+// two code block copies of channel 0, bank 0, with the readout's trace lines.
+void DecodeParameterArea(const uint8_t* ram, DriveContext& drive, uint16_t (&codeBlockCopies)[2]);
 
-// Reads the parameter area and the info page of the drive into the three
-// records and the drive's wCodeBlock. False when the parameter area cannot
+// Reads the parameter area and the info page of the drive into its three
+// records and its wCodeBlock. False when the parameter area cannot
 // be read (nothing changed) or the drive reports 0 planes. A drive whose
 // info page is not found gets an empty flash model and zero info words.
 // buffer: kWorkBufferSize bytes; on return it holds the last page read.
-bool VP_GetSSDParameter(uint8_t instance, uint8_t* buffer);
+bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer);
 
 // Reads one page into a cleared work buffer. ucChMap 0 reads every channel,
 // channel c's page into slot c (c x ucSectorsPerPage x 512); any other value
 // reads that channel into slot 0. wBlock is only traced. A read of 0
 // sectors, or one whose slot does not fit the buffer, fails.
-bool VA_SysReadPage(uint8_t instance, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
+bool VA_SysReadPage(const DriveContext& drive, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
                     uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer, uint32_t sectors);
 
 // A copy of the code block whose info page carries the signature. Its
@@ -91,4 +56,4 @@ struct CodeBlockHit {
 // Walks the code block candidates (channel, then bank, then copy) and hands
 // each signed one to visit, which returns true to stop the walk. Returns
 // true when visit stopped it.
-bool VP_FindCodeBlock(uint8_t instance, uint8_t* buffer, const std::function<bool(const CodeBlockHit&)>& visit);
+bool VP_FindCodeBlock(const DriveContext& drive, uint8_t* buffer, const std::function<bool(const CodeBlockHit&)>& visit);

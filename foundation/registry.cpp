@@ -16,7 +16,6 @@ int32_t g_ChipConnectedNum = 0;
 int32_t g_ListedPortIndex[kMaxListedDevices] = {};
 int32_t g_ListedDeviceCount = 0;
 uint8_t g_bInstance = kNoInstance;
-int32_t g_ThreadCount = 0;
 
 namespace {
 
@@ -87,5 +86,4 @@ void ClearRegistry() {
   std::fill(std::begin(g_ListedPortIndex), std::end(g_ListedPortIndex), 0);
   g_ListedDeviceCount = 0;
   g_bInstance = kNoInstance;
-  g_ThreadCount = 0;
 }

@@ -71,7 +71,6 @@ extern int32_t g_ChipConnectedNum;
 extern int32_t g_ListedPortIndex[kMaxListedDevices];
 extern int32_t g_ListedDeviceCount;
 extern uint8_t g_bInstance;
-extern int32_t g_ThreadCount;
 
 // The number of port records a loop over the walk's ports may visit: the walk
 // keeps numbering past the table, but only the first 128 ports are recorded.

@@ -33,9 +33,9 @@ const char* PlaneNote(uint8_t planes) {
 
 }  // namespace
 
-bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& systemInfoFile,
+bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                         std::string& summaryText, std::string& detailText) {
-  const uint8_t planes = AP_FlashSet.ucPlanes;
+  const uint8_t planes = drive.flashSet.ucPlanes;
   summaryText += kDashes;
   summaryText += planes == 1 ? "    [Physical](Block)|             [System](Block)\n"
                              : "    [Physical](Block)|             [System](BlockU)\n";
@@ -46,7 +46,7 @@ bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& sy
   BadUnitCounters counters;
   int32_t totals[BadUnitCounters::kColumns] = {};
   std::string analysis;
-  if (!VP_SysGetBadUnit(instance, buffer, counters, totals, analysis)) {
+  if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis)) {
     detailText.clear();
     return false;
   }
@@ -65,7 +65,7 @@ bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& sy
   summaryText += PlaneNote(planes);
   detailText = std::move(analysis);
 
-  if (g_bSaveMode == 1) AppendReportSection(systemInfoFile, "Bad Block Info\n", summaryText + "\r\n" + detailText);
+  AppendReportSection(refresh, "Bad Block Info\n", summaryText + "\r\n" + detailText);
   return true;
 }
 

@@ -7,15 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "controller/drive_context.h"
+#include "ui/report_files.h"
+
 namespace badblockreport {
 
 // Runs the analysis of the drive with buffer (256 KiB, cleared here) and
 // appends the summary lines, each ending "\n", to summaryText; detailText
 // becomes the analysis text. In save mode appends the "Bad Block Info"
-// section (the summary text, "\r\n", the detailed text) to systemInfoFile.
+// section (the summary text, "\r\n", the detailed text) to the refresh's file.
 // When the analysis fails the summary holds only its four heading lines,
 // detailText is empty and nothing is saved. Returns whether it ran.
-bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& systemInfoFile,
+bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                         std::string& summaryText, std::string& detailText);
 
 }  // namespace badblockreport

@@ -53,22 +53,24 @@ std::string HeaderLine(int channels, int columns) {
 
 }  // namespace
 
-void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer) {
+void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer) {
   ui::Memo& memo = form.EraseCountMemo;
   memo.Clear();
-  const FlashSet& flash = AP_FlashSet;
+  const FlashSet& flash = drive.flashSet;
   const uint32_t sectors = 2u * flash.ucSectorsPerPage;
   if (sectors == 0) {
     TracePrint("######### - VC_SYS_GetEraseCount of 0 sectors\n");
     return;
   }
-  if (VC_SYS_GetEraseCount(instance, buffer, sectors, 0, 0) != 1) return;
-  FillEraseCountMemo(memo, instance, buffer, sectors);
-  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "EraseCount\n", memo.Text());
+  if (VC_SYS_GetEraseCount(drive.instance, buffer, sectors, 0, 0) != 1) return;
+  FillEraseCountMemo(memo, drive, buffer, sectors);
+  AppendReportSection(refresh, "EraseCount\n", memo.Text());
 }
 
-void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors, size_t maxCells) {
-  const FlashSet& flash = AP_FlashSet;
+void FillEraseCountMemo(ui::Memo& memo, const DriveContext& drive, const uint8_t* reply, uint32_t sectors,
+                        size_t maxCells) {
+  const uint8_t instance = drive.instance;
+  const FlashSet& flash = drive.flashSet;
   const int channels = flash.ucChannel;
   int columns = GeometryGuard(flash).CeCount() * channels;
   const int units = UnitCount(flash);

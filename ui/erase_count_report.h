@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "controller/drive_context.h"
 #include "ui/main_form_layout.h"
+#include "ui/report_files.h"
 
 // Fills EraseCountMemo (in save mode also its section of the system
 // information file). buffer: the refresh's 256 KiB work buffer. A failed
 // read leaves the memo empty.
-void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);
+void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer);
 
 // More cells than any real drive has (65536 units x 8 channels x 8 CEs); a
 // geometry that asks for more gets its first rows only rather than a table of
@@ -19,7 +21,7 @@ void ShowEraseCount(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
 constexpr size_t kMaxEraseCountCells = size_t{1} << 22;
 
 // The memo's lines from an erase count reply of sectors × 512 bytes, over the
-// geometry of the last parameter readout and the drive's bad unit marks; at
+// geometry of the drive's parameter readout and its bad unit marks; at
 // most maxCells counts and column headings.
-void FillEraseCountMemo(ui::Memo& memo, uint8_t instance, const uint8_t* reply, uint32_t sectors,
+void FillEraseCountMemo(ui::Memo& memo, const DriveContext& drive, const uint8_t* reply, uint32_t sectors,
                         size_t maxCells = kMaxEraseCountCells);

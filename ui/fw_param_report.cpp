@@ -169,7 +169,7 @@ std::vector<std::string> ParamTableLines(const uint8_t* ram1024) {
 
 }  // namespace fwparamreport
 
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer) {
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer) {
   using namespace fwparamreport;
   ui::Memo& memo = form.FwInfoMemo;
   auto add = [&memo](std::vector<std::string> lines) {
@@ -181,6 +181,6 @@ int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer)
   if (GetLogPage(instance, buffer, 0xC1, 1024) == 1) add(IdentifierLines(buffer));
   if (VC_LDR_CmdReadRam(instance, buffer, 1, 512) == 1) add(FlashTimingAndSystemLines(buffer));
   if (VC_LDR_CmdReadRam(instance, buffer, 1, 1024) == 1) add(ParamTableLines(buffer));
-  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "FW Param Info\n", memo.Text());
+  AppendReportSection(refresh, "FW Param Info\n", memo.Text());
   return 1;
 }

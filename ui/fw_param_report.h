@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/main_form_layout.h"
+#include "ui/report_files.h"
 
 namespace fwparamreport {
 
@@ -32,4 +33,4 @@ std::vector<std::string> ParamTableLines(const uint8_t* ram1024);
 // there; a read that fails leaves out only its own lines. In save mode
 // appends the whole memo as the "FW Param Info" section. buffer: 0x40000
 // bytes, cleared here. Returns 1.
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer);
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer);

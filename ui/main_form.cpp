@@ -70,7 +70,26 @@ private:
   TMainForm& form_;
 };
 
-TMainForm::TMainForm(ui::View& view) : view_(view), uiThread_(std::this_thread::get_id()) {
+namespace {
+
+std::vector<DriveContext> DriveContexts() {
+  std::vector<DriveContext> drives;
+  drives.reserve(kPortRecordCount);
+  for (int i = 0; i < kPortRecordCount; ++i) drives.emplace_back(static_cast<uint8_t>(i));
+  return drives;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
+    : view_(view), mainForm_(false), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
+  form_.SetListener(&view_);
+  form_.caption = MainWindowCaption();
+  PortSerialNumber = mainForm.PortSerialNumber;
+}
+
+TMainForm::TMainForm(ui::View& view)
+    : view_(view), mainForm_(true), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
   form_.top = (view_.ScreenHeight() - ui::MainFormLayout::kWindowHeight) / 2;
@@ -100,8 +119,10 @@ TMainForm::TMainForm(ui::View& view) : view_(view), uiThread_(std::this_thread::
 
 TMainForm::~TMainForm() {
   FreeWorkers();
-  ReleaseInstanceBuffers();
-  SetMessageBoxHandler(std::move(previousMessageHandler_));
+  if (mainForm_) {
+    ReleaseInstanceBuffers();
+    SetMessageBoxHandler(std::move(previousMessageHandler_));
+  }
   form_.SetListener(nullptr);
 }
 
@@ -122,12 +143,12 @@ void TMainForm::WaitForWorkers() {
     if (worker) worker->WaitFor();
 }
 
-int TMainForm::ProgressStep(int size) {
-  if (g_bSaveMode != 1) return size;
+int TMainForm::ProgressStep(int size, bool saving) {
+  if (!saving) return size;
   return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, g_ListedDeviceCount)));
 }
 
-void TMainForm::AdvanceGauge(int size) { form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size)); }
+void TMainForm::AdvanceGauge(int size) { form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving)); }
 
 void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
   if (instance < kPortRecordCount) outcomes_[instance].messages.push_back(text);
@@ -143,7 +164,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::Scan() {
-  g_bSaveMode = 0;
+  refresh_ = RefreshContext{};
   GetZRDevice();
   form_.VendorSMARTInfo.SetVisible(true);
 }
@@ -287,21 +308,20 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
   form_.CGauge1.SetForeColour(ui::kYellow);
   // A row that names no listed drive (the form's three placeholder rows) selects none.
   g_bInstance = row >= 0 && row < g_ListedDeviceCount ? static_cast<uint8_t>(g_ListedPortIndex[row]) : kNoInstance;
-  g_bSaveMode = 0;
-  g_ThreadCount = 0;
   TracePrint("######### - g_bInstance is %d\n", g_bInstance);
-  if (g_bInstance != kNoInstance) UpdateInfo(selected, std::string());
+  if (g_bInstance != kNoInstance) UpdateInfo(selected, g_bInstance, std::string());
 }
 
-bool TMainForm::GetSSDInfo(uint8_t* buffer) { return VP_GetSSDParameter(g_bInstance, buffer); }
+bool TMainForm::GetSSDInfo(DriveContext& drive, uint8_t* buffer) { return VP_GetSSDParameter(drive, buffer); }
 
-void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
+void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& driveFolder) {
   if (!selected) return;
   form_.CGauge1.SetVisible(true);
-  const uint8_t p = g_bInstance;
+  const uint8_t p = instance;
   TracePrint("UpdateInfo bInstance = %d\n", p);
   if (p >= kPortRecordCount) return;
   refreshing_ = p;
+  DriveContext& drive = drives_[p];
   DriveOutcome& outcome = outcomes_[p];
   // A refresh that starts no worker ends here; one that does ends when its
   // worker hands over.
@@ -319,12 +339,12 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
   outcome.refreshed = true;
   outcome.failedCommandsBefore = FailedCommandCount(p);
 
-  SystemInfoFilePath.clear();
-  UARTlogfilepath.clear();
-  if (g_bSaveMode == 1) {
-    PrepareReportFiles(saveFolder, AP_Instance[p].dwPhysicalDriveNo, PortSerialNumber[p]);
-    outcome.systemInfoFile = SystemInfoFilePath;
-    outcome.uartLogFile = UARTlogfilepath;
+  refresh_ = RefreshContext{};
+  if (!driveFolder.empty()) {
+    refresh_.saving = true;
+    CreateReportFiles(driveFolder, refresh_);
+    outcome.systemInfoFile = refresh_.systemInfoFile;
+    outcome.uartLogFile = refresh_.uartLogFile;
   }
   AdvanceGauge(10);
   form_.PageControl1.SetActivePage(0);
@@ -341,33 +361,33 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
     form_.DeviceInfoMemo.BeginUpdate();
     for (std::string& line : DeviceInfoLines(identify.data())) form_.DeviceInfoMemo.Add(std::move(line));
     form_.DeviceInfoMemo.EndUpdate();
-    if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Device Info\n", form_.DeviceInfoMemo.Text());
+    AppendReportSection(refresh_, "Device Info\n", form_.DeviceInfoMemo.Text());
   }
   view_.ProcessPendingMessages();
 
   std::vector<uint8_t> buffer(kReportBufferBytes, 0);
-  if (!GetSSDInfo(buffer.data())) {
+  if (!GetSSDInfo(drive, buffer.data())) {
     ShowDriveMessage(p, "FAIL!!! Can't find code block.");
     return;
   }
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
-  ShowSSDInfo(form_, p, buffer.data(), [this] { view_.ProcessPendingMessages(); });
+  ShowSSDInfo(form_, drive, refresh_, buffer.data(), [this] { view_.ProcessPendingMessages(); });
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowSMARTInfo(form_, p, buffer.data(), AP_Variable.SyS_FM_CUSTOMIZE_Ver);
+  ShowSMARTInfo(form_, p, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver);
   view_.ProcessPendingMessages();
 
   // The erase count report takes the buffer as the SMART report left it.
-  ShowEraseCount(form_, p, buffer.data());
+  ShowEraseCount(form_, drive, refresh_, buffer.data());
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowFWParamInfo(form_, p, buffer.data());
+  ShowFWParamInfo(form_, p, refresh_, buffer.data());
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
@@ -375,10 +395,8 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
   for (ui::Memo* memo : {&form_.UartLogMemo, &form_.BadBlockSummaryMemo, &form_.DetailedBadBlockInfoMemo})
     memo->SetText("Loading......");
   outcome.reportsRead = true;
-  if (WorkerThreads.size() <= static_cast<size_t>(g_ThreadCount)) WorkerThreads.resize(g_ThreadCount + 1);
-  WorkerThreads[g_ThreadCount] = std::make_unique<TMyThread>(this, UARTlogfilepath, SystemInfoFilePath, p);
+  WorkerThreads.push_back(std::make_unique<TMyThread>(this, drive, refresh_));
   view_.ProcessPendingMessages();
-  ++g_ThreadCount;
 }
 
 // ---------------------------------------------------------------- save pass
@@ -397,7 +415,6 @@ void TMainForm::RunSavePass() {
   form_.CGauge1.SetForeColour(ui::kYellow);
   const std::string startFolder = programFolder_;
   TracePrint("count = %d\n", g_ListedDeviceCount);
-  g_ThreadCount = 0;
   if (g_ChipConnectedNum <= 0) return;
   const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
   if (!folder) return;
@@ -417,12 +434,11 @@ void TMainForm::RunSavePass() {
       TracePrint("thread(%d) Wait End!\n", j - 1);
     }
     ++j;
-    g_bSaveMode = 1;
     g_bInstance = static_cast<uint8_t>(k);
     TracePrint("######### - g_bInstance is %d\n", k);
-    const int32_t workersBefore = g_ThreadCount;
-    UpdateInfo(true, *folder);
-    previousWorker = g_ThreadCount > workersBefore ? WorkerThreads[g_ThreadCount - 1].get() : nullptr;
+    const size_t workersBefore = WorkerThreads.size();
+    UpdateInfo(true, g_bInstance, MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]));
+    previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
   }
   // The last worker goes on writing after the pass returns; the pass ends
   // when it has handed over its last text.

@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "controller/drive_context.h"
 #include "foundation/message.h"
 #include "foundation/registry.h"
 #include "ui/form_handlers.h"
 #include "ui/main_form_layout.h"
 #include "ui/my_thread.h"
+#include "ui/report_files.h"
 #include "ui/view.h"
 
 // The window's caption; message boxes shown before the window exists carry it
@@ -44,12 +46,18 @@ public:
   // tables. Message boxes of the lower layers are shown through the view while
   // the form lives.
   explicit TMainForm(ui::View& view);
+  // A form that reads drives beside the main form, on a thread of its own
+  // (velmar-cli reads several drives at once, one form each). It takes the
+  // main form's scan (the serial numbers) and leaves the message box hook and
+  // the drive tables to the main form, which must outlive it.
+  TMainForm(ui::View& view, const TMainForm& mainForm);
   // Frees the workers (waiting for each), then the drive tables.
   ~TMainForm() override;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
   ui::MainFormLayout& Layout() { return form_; }
+  const ui::MainFormLayout& Layout() const { return form_; }
   ui::View& GetView() { return view_; }
 
   // Where the folder picker starts: the folder of the program's executable.
@@ -71,11 +79,14 @@ public:
   int GetZRChipConnectedNum();
   // The disk interfaces the last scan's discovery saw, USB or not.
   int DisksSeen() const { return disksSeen_; }
-  // The refresh of the drive in g_bInstance; nothing when selected is false.
-  // saveFolder is used only in save mode.
-  void UpdateInfo(bool selected, const std::string& saveFolder);
-  // Reads the selected drive's parameter area and code block info page.
-  bool GetSSDInfo(uint8_t* buffer);
+  // The refresh of the drive on port index instance; nothing when selected is
+  // false. With a drive folder (made by MakeDriveFolder) it is a save pass's
+  // refresh: every report and the worker append to the drive's files there.
+  void UpdateInfo(bool selected, uint8_t instance, const std::string& driveFolder);
+  // Reads the drive's parameter area and code block info page into its context.
+  bool GetSSDInfo(DriveContext& drive, uint8_t* buffer);
+  // What the last refresh of the drive on port index instance read of it.
+  DriveContext& Drive(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
 
   // Waits until every worker has ended, without asking any to stop (the
   // front ends without a window wait for the last worker of a refresh).
@@ -84,8 +95,8 @@ public:
   void FreeWorkers();
 
   // The progress a step of the given size adds: the size itself, and in a
-  // save pass its share for one listed drive.
-  static int ProgressStep(int size);
+  // save pass (saving) its share for one listed drive.
+  static int ProgressStep(int size, bool saving);
   // Advances the gauge by one step of that size.
   void AdvanceGauge(int size);
 
@@ -119,7 +130,12 @@ private:
   void NoteStoppedDrive(uint8_t instance);
 
   ui::View& view_;
+  const bool mainForm_;  // holds the message box hook and the drive tables
   ui::MainFormLayout form_;
+  // Each drive's context, at its port index.
+  std::vector<DriveContext> drives_;
+  // The save state of the refresh running, or of the last one.
+  RefreshContext refresh_;
   std::string programFolder_;
   std::thread::id uiThread_;
   MessageBoxHandler previousMessageHandler_;

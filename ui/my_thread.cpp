@@ -10,12 +10,8 @@
 #include "ui/uart_log.h"
 #include "vendor_protocol/vendor_commands.h"
 
-TMyThread::TMyThread(TMainForm* form, std::string uartLogFile, std::string systemInfoFile, uint8_t instance)
-    : Worker(form->GetView()),
-      pForm(form),
-      ucInstance(instance),
-      SystemInfoFile(std::move(systemInfoFile)),
-      UartLogFile(std::move(uartLogFile)) {
+TMyThread::TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext refresh)
+    : Worker(form->GetView()), pForm(form), Drive(drive), ucInstance(drive.instance), Refresh(std::move(refresh)) {
   Start();
 }
 
@@ -29,14 +25,13 @@ void TMyThread::Execute() {
 
 void TMyThread::GetBadBlockInfo() {
   std::vector<uint8_t> buffer(kWorkBufferSize, 0);
-  badblockreport::BuildBadBlockTexts(ucInstance, buffer.data(), SystemInfoFile, BadBlockSummaryText,
-                                     BadBlockDetailText);
+  badblockreport::BuildBadBlockTexts(Drive, Refresh, buffer.data(), BadBlockSummaryText, BadBlockDetailText);
 }
 
 void TMyThread::ParseUartLogInfo() {
   // The request: two sectors per KiB of a page, for every plane.
-  const uint64_t sectors = 2ull * AP_FlashSet.wPageSize * AP_FlashSet.ucPlanes;
-  const bool saving = g_bSaveMode == 1;
+  const uint64_t sectors = 2ull * Drive.flashSet.wPageSize * Drive.flashSet.ucPlanes;
+  const bool saving = Refresh.saving;
   uartlog::Channel channel;
   channel.readChunk = [this](uint8_t* reply, uint32_t count, uint16_t index) {
     return VC_SYS_GetUartLog(ucInstance, reply, count, index);
@@ -47,7 +42,7 @@ void TMyThread::ParseUartLogInfo() {
     Synchronize([&] { pForm->ShowDriveMessage(ucInstance, text); });
   };
   channel.onChunk = [this, saving](std::string_view chunk) {
-    if (saving) reportfiles::AppendTextToFile(UartLogFile, chunk);
+    if (saving) reportfiles::AppendTextToFile(Refresh.uartLogFile, chunk);
   };
   UartLogText = uartlog::ParseUartLog(channel, sectors);
 }
@@ -67,7 +62,7 @@ void TMyThread::ShowUartLog() {
   form.UartLogMemo.SetText(UartLogText);
   pForm->AdvanceGauge(20);
   ui::Gauge& gauge = form.CGauge1;
-  if (g_bSaveMode != 1 || gauge.Progress() == 100) gauge.SetForeColour(ui::kLime);
+  if (!Refresh.saving || gauge.Progress() == 100) gauge.SetForeColour(ui::kLime);
   if (gauge.Progress() >= 100) {
     gauge.SetForeColour(ui::kLime);
     gauge.SetVisible(false);

@@ -7,23 +7,26 @@
 #include <cstdint>
 #include <string>
 
+#include "controller/drive_context.h"
+#include "ui/report_files.h"
 #include "ui/worker.h"
 
 class TMainForm;
 
 class TMyThread final : public ui::Worker {
 public:
-  // Copies the two file paths (empty outside a save pass) and starts at once.
-  TMyThread(TMainForm* form, std::string uartLogFile, std::string systemInfoFile, uint8_t instance);
+  // Copies the refresh's save state and starts at once. The drive's context
+  // must stay as it is until the worker has ended.
+  TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext refresh);
   ~TMyThread() override { Free(); }
 
   TMainForm* pForm;
+  const DriveContext& Drive;
   uint8_t ucInstance;
   std::string BadBlockSummaryText;
   std::string BadBlockDetailText;
   std::string UartLogText;
-  std::string SystemInfoFile;
-  std::string UartLogFile;
+  const RefreshContext Refresh;
 
   // Set on the user-interface thread once the last hand-off has run: the
   // worker has then written everything it writes.

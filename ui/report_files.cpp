@@ -9,10 +9,6 @@
 
 #include "foundation/trace.h"
 
-int32_t g_bSaveMode = 0;
-std::string SystemInfoFilePath;
-std::string UARTlogfilepath;
-
 namespace reportfiles {
 
 namespace {
@@ -133,7 +129,7 @@ namespace {
 constexpr unsigned kMaxFolderNumber = 100000;
 }  // namespace
 
-bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber) {
+std::string MakeDriveFolder(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber) {
   namespace fs = std::filesystem;
   char number[16];
   std::snprintf(number, sizeof number, "%" PRIu32, static_cast<uint32_t>(physicalDriveNo));
@@ -147,19 +143,29 @@ bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo
     if (fs::create_directory(folder, error)) break;
     if (error && error != std::errc::file_exists) break;  // the files will say what failed
   }
+  return folder.string();
+}
 
+bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh) {
+  const std::filesystem::path folder(driveFolder);
   const reportfiles::DateTimeTexts now = reportfiles::CurrentDateTimeTexts();
   const std::string fileStem = reportfiles::FileSafeStamp(now.date) + "_" + reportfiles::FileSafeStamp(now.time);
-  SystemInfoFilePath = (folder / (fileStem + "_SystemInfo.txt")).string();
-  UARTlogfilepath = (folder / (fileStem + "_UARTLogInfo.txt")).string();
-  TracePrint("UARTlogfilepath = %s", UARTlogfilepath.c_str());
-  bool systemInfo = reportfiles::CreateEmpty(SystemInfoFilePath);
-  bool uartLog = reportfiles::CreateEmpty(UARTlogfilepath);
+  refresh.systemInfoFile = (folder / (fileStem + "_SystemInfo.txt")).string();
+  refresh.uartLogFile = (folder / (fileStem + "_UARTLogInfo.txt")).string();
+  TracePrint("UARTlogfilepath = %s", refresh.uartLogFile.c_str());
+  bool systemInfo = reportfiles::CreateEmpty(refresh.systemInfoFile);
+  bool uartLog = reportfiles::CreateEmpty(refresh.uartLogFile);
   return systemInfo && uartLog;
 }
 
-bool AppendReportSection(const std::string& path, std::string_view title, std::string_view body) {
-  if (g_bSaveMode != 1 || path.empty()) return true;
+bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber,
+                        RefreshContext& refresh) {
+  return CreateReportFiles(MakeDriveFolder(chosenFolder, physicalDriveNo, serialNumber), refresh);
+}
+
+bool AppendReportSection(const RefreshContext& refresh, std::string_view title, std::string_view body) {
+  const std::string& path = refresh.systemInfoFile;
+  if (!refresh.saving || path.empty()) return true;
   const std::string dashes(90, '-');
   std::string section = "\r\n" + dashes + "\n";
   section.append(title);

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
-// 1 while the reports are to be appended to files.
-extern int32_t g_bSaveMode;
-// The current drive's files; empty outside save mode.
-extern std::string SystemInfoFilePath;
-extern std::string UARTlogfilepath;
+// A refresh's save state, handed to each of its reports and its worker:
+// whether the reports are appended to files, and the drive's two files.
+struct RefreshContext {
+  bool saving = false;
+  std::string systemInfoFile;  // empty outside a save pass
+  std::string uartLogFile;
+};
 
 namespace reportfiles {
 
@@ -53,15 +55,24 @@ bool AppendTextToFile(const std::string& path, std::string_view text);
 
 }  // namespace reportfiles
 
-// Makes the drive's folder in the chosen folder and creates both files empty:
-// folder "<drive number as unsigned>_<serial>(n)" with the smallest n whose
-// name it can create (so nothing else holds it), files
-// "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt".
-// Sets SystemInfoFilePath and UARTlogfilepath. False when the folder or a file
-// could not be made (the paths are set all the same).
-bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber);
+// Makes the drive's folder in the chosen folder:
+// "<drive number as unsigned>_<serial>(n)" with the smallest n whose name it
+// can create (so nothing else holds it). Returns its path; when no folder
+// could be made, the last name tried (the files then say what failed).
+std::string MakeDriveFolder(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber);
 
-// Appends one section to the file: "\r\n", 90 dashes and "\n", the title, the
-// dashes again, then the body; texts are written as they are, never used as a
-// format. Nothing is written outside save mode. False when a write failed.
-bool AppendReportSection(const std::string& path, std::string_view title, std::string_view body);
+// Creates both files of the refresh empty in the drive's folder,
+// "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt", and sets their
+// paths in refresh. False when a file could not be made (the paths are set
+// all the same).
+bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh);
+
+// MakeDriveFolder, then CreateReportFiles.
+bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber,
+                        RefreshContext& refresh);
+
+// Appends one section to the refresh's system information file: "\r\n", 90
+// dashes and "\n", the title, the dashes again, then the body; texts are
+// written as they are, never used as a format. Nothing is written outside
+// save mode. False when a write failed.
+bool AppendReportSection(const RefreshContext& refresh, std::string_view title, std::string_view body);

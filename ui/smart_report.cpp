@@ -290,7 +290,8 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows) {
 
 }  // namespace smartreport
 
-void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer, std::string_view customizeVersion) {
+void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+                   std::string_view customizeVersion) {
   using namespace smartreport;
   form.SmartInfoMemo.Clear();
   for (int row = 0; row <= 18; ++row) form.SmartStringGrid.ClearRow(row);
@@ -299,14 +300,12 @@ void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer, 
   uint8_t copy[kDecodedBytes];
   std::memcpy(copy, buffer, sizeof copy);
   ShowStandardLog(form, copy, customizeVersion);
-  if (g_bSaveMode == 1)
-    AppendReportSection(SystemInfoFilePath, "SMART / Health Information\n",
-                        GridSectionBody(form.StandardSmartInfoStringGrid, kStandardRows));
+  AppendReportSection(refresh, "SMART / Health Information\n",
+                      GridSectionBody(form.StandardSmartInfoStringGrid, kStandardRows));
 
   std::memset(buffer, 0, 4);
   if (GetLogPage(instance, buffer, kVendorLog, kLogDwords) != 1) return;
   std::memcpy(copy, buffer, sizeof copy);
   const int filled = ShowVendorLog(form, copy, customizeVersion);
-  if (g_bSaveMode == 1)
-    AppendReportSection(SystemInfoFilePath, "Vendor SMART Information\n", GridSectionBody(form.SmartStringGrid, filled));
+  AppendReportSection(refresh, "Vendor SMART Information\n", GridSectionBody(form.SmartStringGrid, filled));
 }

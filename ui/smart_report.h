@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ui/main_form_layout.h"
+#include "ui/report_files.h"
 
 namespace smartreport {
 
@@ -33,4 +34,5 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows);
 
 // Reads both logs of the drive into buffer (at least 4096 bytes) and fills
 // the tab; a log that cannot be read leaves its part out.
-void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer, std::string_view customizeVersion);
+void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+                   std::string_view customizeVersion);

@@ -42,7 +42,8 @@ constexpr std::array<const char*, 5> kLdpcModes = {"N/A", "LDPC Rate 1", "LDPC R
 
 // What the setting lines show besides the parameter readout, read from the
 // drive in the order the report asks for it.
-ssdreport::DriveTexts ReadDriveTexts(uint8_t instance, uint8_t* buffer) {
+ssdreport::DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer) {
+  const uint8_t instance = drive.instance;
   ssdreport::DriveTexts texts;
   if (VP_ReadIdentify(instance, buffer, 0)) {
     TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(GetLE64(buffer)));
@@ -56,7 +57,7 @@ ssdreport::DriveTexts ReadDriveTexts(uint8_t instance, uint8_t* buffer) {
     TracePrint("FAIL!!! Can't get PSID.");
   // A name that could not be read shows empty, not the bytes of whatever
   // page the walk read last.
-  if (VP_GetFullFWName(instance, buffer))
+  if (VP_GetFullFWName(drive, buffer))
     texts.fullFirmwareName = ssdreport::BoundedText(buffer + kFullNameOffset, kFullNameLength);
   else
     TracePrint("FAIL!!! Can't get FullFWName.");
@@ -84,32 +85,33 @@ std::string FlashIdLine(const uint8_t* reply) {
   return line;
 }
 
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard) {
-  const FlashSet& flash = AP_FlashSet;
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
+  const FlashSet& flash = drive.flashSet;
+  const FwSet& fw = drive.fwSet;
+  const Variable& variable = drive.variable;
   memo.Add(StringPrintf("Channel number : %d", flash.ucChannel));
   memo.Add(StringPrintf("Total bank : %d", flash.ucBankNum));
   memo.Add("Capacity : " + texts.capacity + " GBytes");
   memo.Add("LDPC mode : " + NameOf(kLdpcModes, flash.ucLdpcMode));
-  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", AP_FwSet.wDefRatio / 10.0));
-  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", AP_FwSet.wResRatio / 10.0));
+  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", fw.wDefRatio / 10.0));
+  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", fw.wResRatio / 10.0));
   std::string channelMap = "Channel map : ";
   for (int i = 0; i < guard.Channels(); ++i) channelMap += StringPrintf("%02d ", flash.ucChannelMap[i]);
   memo.Add(std::move(channelMap));
   std::string bankMap = "Bank map : ";
   for (int i = 0; i < guard.MapBanks(); ++i) bankMap += StringPrintf("%02d ", flash.ucBankMap[i]);
   memo.Add(std::move(bankMap));
-  memo.Add("F/W version : " + Bounded(AP_FwSet.szFwVersion, sizeof AP_FwSet.szFwVersion));
-  memo.Add("Customer ID : " + Bounded(AP_Variable.SyS_FM_CUSTOMIZE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_Ver));
+  memo.Add("F/W version : " + Bounded(fw.szFwVersion, sizeof fw.szFwVersion));
+  memo.Add("Customer ID : " + Bounded(variable.SyS_FM_CUSTOMIZE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_Ver));
   memo.Add("Customer Feature ID : " +
-           Bounded(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
+           Bounded(variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
   if (texts.psid) memo.Add("PSID : " + *texts.psid);
   memo.Add(texts.nguid);
   memo.Add(texts.eui64);
   memo.Add("FullFWName : " + texts.fullFirmwareName);
 }
 
-void AddFlashLines(ui::Memo& memo) {
-  const FlashSet& flash = AP_FlashSet;
+void AddFlashLines(ui::Memo& memo, const FlashSet& flash) {
   const uint32_t blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
   // Whole MiB of one CE, in 64 bits so large geometries cannot overflow.
   const int64_t ceMiB = static_cast<int64_t>(blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
@@ -151,23 +153,23 @@ void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
 
 }  // namespace
 
-bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer) {
-  const FlashSet& flash = AP_FlashSet;
-  return VP_FindCodeBlock(instance, buffer, [&](const CodeBlockHit& hit) {
-    return VA_SysReadPage(instance, hit.channel, hit.bank, hit.blockUnit, hit.block, kFullNamePage, flash.ucLdpcMode,
+bool VP_GetFullFWName(const DriveContext& drive, uint8_t* buffer) {
+  const FlashSet& flash = drive.flashSet;
+  return VP_FindCodeBlock(drive, buffer, [&](const CodeBlockHit& hit) {
+    return VA_SysReadPage(drive, hit.channel, hit.bank, hit.blockUnit, hit.block, kFullNamePage, flash.ucLdpcMode,
                           1, buffer, flash.ucSectorsPerPage);
   });
 }
 
-void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
+void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                  const std::function<void()>& processMessages) {
-  GeometryGuard guard(AP_FlashSet, instance);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(instance, buffer), guard);
-  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
+  GeometryGuard guard(drive);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(drive, buffer), drive, guard);
+  AppendReportSection(refresh, "SSD Info\n", form.SSDSettingMemo.Text());
 
-  ssdreport::AddFlashLines(form.FlashInfoMemo);
-  if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Flash Info\n", form.FlashInfoMemo.Text());
+  ssdreport::AddFlashLines(form.FlashInfoMemo, drive.flashSet);
+  AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, instance, guard, processMessages);
+  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages);
 }

@@ -8,22 +8,24 @@
 #include <optional>
 #include <string>
 
+#include "controller/drive_context.h"
 #include "controller/geometry.h"
 #include "ui/main_form_layout.h"
+#include "ui/report_files.h"
 
 // Fills SSDSettingMemo and FlashInfoMemo (in save mode also their sections of
 // the system information file) and puts the flash ID lines into a cleared
 // FwInfoMemo. buffer: the refresh's 256 KiB work buffer. processMessages, when
 // given, lets the window run its pending messages after each flash ID byte.
-void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
+void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                  const std::function<void()>& processMessages = {});
 
 // Reads page 41 of the first signed code block copy that can be read; true
 // when one could, the name then being the 16 bytes at 0x380 of buffer.
-bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer);
+bool VP_GetFullFWName(const DriveContext& drive, uint8_t* buffer);
 
 // The report's decoders over the bytes a drive returned, and its lines over
-// the parameter readout (AP_FlashSet, AP_FwSet, AP_Variable).
+// the drive's parameter readout (its flash, firmware and customize records).
 namespace ssdreport {
 
 // What the setting lines show besides the parameter readout.
@@ -40,7 +42,7 @@ void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts);
 // The "Flash_ID : " line of a flash ID reply: its bytes up to the first zero, 8 at most.
 std::string FlashIdLine(const uint8_t* reply);
 // The "SSD Setting" and "Flash Info" memo lines.
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard);
-void AddFlashLines(ui::Memo& memo);
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard);
+void AddFlashLines(ui::Memo& memo, const FlashSet& flash);
 
 }  // namespace ssdreport

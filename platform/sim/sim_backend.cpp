@@ -30,18 +30,32 @@ sim::Machine Finalized(sim::Machine machine) {
   return machine;
 }
 
+// Threads in WaitUntil now.
+std::atomic<unsigned> g_waiting = 0;
+
 // Waits until deadline to within a few microseconds: the scheduler's
 // oversleep would count as the program's own time in the benchmarks. On a
 // busy machine the thread may still run again late; that lateness is
-// returned, in microseconds.
+// returned, in microseconds. While more threads wait than the machine has
+// cores (drives read at once), the waits only sleep: spinning ones would
+// take the cores from the threads with work to do.
 int64_t WaitUntil(std::chrono::steady_clock::time_point deadline) {
   constexpr auto kSpin = std::chrono::microseconds(200);
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const bool spin = ++g_waiting <= cores;
   auto now = std::chrono::steady_clock::now();
-  if (deadline - now > kSpin) std::this_thread::sleep_for(deadline - now - kSpin);
+  if (!spin) std::this_thread::sleep_until(deadline);
+  else if (deadline - now > kSpin) std::this_thread::sleep_for(deadline - now - kSpin);
   while ((now = std::chrono::steady_clock::now()) < deadline) {
   }
+  --g_waiting;
   return std::chrono::duration_cast<std::chrono::microseconds>(now - deadline).count();
 }
+
+// The drive the calling thread last sent a request to, on which backend: its
+// waits count for that drive.
+thread_local const void* t_backend = nullptr;
+thread_local std::string t_lastPath;
 
 }  // namespace
 
@@ -52,12 +66,24 @@ SimBackend::SimBackend(sim::Machine machine)
 
 void SimBackend::SleepMs(uint32_t ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const bool forDrive = t_backend == this && !t_lastPath.empty();
   {
     std::lock_guard lock(sleepsMutex_);
     sleeps_.push_back(ms);
     elapsedMs_ += ms;
+    if (forDrive) driveTimes_[t_lastPath].waitsMs += ms;
   }
-  if (realTime_) lateUs_ += WaitUntil(deadline);
+  if (!realTime_) return;
+  const int64_t late = WaitUntil(deadline);
+  lateUs_ += late;
+  if (!forDrive) return;
+  std::lock_guard lock(sleepsMutex_);
+  driveTimes_[t_lastPath].late += std::chrono::microseconds(late);
+}
+
+std::map<std::string, SimBackend::DriveTime> SimBackend::DriveTimes() const {
+  std::lock_guard lock(sleepsMutex_);
+  return driveTimes_;
 }
 
 uint64_t SimBackend::ElapsedMs() const {
@@ -261,6 +287,12 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
   const auto sentAt = std::chrono::steady_clock::now();
   const auto answerAt = sentAt + std::chrono::microseconds(latencyUs);
   ++requests_;
+  t_backend = this;
+  t_lastPath = path;
+  {
+    std::lock_guard lock(sleepsMutex_);
+    ++driveTimes_[path].requests;
+  }
   sim::ScsiCommand command;
   std::copy(std::begin(request.cdb), std::end(request.cdb), command.cdb);
   command.cdbLength = request.cdbLength;
@@ -282,11 +314,17 @@ platform::ScsiPassThroughResult SimBackend::ScsiPassThrough(const std::string& p
       std::lock_guard lock(sleepsMutex_);
       elapsedMs_ += static_cast<uint64_t>(request.timeOutSeconds) * 1000;
     }
-    if (realTime_ || latencyUs > 0) lateUs_ += WaitUntil(sentAt + std::chrono::seconds(request.timeOutSeconds));
+    if (realTime_ || latencyUs > 0) NoteLate(path, WaitUntil(sentAt + std::chrono::seconds(request.timeOutSeconds)));
     return result;
   }
-  if (latencyUs > 0) lateUs_ += WaitUntil(answerAt);
+  if (latencyUs > 0) NoteLate(path, WaitUntil(answerAt));
   return result;
+}
+
+void SimBackend::NoteLate(const std::string& path, int64_t lateUs) {
+  lateUs_ += lateUs;
+  std::lock_guard lock(sleepsMutex_);
+  driveTimes_[path].late += std::chrono::microseconds(lateUs);
 }
 
 platform::DeviceNumberResult SimBackend::StorageDeviceNumber(const std::string& path) {

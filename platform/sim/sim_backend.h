@@ -45,6 +45,17 @@ public:
   // How much later than due the real-time waits and round trips ended,
   // summed: the time a busy machine's scheduler added, not the program.
   std::chrono::microseconds Lateness() const { return std::chrono::microseconds(lateUs_); }
+  // What one drive's own time was made of: its requests, the waits of the
+  // threads that sent to it (a wait counts for the drive the waiting thread
+  // sent its last request to) and how late those ended. With drives read at
+  // once, each drive's own time is requests x latency + waits.
+  struct DriveTime {
+    uint64_t requests = 0;
+    uint64_t waitsMs = 0;
+    std::chrono::microseconds late{};
+  };
+  // By interface path, since the backend started.
+  std::map<std::string, DriveTime> DriveTimes() const;
   // Hubs opened and not closed yet.
   size_t OpenHubCount() const { return openHubs_.size(); }
   // The machine's drives on the storage path, with the record of every SCSI
@@ -84,6 +95,8 @@ private:
   const sim::TreeNode* Node(platform::DevNode node) const;
   sim::Hub* OpenedHub(platform::Handle hub) const;
   sim::Port* PortOf(platform::Handle hub, uint32_t port) const;
+  // Adds how late a drive's round trip ended.
+  void NoteLate(const std::string& path, int64_t lateUs);
 
   sim::Machine machine_;
   sim::DeviceTree tree_;
@@ -95,9 +108,10 @@ private:
   std::atomic<int64_t> latencyUs_ = 0;
   std::atomic<uint64_t> requests_ = 0;
   std::atomic<int64_t> lateUs_ = 0;
-  mutable std::mutex sleepsMutex_;  // the worker and the user-interface thread both wait
+  mutable std::mutex sleepsMutex_;  // the worker and the user-interface thread both wait; guards the drive times too
   uint64_t elapsedMs_ = 0;
   std::vector<uint32_t> sleeps_;
+  std::map<std::string, DriveTime> driveTimes_;
 };
 
 // The machine a scenario file describes, or the built-in one when the path is

@@ -66,11 +66,12 @@ struct Analysis {
 };
 
 Analysis Analyse() {
+  DriveContext context(kInstance);
   auto buffer = WorkBuffer();
-  EXPECT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  EXPECT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   Analysis result;
   trace::Capture trace;
-  result.ok = VP_SysGetBadUnit(kInstance, buffer.data(), result.counters, result.totals, result.text);
+  result.ok = VP_SysGetBadUnit(context, buffer.data(), result.counters, result.totals, result.text);
   result.trace = trace.Text();
   return result;
 }
@@ -247,16 +248,17 @@ TEST(PhysicalBadBlocks, SeparatorBeyondTheCeCount) {
 // The four tables of every channel land in their slots; a table page read
 // that fails leaves its cleared slot.
 TEST(DefectTables, EveryTableOfEveryChannelInItsSlot) {
+  DriveContext context(kInstance);
   VendorDrive drive(Geometry(2, 2, 1, 1, [](sim::VendorDescription& vendor) {
     vendor.defects = {{1, 0, 0x0077, 0}};
     vendor.remaps = {{1, 0x0077, 0x01FF}};
     vendor.faults.push_back({0x04, 8});  // the early table of channel 0 (reads 7 and 8 are its channels)
   }));
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
-  ASSERT_TRUE(VP_ReadDefectTables(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
+  ASSERT_TRUE(VP_ReadDefectTables(context, buffer.data()));
   const InstanceRecord& record = AP_Instance[kInstance];
-  const size_t slot = AP_FlashSet.ucSectorsPerPage * 512;
+  const size_t slot = context.flashSet.ucSectorsPerPage * 512;
   const uint8_t defect[] = {0xE9, 0x86, 0xAA, 0x55};
   const uint8_t remap[] = {0x9E, 0x68, 0x55, 0xAA};
   const uint8_t vremap[] = {0x41, 0x56, 0xAA, 0x55};

@@ -31,13 +31,14 @@ class CodeBlockMask : public ::testing::TestWithParam<MaskCase> {};
 // The first two blocks the mask names, lowest first; a copy it does not
 // name keeps the block it had.
 TEST_P(CodeBlockMask, NamesTheCopies) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.ram.patches.push_back(Byte(kMaskOffset, GetParam().mask));
   });
   AP_Instance[kInstance].wCodeBlock[0][0][0] = 7;
   AP_Instance[kInstance].wCodeBlock[0][0][1] = 9;
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   EXPECT_EQ(AP_Instance[kInstance].wCodeBlock[0][0][0], GetParam().copy0);
   EXPECT_EQ(AP_Instance[kInstance].wCodeBlock[0][0][1], GetParam().copy1);
 }
@@ -50,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, CodeBlockMask,
 // per page, the info page probe of 8 sectors with the channel count as the
 // channel, and the traces in order.
 TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.flash = sim::FlashDescription{};
     vendor.flash.vendor = 1;
@@ -75,9 +77,9 @@ TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
   });
   trace::Capture trace;
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
 
-  const FlashSet& flash = AP_FlashSet;
+  const FlashSet& flash = context.flashSet;
   EXPECT_EQ(flash.ucFlashVendor, 1);
   EXPECT_EQ(flash.wBlocks, 2048);
   EXPECT_EQ(flash.wPages, 1152);
@@ -96,11 +98,11 @@ TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
   EXPECT_EQ(std::string(flash.szFlashModel, strnlen(flash.szFlashModel, 32)), "TLC 512Gbit 16KiB 2P B5");
   EXPECT_EQ(flash.wInfoWords[9], 1);   // channel 0's defect table page
   EXPECT_EQ(flash.wInfoWords[33], 25);  // channel 0's virtual-remap table page
-  EXPECT_EQ(AP_FwSet.wResRatio, 70);
-  EXPECT_EQ(AP_FwSet.wDefRatio, 25);
-  EXPECT_EQ(std::string(AP_FwSet.szFwVersion, 5), "ZRSSD");
-  EXPECT_STREQ(AP_Variable.SyS_FM_CUSTOMIZE_Ver, "0031");
-  EXPECT_STREQ(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, "12345");
+  EXPECT_EQ(context.fwSet.wResRatio, 70);
+  EXPECT_EQ(context.fwSet.wDefRatio, 25);
+  EXPECT_EQ(std::string(context.fwSet.szFwVersion, 5), "ZRSSD");
+  EXPECT_STREQ(context.variable.SyS_FM_CUSTOMIZE_Ver, "0031");
+  EXPECT_STREQ(context.variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, "12345");
 
   // The probe: copy 0 (block 1, unit 0 on 2 planes), 8 sectors, the channel
   // count as the channel, bank 0; the rest of the buffer stays clear.
@@ -132,43 +134,46 @@ TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
 // (the sixteenth byte differs) its flash model and info words are empty, not
 // the first drive's. Copy 1 is tried after copy 0.
 TEST(SsdParameter, ASecondDriveWithoutInfoPageKeepsNothingOfTheFirst) {
+  DriveContext context(kInstance);
   {
     VendorDrive first([](sim::VendorDescription& vendor) { vendor.codeBlock.flashModel = "FIRST MODEL"; });
     auto buffer = WorkBuffer();
-    ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
-    ASSERT_EQ(std::string(AP_FlashSet.szFlashModel), "FIRST MODEL");
-    ASSERT_NE(AP_FlashSet.wInfoWords[9], 0);
+    ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
+    ASSERT_EQ(std::string(context.flashSet.szFlashModel), "FIRST MODEL");
+    ASSERT_NE(context.flashSet.wInfoWords[9], 0);
   }
   VendorDrive second([](sim::VendorDescription& vendor) {
     vendor.flash.channels = 2;
     vendor.codeBlock.infoPage.push_back(Byte(15, '!'));
   });
   auto buffer = WorkBuffer();
-  EXPECT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
-  EXPECT_EQ(AP_FlashSet.ucChannel, 2);
-  EXPECT_EQ(AP_FlashSet.szFlashModel[0], 0);
-  for (uint16_t word : AP_FlashSet.wInfoWords) ASSERT_EQ(word, 0);
+  EXPECT_TRUE(VP_GetSSDParameter(context, buffer.data()));
+  EXPECT_EQ(context.flashSet.ucChannel, 2);
+  EXPECT_EQ(context.flashSet.szFlashModel[0], 0);
+  for (uint16_t word : context.flashSet.wInfoWords) ASSERT_EQ(word, 0);
   EXPECT_EQ(PageReads(second.Commands()).size(), 2u);
 }
 
 TEST(SsdParameter, FailedRamReadChangesNothing) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.faults.push_back({0x86, 0}); });
-  AP_FlashSet.ucChannel = 77;
+  context.flashSet.ucChannel = 77;
   auto buffer = WorkBuffer();
-  EXPECT_FALSE(VP_GetSSDParameter(kInstance, buffer.data()));
-  EXPECT_EQ(AP_FlashSet.ucChannel, 77);
+  EXPECT_FALSE(VP_GetSSDParameter(context, buffer.data()));
+  EXPECT_EQ(context.flashSet.ucChannel, 77);
   EXPECT_TRUE(PageReads(drive.Commands()).empty());
 }
 
 // 0 planes: the RAM fields are stored, then the readout fails with its trace
 // and reads no page.
 TEST(SsdParameter, ZeroPlanesFailsAfterStoring) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.ram.patches.push_back(Byte(0x4C9, 0)); });
   trace::Capture trace;
   auto buffer = WorkBuffer();
-  EXPECT_FALSE(VP_GetSSDParameter(kInstance, buffer.data()));
-  EXPECT_EQ(AP_FlashSet.ucPlanes, 0);
-  EXPECT_EQ(AP_FlashSet.ucChannel, 4);
+  EXPECT_FALSE(VP_GetSSDParameter(context, buffer.data()));
+  EXPECT_EQ(context.flashSet.ucPlanes, 0);
+  EXPECT_EQ(context.flashSet.ucChannel, 4);
   EXPECT_NE(trace.Text().find("######### - ucPlanes Fail!!!  AP_FlashSet.ucPlanes is 0\n"), std::string::npos);
   EXPECT_TRUE(PageReads(drive.Commands()).empty());
 }
@@ -176,13 +181,14 @@ TEST(SsdParameter, ZeroPlanesFailsAfterStoring) {
 // The all-channel read puts channel c's page in slot c and fails at the
 // first channel that fails; any other channel value is one read.
 TEST(ReadPage, AllChannelReadFillsOneSlotPerChannel) {
+  DriveContext context(kInstance);
   VendorDrive drive;
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   drive.Forget();
-  const size_t slot = AP_FlashSet.ucSectorsPerPage * 512;
+  const size_t slot = context.flashSet.ucSectorsPerPage * 512;
   // The code block copy lies on channel 0 only: its info page marks slot 0.
-  ASSERT_TRUE(VA_SysReadPage(kInstance, 0, 0, 0, 0, 0, 0, 1, buffer.data(), AP_FlashSet.ucSectorsPerPage));
+  ASSERT_TRUE(VA_SysReadPage(context, 0, 0, 0, 0, 0, 0, 1, buffer.data(), context.flashSet.ucSectorsPerPage));
   EXPECT_EQ(PageReads(drive.Commands()),
             (std::vector<PageRead>{{0, 0, 0, 0, 32}, {1, 0, 0, 0, 32}, {2, 0, 0, 0, 32}, {3, 0, 0, 0, 32}}));
   EXPECT_EQ(std::memcmp(buffer.data(), kCodeBlockSignature, 16), 0);
@@ -190,31 +196,33 @@ TEST(ReadPage, AllChannelReadFillsOneSlotPerChannel) {
   EXPECT_EQ(buffer[4 * slot], 0);  // past the last slot: cleared
 
   drive.Forget();
-  ASSERT_TRUE(VA_SysReadPage(kInstance, 2, 1, 5, 10, 6, 2, 1, buffer.data(), 8));
+  ASSERT_TRUE(VA_SysReadPage(context, 2, 1, 5, 10, 6, 2, 1, buffer.data(), 8));
   EXPECT_EQ(PageReads(drive.Commands()), (std::vector<PageRead>{{2, 1, 5, 6, 8}}));
 }
 
 TEST(ReadPage, AllChannelReadFailsAtTheFirstFailedChannel) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.faults.push_back({0x04, 4}); });
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));  // read 1
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));  // read 1
   drive.Forget();
-  EXPECT_FALSE(VA_SysReadPage(kInstance, 0, 0, 0, 0, 0, 0, 1, buffer.data(), 32));  // reads 2, 3, 4
+  EXPECT_FALSE(VA_SysReadPage(context, 0, 0, 0, 0, 0, 0, 1, buffer.data(), 32));  // reads 2, 3, 4
   EXPECT_EQ(PageReads(drive.Commands()).size(), 3u);
 }
 
 // Reads that cannot be sent: 0 sectors (page size 128 KiB keeps 0 in 8
 // bits), and slots past the 256 KiB buffer (8 channels of 64 KiB pages).
 TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
+  DriveContext context(kInstance);
   {
     VendorDrive drive([](sim::VendorDescription& vendor) { vendor.flash.pageSizeKiB = 128; });
     auto buffer = WorkBuffer();
-    ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
-    EXPECT_EQ(AP_FlashSet.ucSectorsPerPage, 0);
+    ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
+    EXPECT_EQ(context.flashSet.ucSectorsPerPage, 0);
     drive.Forget();
     trace::Capture trace;
-    EXPECT_FALSE(VA_SysReadPage(kInstance, 1, 0, 0, 0, 1, 2, 1, buffer.data(), AP_FlashSet.ucSectorsPerPage));
-    EXPECT_FALSE(VA_SysReadPage(kInstance, 0, 0, 0, 0, 1, 2, 1, buffer.data(), AP_FlashSet.ucSectorsPerPage));
+    EXPECT_FALSE(VA_SysReadPage(context, 1, 0, 0, 0, 1, 2, 1, buffer.data(), context.flashSet.ucSectorsPerPage));
+    EXPECT_FALSE(VA_SysReadPage(context, 0, 0, 0, 0, 1, 2, 1, buffer.data(), context.flashSet.ucSectorsPerPage));
     EXPECT_TRUE(drive.Commands().empty());
     EXPECT_NE(trace.Text().find("0 sectors"), std::string::npos);
   }
@@ -223,11 +231,11 @@ TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
     vendor.flash.channels = 8;
   });
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
-  ASSERT_EQ(AP_FlashSet.ucSectorsPerPage, 128);
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
+  ASSERT_EQ(context.flashSet.ucSectorsPerPage, 128);
   drive.Forget();
   trace::Capture trace;
-  EXPECT_FALSE(VA_SysReadPage(kInstance, 0, 0, 0, 0, 1, 2, 1, buffer.data(), 128));
+  EXPECT_FALSE(VA_SysReadPage(context, 0, 0, 0, 0, 1, 2, 1, buffer.data(), 128));
   EXPECT_EQ(PageReads(drive.Commands()).size(), 4u);  // slots 0 to 3 fit
   EXPECT_NE(trace.Text().find("channel slot 4 of 128 sectors does not fit"), std::string::npos);
 }
@@ -235,6 +243,7 @@ TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
 // Candidates: channel outermost, then bank, then copy; the probe always
 // sends the channel count and bank 0; the visitor decides when to stop.
 TEST(FindCodeBlock, YieldsEverySignedCandidateInOrder) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.flash.channels = 2;
     vendor.flash.banks = 2;
@@ -242,12 +251,12 @@ TEST(FindCodeBlock, YieldsEverySignedCandidateInOrder) {
     vendor.codeBlock.blocks = {2, 3};
   });
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   // Only [0][0] is filled by the readout; [1][1][0] names block 3 as well.
   AP_Instance[kInstance].wCodeBlock[1][1][0] = 3;
   drive.Forget();
   std::vector<std::array<int, 4>> hits;
-  EXPECT_FALSE(VP_FindCodeBlock(kInstance, buffer.data(), [&](const CodeBlockHit& hit) {
+  EXPECT_FALSE(VP_FindCodeBlock(context, buffer.data(), [&](const CodeBlockHit& hit) {
     hits.push_back({hit.channel, hit.bank, hit.block, hit.blockUnit});
     return false;
   }));
@@ -258,22 +267,23 @@ TEST(FindCodeBlock, YieldsEverySignedCandidateInOrder) {
   for (const PageRead& read : reads) EXPECT_EQ(read.channel * 100 + read.bank, 200);
 
   int visits = 0;
-  EXPECT_TRUE(VP_FindCodeBlock(kInstance, buffer.data(), [&](const CodeBlockHit&) { return ++visits == 2; }));
+  EXPECT_TRUE(VP_FindCodeBlock(context, buffer.data(), [&](const CodeBlockHit&) { return ++visits == 2; }));
   EXPECT_EQ(visits, 2);
 }
 
 // A drive reporting 12 channels and 6 banks: the probe visits 8 x 4 x 2
 // candidates and traces each limit once.
 TEST(FindCodeBlock, ChannelsAndBanksAreLimitedToTheTables) {
+  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.ram.patches.push_back(Byte(0x4CD, 12));
     vendor.ram.patches.push_back(Byte(0x4CE, 6));
   });
   auto buffer = WorkBuffer();
-  ASSERT_TRUE(VP_GetSSDParameter(kInstance, buffer.data()));
+  ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   trace::Capture trace;
   drive.Forget();
-  VP_FindCodeBlock(kInstance, buffer.data(), [](const CodeBlockHit&) { return false; });
+  VP_FindCodeBlock(context, buffer.data(), [](const CodeBlockHit&) { return false; });
   EXPECT_EQ(PageReads(drive.Commands()).size(), 64u);
   const std::string text = trace.Text();
   const std::string channels = "######### - ucChannel 12 out of range, limited to 8\n";

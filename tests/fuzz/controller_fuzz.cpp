@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);
 
   uint16_t copies[2] = {};
-  DecodeParameterArea(input.Chunk(4096).data(), copies);
+  DriveContext drive(instance);
+  FlashSet& flash = drive.flashSet;
+  DecodeParameterArea(input.Chunk(4096).data(), drive, copies);
   const std::vector<uint8_t> info = input.Chunk(4096);
-  std::memcpy(AP_FlashSet.szFlashModel, info.data() + 0x1E0, sizeof AP_FlashSet.szFlashModel);
-  std::memcpy(AP_FlashSet.wInfoWords, info.data() + 0x320, sizeof AP_FlashSet.wInfoWords);
+  std::memcpy(flash.szFlashModel, info.data() + 0x1E0, sizeof flash.szFlashModel);
+  std::memcpy(flash.wInfoWords, info.data() + 0x320, sizeof flash.wInfoWords);
 
-  GeometryGuard guard(AP_FlashSet);
+  GeometryGuard guard(flash);
   const size_t pageBytes = guard.PageBytes();
   const int channels = guard.Channels();
   // What a refresh does to the defect table buffer, for the slots in use.

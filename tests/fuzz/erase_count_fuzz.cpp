@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!allocated) return 0;
   fuzzinput::Reader input(data, size);
   uint16_t copies[2] = {};
-  DecodeParameterArea(input.Chunk(4096).data(), copies);
-  const uint32_t sectors = 2u * AP_FlashSet.ucSectorsPerPage;
+  DriveContext drive(0);
+  DecodeParameterArea(input.Chunk(4096).data(), drive, copies);
+  const uint32_t sectors = 2u * drive.flashSet.ucSectorsPerPage;
   // The reply fills the start of the refresh's work buffer.
   static std::vector<uint8_t> buffer(kWorkBufferSize);
   std::fill(buffer.begin(), buffer.end(), 0);
@@ -27,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   form.EraseCountMemo.Clear();
   // The table's limit is lowered from the 4 Mi cells of a real refresh: the
   // same cut, reached by more inputs, and each run stays quick.
-  FillEraseCountMemo(form.EraseCountMemo, 0, buffer.data(), sectors, kFuzzMaxCells);
+  FillEraseCountMemo(form.EraseCountMemo, drive, buffer.data(), sectors, kFuzzMaxCells);
   return 0;
 }

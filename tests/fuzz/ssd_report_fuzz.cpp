@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);
   uint16_t copies[2] = {};
-  DecodeParameterArea(input.Chunk(4096).data(), copies);
+  DriveContext drive(0);
+  DecodeParameterArea(input.Chunk(4096).data(), drive, copies);
 
   ssdreport::DriveTexts texts;
   ssdreport::DecodeNamespace(input.Chunk(4096).data(), texts);
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ui::MainFormLayout form;
   form.SSDSettingMemo.Clear();
   form.FlashInfoMemo.Clear();
-  GeometryGuard guard(AP_FlashSet);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, texts, guard);
-  ssdreport::AddFlashLines(form.FlashInfoMemo);
+  GeometryGuard guard(drive.flashSet);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, texts, drive, guard);
+  ssdreport::AddFlashLines(form.FlashInfoMemo, drive.flashSet);
   for (int c = 0; c < guard.Channels(); ++c)
     for (int b = 0; b < guard.MapBanks(); ++b) ssdreport::FlashIdLine(input.Chunk(512).data());
   return 0;

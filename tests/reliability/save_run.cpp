@@ -14,8 +14,6 @@
 #include "foundation/trace.h"
 #include "tests/support/request_check.h"
 #include "tests/support/save_folder.h"
-#include "transport/read_only_guard.h"
-#include "ui/report_files.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
 #include "transport/read_only_guard.h"
@@ -74,7 +72,7 @@ std::map<std::string, std::string> SaveRun::FilesUnder(const std::string& prefix
 }
 
 SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
-                const std::string& what) {
+                const std::string& what, size_t jobs) {
   const testsupport::TempFolder saveFolder("velmar_reliability");
   const fs::path& folder = saveFolder.path();
   SaveRun run;
@@ -88,7 +86,7 @@ SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimB
     ::testing::internal::CaptureStderr();
     {
       Watchdog watchdog(what);
-      run.status = RunSaveCommand(out, folder.string());
+      run.status = RunSaveCommand(out, folder.string(), jobs);
     }
     run.messages = ::testing::internal::GetCapturedStderr();
     run.trace = trace.Text();
@@ -96,6 +94,8 @@ SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimB
     run.requests = sim->Drives().Requests();
     run.elapsedMs = sim->ElapsedMs();
     run.disallowed = testsupport::DisallowedRequests(run.requests);
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) run.output += static_cast<char>(c);
     std::fclose(out);
   }
   run.files = ReadTree(folder);

@@ -17,6 +17,7 @@ namespace reliability {
 
 struct SaveRun {
   int status = -1;
+  std::string output;    // standard output: the drive folders written
   std::string messages;  // standard error: message boxes and failures
   std::string trace;
   // Every file written, by "drive folder/file name", with its bytes.
@@ -32,10 +33,11 @@ struct SaveRun {
 };
 
 // Runs the save command on machine after setup has prepared the installed
-// backend (faults on its drives, say). A run that takes longer than a
+// backend (faults on its drives, say), reading jobs drives at a time (0: all
+// at once, as velmar-cli does unless told). A run that takes longer than a
 // minute of real time aborts the test program, naming what.
 SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
-                const std::string& what);
+                const std::string& what, size_t jobs = 0);
 
 // The requests that reached a drive (opened), numbered from 1 per drive as
 // the machine's request faults count them.

@@ -17,9 +17,8 @@ TEST_P(BadBlockOnDrives, BuildsTheSummaryAndDetailAndSavesBoth) {
   const reporttest::BuiltinDrive& drive = GetParam();
   DriveSession session(drive);
   reporttest::SaveSession save;
-  const std::string file = SystemInfoFilePath;
   std::string summary, detail = "stale";
-  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), file, summary, detail));
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Context(), save.Refresh(), session.Buffer(), summary, detail));
   EXPECT_EQ(detail.rfind("ErrType 1 (Early Bad)\r\n", 0), 0u);
   reporttest::ExpectFixture(save.Written(), std::string("bad_block_") + drive.stem + ".txt");
 }
@@ -37,7 +36,7 @@ TEST(BadBlockReport, OnePlaneCountsBlocksAndHasNoNote) {
   reporttest::DiskOf(machine, reporttest::kAsm2362.serial).controller.vendor.flash.planes = 1;
   DriveSession session(reporttest::kAsm2362, std::move(machine));
   std::string summary = "earlier\n", detail;  // the worker's text is appended to
-  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), "", summary, detail));
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Context(), RefreshContext{}, session.Buffer(), summary, detail));
   EXPECT_EQ(summary.substr(0, 8 + kHeading.size()), "earlier\n" + kHeading);
   const size_t lastLine = summary.rfind('\n', summary.size() - 2) + 1;
   EXPECT_EQ(summary.substr(lastLine, 4), "SUM ");
@@ -51,7 +50,7 @@ TEST(BadBlockReport, AFailedAnalysisLeavesTheHeadingOnlyAndSavesNothing) {
   reporttest::SaveSession save;
   std::string summary, detail = "stale";
   EXPECT_FALSE(
-      badblockreport::BuildBadBlockTexts(session.Instance(), session.Buffer(), SystemInfoFilePath, summary, detail));
+      badblockreport::BuildBadBlockTexts(session.Context(), save.Refresh(), session.Buffer(), summary, detail));
   EXPECT_EQ(summary, kHeading);
   EXPECT_EQ(detail, "");
   EXPECT_EQ(save.Written(), "");

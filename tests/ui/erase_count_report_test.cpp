@@ -25,11 +25,11 @@ TEST_P(EraseCountOnDrives, MarksTheLaterBadUnitsOfAnEarlierAnalysis) {
   BadUnitCounters counters;
   int32_t totals[7] = {};
   std::string text;
-  ASSERT_TRUE(VP_SysGetBadUnit(session.Instance(), session.Buffer(), counters, totals, text));
+  ASSERT_TRUE(VP_SysGetBadUnit(session.Context(), session.Buffer(), counters, totals, text));
   reporttest::SaveSession save;
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), save.Refresh(), session.Buffer());
   reporttest::ExpectFixture(save.Written(), std::string("erase_count_") + drive.stem + ".txt");
   ASSERT_EQ(form.EraseCountMemo.Lines().size(), 513u);
   EXPECT_EQ(form.EraseCountMemo.Lines().back().substr(0, 5), "0511\t");
@@ -75,7 +75,7 @@ TEST(EraseCountReport, RowsColumnsAndMarksOfASmallDrive) {
   MarkBadUnit(session.Instance(), 0, 1, 7);
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   EXPECT_EQ(form.EraseCountMemo.Lines(), (std::vector<std::string>{
                                              "CH/CE\t[0]/[0]\t[1]/[0]\t[0]/[1]\t[1]/[1]\t",
                                              "0000\t10\t10\t10\t10\t",
@@ -93,10 +93,10 @@ TEST(EraseCountReport, RowsColumnsAndMarksOfASmallDrive) {
 
 TEST(EraseCountReport, RowCountFollowsBlocksDiesAndPlanes) {
   DriveSession session(reporttest::kJm583);
-  AP_FlashSet.wBlocks = 1000;
+  session.Context().flashSet.wBlocks = 1000;
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   ASSERT_EQ(form.EraseCountMemo.Lines().size(), 251u);
   EXPECT_EQ(form.EraseCountMemo.Lines()[1].substr(0, 5), "0000\t");
   EXPECT_EQ(form.EraseCountMemo.Lines()[250].substr(0, 5), "0249\t");
@@ -104,19 +104,19 @@ TEST(EraseCountReport, RowCountFollowsBlocksDiesAndPlanes) {
 
 TEST(EraseCountReport, UnitsBeyondTheReplyShowXAndNoDiesShowOnlyTheHeader) {
   DriveSession session(reporttest::kJm583);
-  AP_FlashSet.ucSectorsPerPage = 1;  // a reply of 2 sectors: 256 counts for 512 units
+  session.Context().flashSet.ucSectorsPerPage = 1;  // a reply of 2 sectors: 256 counts for 512 units
   ui::MainFormLayout form;
   form.ClearControls();
   trace::Capture trace;
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   ASSERT_EQ(form.EraseCountMemo.Lines().size(), 513u);
   EXPECT_EQ(form.EraseCountMemo.Lines()[256].find('X'), std::string::npos);
   EXPECT_EQ(form.EraseCountMemo.Lines()[257].substr(0, 9), "0256\tX\tX\t");
   EXPECT_EQ(testsupport::CountOf(trace.Text(), "erase count reply holds 256 of 512 units"), 1u);
 
-  AP_FlashSet.ucDiePerCE = 0;
+  session.Context().flashSet.ucDiePerCE = 0;
   trace.Clear();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   EXPECT_EQ(form.EraseCountMemo.Lines(), std::vector<std::string>{"CH/CE\t"});
   EXPECT_NE(trace.Text().find("######### - ucDiePerCE is 0\n"), std::string::npos);
 }
@@ -124,14 +124,14 @@ TEST(EraseCountReport, UnitsBeyondTheReplyShowXAndNoDiesShowOnlyTheHeader) {
 TEST(EraseCountReport, AHostileGeometryStaysBounded) {
   DriveSession session(reporttest::kJm583);
   MarkBadUnit(session.Instance(), 7, 7, 2);
-  AP_FlashSet.ucChannel = 255;
-  AP_FlashSet.ucBankNum = 15;
-  AP_FlashSet.ucDiePerCE = 17;  // 255 CEs
-  AP_FlashSet.ucPlanes = 1;
-  AP_FlashSet.wBlocks = 65535;
+  session.Context().flashSet.ucChannel = 255;
+  session.Context().flashSet.ucBankNum = 15;
+  session.Context().flashSet.ucDiePerCE = 17;  // 255 CEs
+  session.Context().flashSet.ucPlanes = 1;
+  session.Context().flashSet.wBlocks = 65535;
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   const std::vector<std::string>& lines = form.EraseCountMemo.Lines();
   ASSERT_EQ(lines.size(), 1u + (1u << 22) / (255 * 255));
   EXPECT_EQ(testsupport::CountOf(lines[0], "\t"), 1u + 255 * 255);
@@ -165,7 +165,7 @@ TEST(EraseCountReport, ALowerLimitCutsColumnsThenRows) {
   for (const Case& c : cases) {
     memo.Clear();
     trace::Capture trace;
-    FillEraseCountMemo(memo, session.Instance(), reply.data(), 2, c.maxCells);
+    FillEraseCountMemo(memo, session.Context(), reply.data(), 2, c.maxCells);
     EXPECT_EQ(memo.Lines(), c.lines) << c.maxCells;
     EXPECT_EQ(trace.Text(), c.trace) << c.maxCells;
   }
@@ -176,7 +176,7 @@ TEST(EraseCountReport, FourThousandRowsOfThirtyTwoColumns) {
   for (int u = 0; u < 4096; u += 7) MarkBadUnit(session.Instance(), u % 8, u % 4, u);
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowEraseCount(form, session.Instance(), session.Buffer());
+  ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
   ASSERT_EQ(form.EraseCountMemo.Lines().size(), 4097u);
   EXPECT_EQ(testsupport::CountOf(form.EraseCountMemo.Lines()[4096], "\t"), 33u);
   // Unit 7 is marked on channel 7 of CE 3: the last column.

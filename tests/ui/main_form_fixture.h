@@ -35,7 +35,6 @@ inline std::string Scenario(const std::vector<std::string>& ports) {
 
 struct FormOnMachine {
   explicit FormOnMachine(const std::string& scenario) : sim(sim::ParseScenario(scenario)), form(view) {}
-  ~FormOnMachine() { g_bSaveMode = 0; }
   testsupport::ScopedSimBackend sim;
   ui::HeadlessView view;
   TMainForm form;

@@ -93,7 +93,6 @@ TEST(MainFormSave, ACancelledPickerOrNoDriveWritesNothing) {
     m.form.SaveUartLogButtonClick();  // no answer queued: cancelled
     EXPECT_EQ(m.view.lastPickerStart, "/opt/velmar");
     EXPECT_EQ(trace.Text().find("UpdateInfo"), std::string::npos);
-    EXPECT_EQ(g_bSaveMode, 0);
     EXPECT_TRUE(m.form.WorkerThreads.empty());  // freed all the same
     EXPECT_EQ(m.layout().CGauge1.Progress(), 0);
   }

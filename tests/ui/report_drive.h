@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/drive_context.h"
 #include "sim/machine.h"
 #include "sim/scenario.h"
 #include "tests/support/save_folder.h"
@@ -35,7 +36,9 @@ sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial);
 class DriveSession {
 public:
   explicit DriveSession(const BuiltinDrive& drive, sim::Machine machine = sim::BuiltinMachine());
-  uint8_t Instance() const { return instance_; }
+  uint8_t Instance() const { return context_.instance; }
+  // The drive's context, its parameter records read.
+  DriveContext& Context() { return context_; }
   uint8_t* Buffer() { return buffer_.data(); }
   simplatform::SimBackend& Sim() { return *sim_; }
   // The drive's description; its vendor faults and reply patches act at once.
@@ -44,7 +47,7 @@ public:
 private:
   testsupport::ScopedSimBackend sim_;
   std::string serial_;
-  uint8_t instance_;
+  DriveContext context_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -55,12 +58,15 @@ public:
   explicit SaveSession(int32_t driveNumber = 1, const char* serial = "SN0001");
   ~SaveSession();
   std::filesystem::path Root() const { return root_.path(); }
+  // The save state of a refresh in the pass, its files made.
+  const RefreshContext& Refresh() const { return refresh_; }
   // The system information file as written so far.
   std::string Written() const;
 
 private:
   testsupport::TempFolder root_{"velmar_reports"};
   testsupport::FixedClock clock_;
+  RefreshContext refresh_;
 };
 
 // Expects text to equal the file under tests/fixtures (see

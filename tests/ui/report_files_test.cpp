@@ -21,19 +21,15 @@ namespace fs = std::filesystem;
 class ReportFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    g_bSaveMode = 1;
+    refresh_.saving = true;
     reportfiles::TakeWriteFailures();
-  }
-  void TearDown() override {
-    g_bSaveMode = 0;
-    SystemInfoFilePath.clear();
-    UARTlogfilepath.clear();
   }
   std::string Folder() const { return root_.str(); }
 
   testsupport::TempFolder root_{"velmar_reports"};
   const std::filesystem::path& folder_ = root_.path();
   testsupport::FixedClock clock_{{"2026/12/14", "8:05:09"}};
+  RefreshContext refresh_;
 };
 
 // A name is taken by a folder or by anything else of that name (here a
@@ -42,26 +38,26 @@ TEST_F(ReportFiles, MakesTheNextFreeFolderAndBothFilesEmpty) {
   fs::create_directory(folder_ / "3_SN0001(0)");
   std::ofstream(folder_ / "3_SN0001(1)") << "a file";
   trace::Capture trace;
-  ASSERT_TRUE(PrepareReportFiles(Folder(), 3, "  SN0001   "));
+  ASSERT_TRUE(PrepareReportFiles(Folder(), 3, "  SN0001   ", refresh_));
   const fs::path made = folder_ / "3_SN0001(2)";
-  EXPECT_EQ(SystemInfoFilePath, (made / "2026_12_14_8_05_09_SystemInfo.txt").string());
-  EXPECT_EQ(UARTlogfilepath, (made / "2026_12_14_8_05_09_UARTLogInfo.txt").string());
-  EXPECT_EQ(fs::file_size(SystemInfoFilePath), 0u);
-  EXPECT_EQ(fs::file_size(UARTlogfilepath), 0u);
-  EXPECT_EQ(trace.Text(), "UARTlogfilepath = " + UARTlogfilepath);
+  EXPECT_EQ(refresh_.systemInfoFile, (made / "2026_12_14_8_05_09_SystemInfo.txt").string());
+  EXPECT_EQ(refresh_.uartLogFile, (made / "2026_12_14_8_05_09_UARTLogInfo.txt").string());
+  EXPECT_EQ(fs::file_size(refresh_.systemInfoFile), 0u);
+  EXPECT_EQ(fs::file_size(refresh_.uartLogFile), 0u);
+  EXPECT_EQ(trace.Text(), "UARTlogfilepath = " + refresh_.uartLogFile);
 }
 
 TEST_F(ReportFiles, WritesAFailedDriveNumberAsUnsigned) {
-  ASSERT_TRUE(PrepareReportFiles(Folder(), -1, "SN"));
+  ASSERT_TRUE(PrepareReportFiles(Folder(), -1, "SN", refresh_));
   EXPECT_TRUE(fs::is_directory(folder_ / "4294967295_SN(0)"));
 }
 
 TEST_F(ReportFiles, HostileSerialNumbersStayInsideTheChosenFolder) {
   for (const char* serial : {"../x", "..\\..\\x", "a\\b", "CON:", "  ", "..", "a/../../b", "\x01\x1b[2Jz", "\xff\xfe"}) {
-    ASSERT_TRUE(PrepareReportFiles(Folder(), 1, serial)) << serial;
-    const fs::path made = fs::path(SystemInfoFilePath).parent_path();
+    ASSERT_TRUE(PrepareReportFiles(Folder(), 1, serial, refresh_)) << serial;
+    const fs::path made = fs::path(refresh_.systemInfoFile).parent_path();
     EXPECT_EQ(made.parent_path(), folder_) << serial;
-    EXPECT_TRUE(fs::exists(SystemInfoFilePath)) << serial;
+    EXPECT_TRUE(fs::exists(refresh_.systemInfoFile)) << serial;
   }
   EXPECT_EQ(reportfiles::FolderSafeSerial("../x"), ".._x");
   EXPECT_EQ(reportfiles::FolderSafeSerial(".."), "_");
@@ -77,28 +73,28 @@ TEST_F(ReportFiles, StampsKeepLongLocaleTextsWholeAndSafe) {
 }
 
 TEST_F(ReportFiles, SectionsAreFramedAndWrittenAsTheTextStreamWrites) {
-  ASSERT_TRUE(PrepareReportFiles(Folder(), 0, "S"));
-  ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "Device Info\n", "Model Name : %s%n 100%\r\nnext\n"));
-  ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "SSD Info\n", ""));
+  ASSERT_TRUE(PrepareReportFiles(Folder(), 0, "S", refresh_));
+  ASSERT_TRUE(AppendReportSection(refresh_, "Device Info\n", "Model Name : %s%n 100%\r\nnext\n"));
+  ASSERT_TRUE(AppendReportSection(refresh_, "SSD Info\n", ""));
   const std::string dashes(90, '-');
-  EXPECT_EQ(testsupport::ReadFile(SystemInfoFilePath), "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes +
+  EXPECT_EQ(testsupport::ReadFile(refresh_.systemInfoFile), "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes +
                                               "\r\nModel Name : %s%n 100%\r\r\nnext\r\n" + "\r\r\n" + dashes +
                                               "\r\nSSD Info\r\n" + dashes + "\r\n");
-  g_bSaveMode = 0;
-  ASSERT_TRUE(AppendReportSection(SystemInfoFilePath, "EraseCount\n", "not in save mode"));
-  EXPECT_EQ(testsupport::ReadFile(SystemInfoFilePath).find("EraseCount"), std::string::npos);
+  refresh_.saving = false;
+  ASSERT_TRUE(AppendReportSection(refresh_, "EraseCount\n", "not in save mode"));
+  EXPECT_EQ(testsupport::ReadFile(refresh_.systemInfoFile).find("EraseCount"), std::string::npos);
 }
 
 TEST_F(ReportFiles, WritesThatFailAreRecordedForTheSavePass) {
   const std::string missing = (folder_ / "no" / "such" / "file.txt").string();
-  EXPECT_FALSE(AppendReportSection(missing, "Device Info\n", "x"));
+  EXPECT_FALSE(AppendReportSection(RefreshContext{true, missing, {}}, "Device Info\n", "x"));
   EXPECT_FALSE(reportfiles::AppendTextToFile(missing, "chunk"));
   EXPECT_EQ(reportfiles::TakeWriteFailures(), std::vector<std::string>{missing});
   EXPECT_TRUE(reportfiles::TakeWriteFailures().empty());
   // A folder that cannot be made: both files are reported.
   fs::path blocker = folder_ / "file_not_folder";
   std::ofstream(blocker).put('x');
-  EXPECT_FALSE(PrepareReportFiles(blocker.string(), 2, "S"));
+  EXPECT_FALSE(PrepareReportFiles(blocker.string(), 2, "S", refresh_));
   EXPECT_EQ(reportfiles::TakeWriteFailures().size(), 2u);
 }
 

@@ -25,33 +25,35 @@ namespace fs = std::filesystem;
 TEST(ReportSave, OneDrivesReportsReachTheFileInOrderAndByteForByte) {
   reporttest::DriveSession session(reporttest::kJm583);
   const uint8_t instance = session.Instance();
+  DriveContext& drive = session.Context();
   uint8_t* buffer = session.Buffer();
   // The analysis of the refresh that showed the drive before the save.
   std::string summary, detail;
-  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(instance, buffer, "", summary, detail));
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(drive, RefreshContext{}, buffer, summary, detail));
 
   reporttest::SaveSession save(3, " ZR22110A00013A42 ");
   const fs::path folder = save.Root() / "3_ZR22110A00013A42(0)";
-  EXPECT_EQ(fs::path(SystemInfoFilePath), folder / "2026_12_16_9_30_00_SystemInfo.txt");
-  EXPECT_EQ(fs::path(UARTlogfilepath), folder / "2026_12_16_9_30_00_UARTLogInfo.txt");
+  const RefreshContext& refresh = save.Refresh();
+  EXPECT_EQ(fs::path(refresh.systemInfoFile), folder / "2026_12_16_9_30_00_SystemInfo.txt");
+  EXPECT_EQ(fs::path(refresh.uartLogFile), folder / "2026_12_16_9_30_00_UARTLogInfo.txt");
 
   ui::MainFormLayout form;
   form.ClearControls();
   ASSERT_TRUE(VP_ReadIdentify(instance, buffer, 1));
   for (std::string& line : DeviceInfoLines(buffer)) form.DeviceInfoMemo.Add(std::move(line));
-  AppendReportSection(SystemInfoFilePath, "Device Info\n", form.DeviceInfoMemo.Text());
-  ASSERT_TRUE(VP_GetSSDParameter(instance, buffer));
-  ShowSSDInfo(form, instance, buffer);
-  ShowSMARTInfo(form, instance, buffer, AP_Variable.SyS_FM_CUSTOMIZE_Ver);
-  ShowEraseCount(form, instance, buffer);
-  ShowFWParamInfo(form, instance, buffer);
-  const std::string workerCopy = SystemInfoFilePath;
+  AppendReportSection(refresh, "Device Info\n", form.DeviceInfoMemo.Text());
+  ASSERT_TRUE(VP_GetSSDParameter(drive, buffer));
+  ShowSSDInfo(form, drive, refresh, buffer);
+  ShowSMARTInfo(form, instance, refresh, buffer, drive.variable.SyS_FM_CUSTOMIZE_Ver);
+  ShowEraseCount(form, drive, refresh, buffer);
+  ShowFWParamInfo(form, instance, refresh, buffer);
+  const RefreshContext workerCopy = refresh;
   summary.clear();
-  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(instance, buffer, workerCopy, summary, detail));
+  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(drive, workerCopy, buffer, summary, detail));
 
   const std::string written = save.Written();
   reporttest::ExpectFixture(written, "save_jm583_port2.txt");
-  EXPECT_EQ(fs::file_size(UARTlogfilepath), 0u);
+  EXPECT_EQ(fs::file_size(refresh.uartLogFile), 0u);
   const std::string frame = "\r\r\n" + std::string(90, '-') + "\r\n";
   size_t at = 0;
   for (const char* title : {"Device Info", "SSD Info", "Flash Info", "SMART / Health Information",

@@ -46,7 +46,7 @@ TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
   const reporttest::SaveSession save(1, "S");
   ui::MainFormLayout form;
   std::vector<uint8_t> buffer(0x40000, 0);
-  ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), buffer.data(), c.customizeVersion);
+  ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), save.Refresh(), buffer.data(), c.customizeVersion);
   testsupport::ExpectFixture(save.Written(), fs::path(VELMAR_FIXTURES) / c.expected);
   EXPECT_EQ(form.SmartInfoMemo.Lines()[1].rfind("Composite Temperature : ", 0), 0u);
 }
@@ -70,7 +70,7 @@ TEST(SmartReport, LogsThatCannotBeReadLeaveTheirPartOut) {
     ui::MainFormLayout form;
     form.SmartStringGrid.SetCell(0, 3, "stale");
     std::vector<uint8_t> buffer(0x40000, 0);
-    ShowSMARTInfo(form, 1, buffer.data(), "0101");
+    ShowSMARTInfo(form, 1, RefreshContext{}, buffer.data(), "0101");
     EXPECT_EQ(form.StandardSmartInfoStringGrid.Cell(1, 2) == "Composite Temperature", c.standard);
     EXPECT_EQ(form.SmartStringGrid.Cell(0, 3), "");  // cleared in every case
     EXPECT_EQ(form.SmartStringGrid.Cell(0, 0) == "ID", c.vendor);

@@ -24,11 +24,11 @@ TEST_P(SsdReportOnDrives, WritesBothSectionsAndTheFlashIdOfEveryChannelAndBank) 
   form.ClearControls();
   form.FwInfoMemo.Add("left from before");
   int messages = 0;
-  ShowSSDInfo(form, session.Instance(), session.Buffer(), [&] { ++messages; });
+  ShowSSDInfo(form, session.Context(), save.Refresh(), session.Buffer(), [&] { ++messages; });
 
   reporttest::ExpectFixture(save.Written(), std::string("ssd_") + drive.stem + ".txt");
   const std::vector<std::string>& ids = form.FwInfoMemo.Lines();
-  ASSERT_EQ(ids.size(), size_t{AP_FlashSet.ucChannel} * AP_FlashSet.ucBankNum);
+  ASSERT_EQ(ids.size(), size_t{session.Context().flashSet.ucChannel} * session.Context().flashSet.ucBankNum);
   for (const std::string& id : ids) EXPECT_EQ(id, ids[0]);
   EXPECT_EQ(messages, 6 * static_cast<int>(ids.size()));  // once after each ID byte
 }
@@ -48,14 +48,14 @@ TEST(SsdReport, FlashLinesFollowTheGeometryWithoutOverflow) {
                  Case{8000, 3000, 32, 4, 1, "Blocks/CE : 32000(2929.69G)", "Blocks/Flash : 32000(2929.69G)"},
                  Case{65535, 65535, 65535, 255, 255, "Blocks/CE : 16711425(68447907887.81G)",
                       "Blocks/Flash : 4261413375(17454216511391.94G)"}}) {
-    AP_FlashSet.wBlocks = c.blocks;
-    AP_FlashSet.wPages = c.pages;
-    AP_FlashSet.wPageSize = c.pageSize;
-    AP_FlashSet.ucDiePerCE = c.dies;
-    AP_FlashSet.ucCE = c.ces;
+    session.Context().flashSet.wBlocks = c.blocks;
+    session.Context().flashSet.wPages = c.pages;
+    session.Context().flashSet.wPageSize = c.pageSize;
+    session.Context().flashSet.ucDiePerCE = c.dies;
+    session.Context().flashSet.ucCE = c.ces;
     ui::MainFormLayout form;
     form.ClearControls();
-    ShowSSDInfo(form, session.Instance(), session.Buffer());
+    ShowSSDInfo(form, session.Context(), RefreshContext{}, session.Buffer());
     ASSERT_GE(form.FlashInfoMemo.Lines().size(), 4u);
     EXPECT_EQ(form.FlashInfoMemo.Lines()[2], c.perCe);
     EXPECT_EQ(form.FlashInfoMemo.Lines()[3], c.perFlash);
@@ -64,12 +64,12 @@ TEST(SsdReport, FlashLinesFollowTheGeometryWithoutOverflow) {
 
 TEST(SsdReport, CodesWithoutANameShowTheirNumber) {
   DriveSession session(reporttest::kJm583);
-  AP_FlashSet.ucFlashVendor = 9;
-  AP_FlashSet.ucFlashType = 3;
-  AP_FlashSet.ucLdpcMode = 7;
+  session.Context().flashSet.ucFlashVendor = 9;
+  session.Context().flashSet.ucFlashType = 3;
+  session.Context().flashSet.ucLdpcMode = 7;
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowSSDInfo(form, session.Instance(), session.Buffer());
+  ShowSSDInfo(form, session.Context(), RefreshContext{}, session.Buffer());
   EXPECT_EQ(form.FlashInfoMemo.Lines()[0], "Flash model : TLC 512Gbit 16KiB 2P B5 (Unknown(9))");
   EXPECT_EQ(form.FlashInfoMemo.Lines()[1], "Flash type : Unknown(3)");
   EXPECT_EQ(form.SSDSettingMemo.Lines()[3], "LDPC mode : Unknown(7)");
@@ -92,7 +92,7 @@ TEST(SsdReport, DeviceTextsStopAtTheirFieldsAndIdsAtEightBytes) {
   DriveSession session(reporttest::kJm583, std::move(machine));
   ui::MainFormLayout form;
   form.ClearControls();
-  ShowSSDInfo(form, session.Instance(), session.Buffer());
+  ShowSSDInfo(form, session.Context(), RefreshContext{}, session.Buffer());
   const std::vector<std::string>& lines = form.SSDSettingMemo.Lines();
   EXPECT_EQ(lines[2], "Capacity : 2.00 GBytes");
   EXPECT_EQ(lines[4], "Defect block percentage :  2.5%");
@@ -115,7 +115,7 @@ TEST(SsdReport, WhatCannotBeReadIsLeftOutOrEmpty) {
   ui::MainFormLayout form;
   form.ClearControls();
   trace::Capture trace;
-  ShowSSDInfo(form, session.Instance(), session.Buffer());
+  ShowSSDInfo(form, session.Context(), RefreshContext{}, session.Buffer());
   const std::vector<std::string> expected = {"Channel number : 4", "Total bank : 2",  "Capacity :  GBytes",
                                              "LDPC mode : LDPC Rate 2", "Defect block percentage :  2.5%",
                                              "Reserved block percentage :  7.0%", "Channel map : 00 01 02 03 ",

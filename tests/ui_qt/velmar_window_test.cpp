@@ -104,7 +104,6 @@ protected:
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
-  ~VelmarWindow() override { g_bSaveMode = 0; }
 
   template <class W>
   W& Widget(const ui::Component& component) {

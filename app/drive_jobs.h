@@ -1,0 +1,37 @@
+#pragma once
+// velmar-cli's drives read at the same time: each on a thread of its own, in
+// a form of its own beside the main form that scanned them, so each drive's
+// commands go in the order of a refresh of its own. Folders are made before
+// any drive is read, in list order, so their numbers do not depend on which
+// thread runs first.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/main_form.h"
+
+struct DriveJob {
+  uint8_t port = 0;
+  std::string driveFolder;  // the drive's folder for its files
+  TMainForm::DriveOutcome outcome;
+  std::vector<std::string> messages;  // its message boxes, to be said once all drives are read
+};
+
+// Called from a job's thread with the job's index and its gauge's progress.
+using GaugeListener = std::function<void(size_t job, int progress)>;
+
+// The save pass's drives: every qualified port in port order, each with its
+// folder made in folder (as the window's save pass names it).
+std::vector<DriveJob> SaveJobs(const TMainForm& mainForm, const std::string& folder);
+
+// The listed drives' reads (only the one with PhyN drive, when given; the
+// list's captions are the PhyN), in list order, each with its folder made in folder.
+std::vector<DriveJob> ListedJobs(const TMainForm& mainForm, const std::string& folder, const std::string* drive);
+
+// Reads every job's drive, at most maxJobs at once (0: all), taking them in
+// order; returns when all are read.
+void ReadDrivesAtOnce(const TMainForm& mainForm, std::vector<DriveJob>& jobs, size_t maxJobs,
+                      const GaugeListener& gauge = {});
