@@ -92,6 +92,55 @@ void PrintFailures(const std::vector<std::string>& failures) {
   for (const std::string& path : failures) std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
 }
 
+// The list's row of a listed drive.
+reportjson::ListedDrive ListedDriveOf(TMainForm& form, uint8_t port) {
+  reportjson::ListedDrive drive;
+  drive.port = port;
+  drive.driveNumber = AP_Instance[port].dwPhysicalDriveNo;
+  drive.chipType = AP_Instance[port].ucChipType;
+  const std::vector<ui::ListItem>& items = form.Layout().DeviceListView.Items();
+  for (int row = 0; row < g_ListedDeviceCount && static_cast<size_t>(row) < items.size(); ++row) {
+    if (g_ListedPortIndex[row] != port) continue;
+    const std::vector<std::string>& cells = items[static_cast<size_t>(row)].subItems;
+    const auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::string(); };
+    drive.model = cell(0);
+    drive.serial = cell(1);
+    drive.firmware = cell(2);
+    drive.capacity = cell(3);
+    drive.interface = cell(4);
+  }
+  return drive;
+}
+
+// A drive's entry in a report document. A drive the list does not show
+// (one in loader firmware) is named by its refresh's Identify texts, when it
+// read them.
+reportjson::DriveEntry EntryOf(TMainForm& form, uint8_t port, bool failed) {
+  const TMainForm::DriveOutcome& outcome = form.Outcome(port);
+  reportjson::DriveEntry entry;
+  entry.drive = ListedDriveOf(form, port);
+  const records::IdentifyController& identify = outcome.report.identify;
+  if (identify.read && entry.drive.serial.empty() && entry.drive.model.empty()) {
+    entry.drive.model = identify.model;
+    entry.drive.serial = identify.serial;
+    entry.drive.firmware = identify.firmware;
+  }
+  entry.failed = failed;
+  entry.stoppedAnswering = outcome.stoppedAnswering;
+  entry.messages = outcome.messages;
+  entry.failedRequests = FailedCommandCount(port) - outcome.failedCommandsBefore;
+  entry.report = &outcome.report;
+  return entry;
+}
+
+// Writes a JSON document as its bytes are; false when it could not.
+bool WriteJsonFile(const std::string& path, const std::string& document) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(document.data(), 1, document.size(), file) == document.size();
+  return std::fclose(file) == 0 && written;
+}
+
 // What the scan saw when it listed nothing, and where to look next.
 void SayNoDriveListed(const TMainForm& form) {
   std::fprintf(stderr,
@@ -117,11 +166,19 @@ std::string SaveFolderProblem(const std::string& folder) {
 
 }  // namespace
 
-int RunScanCommand(std::FILE* out) {
+int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
   CliView view(false);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
+  if (json) {
+    std::vector<reportjson::ListedDrive> drives;
+    for (int row = 0; row < g_ListedDeviceCount; ++row)
+      drives.push_back(ListedDriveOf(form, static_cast<uint8_t>(g_ListedPortIndex[row])));
+    std::fputs(reportjson::ScanDocument(*json, drives).c_str(), out);
+    if (drives.empty()) SayNoDriveListed(form);
+    return drives.empty() ? 1 : 0;
+  }
   std::string header;
   for (const ui::ListColumn& column : list.Columns()) header += (header.empty() ? "" : "\t") + column.caption;
   std::fprintf(out, "%s\n", header.c_str());
@@ -135,7 +192,7 @@ int RunScanCommand(std::FILE* out) {
   return 1;
 }
 
-int RunReportCommand(std::FILE* out, std::optional<long> drive) {
+int RunReportCommand(std::FILE* out, std::optional<long> drive, const reportjson::Origin* json) {
   CliView view(false);
   TMainForm form(view);
   form.FormShow();
@@ -148,6 +205,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   fs::create_directories(folder, error);
   int status = 0;
   int reported = 0;
+  std::vector<reportjson::DriveEntry> entries;
   for (int row = 0; row < g_ListedDeviceCount; ++row) {
     if (drive && list.Items()[row].caption != std::to_string(*drive)) continue;
     ++reported;
@@ -159,7 +217,12 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
     const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
     PrintFailures(failures);
     const TMainForm::DriveOutcome& outcome = form.Outcome(port);
-    if (DriveFailed(port, outcome, failures)) status = 1;
+    const bool failed = DriveFailed(port, outcome, failures);
+    if (failed) status = 1;
+    if (json) {
+      entries.push_back(EntryOf(form, port, failed));
+      continue;
+    }
     std::fprintf(out, "%s", AsWritten(ReadWhole(outcome.systemInfoFile)).c_str());
     std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
                  AsWritten(ReadWhole(outcome.uartLogFile)).c_str());
@@ -167,6 +230,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   }
   g_bSaveMode = 0;
   fs::remove_all(folder, error);
+  if (json && reported > 0) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);
   if (reported == 0) {
     if (drive && g_ListedDeviceCount > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
     else SayNoDriveListed(form);
@@ -175,7 +239,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   return status;
 }
 
-int RunSaveCommand(std::FILE* out, const std::string& folder) {
+int RunSaveCommand(std::FILE* out, const std::string& folder, const reportjson::Origin* json) {
   // Before any drive is read: on real drives that takes minutes.
   if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
     std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
@@ -197,7 +261,21 @@ int RunSaveCommand(std::FILE* out, const std::string& folder) {
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
-    if (listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures)) status = 1;
+    const bool failed = listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures);
+    if (failed) status = 1;
+    if (!json || outcome.systemInfoFile.empty()) continue;
+    // Beside the system information file, under the same date and time.
+    std::string path = outcome.systemInfoFile;
+    const std::string suffix = "_SystemInfo.txt";
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      path.replace(path.size() - suffix.size(), suffix.size(), "_Report.json");
+    else
+      path += ".json";
+    const reportjson::DriveEntry entry = EntryOf(form, static_cast<uint8_t>(k), failed || !outcome.reportsRead);
+    if (!WriteJsonFile(path, reportjson::ReportDocument(*json, {entry}))) {
+      std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
+      status = 1;
+    }
   }
   return status;
 }

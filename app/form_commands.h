@@ -6,18 +6,25 @@
 #include <optional>
 #include <string>
 
+#include "ui/json/report_json.h"
+
+// Each command takes json: when given, it writes JSON documents from that
+// origin beside (save) or instead of (scan, report) its text.
+
 // The device list as the window shows it, one tab-separated row per drive
 // under a header row. 0 when a drive was listed, else 1 (standard error
 // then says what the scan saw).
-int RunScanCommand(std::FILE* out);
+int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
 // worker and prints its reports as sections of the system information file,
-// then its UART log. 0 when every drive's reports were read, else 1.
-int RunReportCommand(std::FILE* out, std::optional<long> drive);
+// then its UART log; with json one document of every drive instead. 0 when
+// every drive's reports were read, else 1.
+int RunReportCommand(std::FILE* out, std::optional<long> drive, const reportjson::Origin* json = nullptr);
 
 // The save pass into folder; one line per drive folder written. A progress
-// bar goes to standard error when it is a terminal. 0 when every listed
+// bar goes to standard error when it is a terminal. With json each drive
+// folder also gets "<date>_<time>_Report.json". 0 when every listed
 // drive's reports were read and written, else 1; 2, before any drive is
 // read, when folder is not a folder that can be written.
-int RunSaveCommand(std::FILE* out, const std::string& folder);
+int RunSaveCommand(std::FILE* out, const std::string& folder, const reportjson::Origin* json = nullptr);

@@ -25,9 +25,13 @@ int main(int argc, char** argv) {
   CLI::App* report = app.add_subcommand("report", "Print every report of each listed drive, then its UART log");
   long drive = 0;
   CLI::Option* driveOption = report->add_option("--drive", drive, "Only the drive whose PhyN is N");
+  bool json = false;
+  for (CLI::App* command : {scan, report})
+    command->add_flag("--json", json, "Print one JSON document (see docs/velmar-report.schema.json)");
   CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
   std::string saveFolder;
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
+  save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
   app.allow_extras();
 
   try {
@@ -57,11 +61,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;
   }
+  const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
+  const reportjson::Origin* jsonOrigin = json ? &origin : nullptr;
   int status = 2;
   if (discover->parsed()) status = RunDiscoverCommand(stdout);
-  if (scan->parsed()) status = RunScanCommand(stdout);
-  if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder);
+  if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
+  if (report->parsed())
+    status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jsonOrigin);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jsonOrigin);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

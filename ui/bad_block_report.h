@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/report_records.h"
+
 namespace badblockreport {
 
 // Runs the analysis of the drive with buffer (256 KiB, cleared here) and
@@ -14,8 +16,9 @@ namespace badblockreport {
 // becomes the analysis text. In save mode appends the "Bad Block Info"
 // section (the summary text, "\r\n", the detailed text) to systemInfoFile.
 // When the analysis fails the summary holds only its four heading lines,
-// detailText is empty and nothing is saved. Returns whether it ran.
+// detailText is empty and nothing is saved. record, when given, receives the
+// counters and findings the texts are made from. Returns whether it ran.
 bool BuildBadBlockTexts(uint8_t instance, uint8_t* buffer, const std::string& systemInfoFile,
-                        std::string& summaryText, std::string& detailText);
+                        std::string& summaryText, std::string& detailText, records::BadBlocks* record = nullptr);
 
 }  // namespace badblockreport

@@ -333,6 +333,7 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
 
   if (VP_IsLoaderMode(p)) {
     ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
+    outcome.report.NotRead("not read: the drive does not run its system firmware");
     return;
   }
   std::vector<uint8_t> identify(kIdentifyBytes, 0);
@@ -342,32 +343,37 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
     for (std::string& line : DeviceInfoLines(identify.data())) form_.DeviceInfoMemo.Add(std::move(line));
     form_.DeviceInfoMemo.EndUpdate();
     if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Device Info\n", form_.DeviceInfoMemo.Text());
+    outcome.report.identify = DecodeIdentifyController(identify.data());
+  } else {
+    outcome.report.failedCommands.push_back("Identify Controller");
+    outcome.report.identify.Fail("Identify Controller could not be read");
   }
   view_.ProcessPendingMessages();
 
   std::vector<uint8_t> buffer(kReportBufferBytes, 0);
   if (!GetSSDInfo(buffer.data())) {
     ShowDriveMessage(p, "FAIL!!! Can't find code block.");
+    outcome.report.NotRead("not read: the controller's parameters and code block could not be read");
     return;
   }
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
-  ShowSSDInfo(form_, p, buffer.data(), [this] { view_.ProcessPendingMessages(); });
+  ShowSSDInfo(form_, p, buffer.data(), [this] { view_.ProcessPendingMessages(); }, &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowSMARTInfo(form_, p, buffer.data(), AP_Variable.SyS_FM_CUSTOMIZE_Ver);
+  ShowSMARTInfo(form_, p, buffer.data(), AP_Variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
   view_.ProcessPendingMessages();
 
   // The erase count report takes the buffer as the SMART report left it.
-  ShowEraseCount(form_, p, buffer.data());
+  ShowEraseCount(form_, p, buffer.data(), &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowFWParamInfo(form_, p, buffer.data());
+  ShowFWParamInfo(form_, p, buffer.data(), &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
@@ -431,6 +437,11 @@ void TMainForm::RunSavePass() {
 }
 
 void TMainForm::WorkerHandedOver(const TMyThread& worker) {
+  if (worker.ucInstance < kPortRecordCount) {
+    records::DriveReport& report = outcomes_[worker.ucInstance].report;
+    report.badBlocks = worker.BadBlockRecord;
+    report.uartLog = worker.UartLogRecord;
+  }
   NoteStoppedDrive(worker.ucInstance);
   if (&worker != savePassLastWorker_) return;
   savePassLastWorker_ = nullptr;

@@ -30,7 +30,7 @@ void TMyThread::Execute() {
 void TMyThread::GetBadBlockInfo() {
   std::vector<uint8_t> buffer(kWorkBufferSize, 0);
   badblockreport::BuildBadBlockTexts(ucInstance, buffer.data(), SystemInfoFile, BadBlockSummaryText,
-                                     BadBlockDetailText);
+                                     BadBlockDetailText, &BadBlockRecord);
 }
 
 void TMyThread::ParseUartLogInfo() {
@@ -49,7 +49,7 @@ void TMyThread::ParseUartLogInfo() {
   channel.onChunk = [this, saving](std::string_view chunk) {
     if (saving) reportfiles::AppendTextToFile(UartLogFile, chunk);
   };
-  UartLogText = uartlog::ParseUartLog(channel, sectors);
+  UartLogText = uartlog::ParseUartLog(channel, sectors, &UartLogRecord);
 }
 
 void TMyThread::ShowBadBlockSummary() {

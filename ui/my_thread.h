@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/report_records.h"
 #include "ui/worker.h"
 
 class TMainForm;
@@ -24,6 +25,9 @@ public:
   std::string UartLogText;
   std::string SystemInfoFile;
   std::string UartLogFile;
+  // What the two passes read, as records.
+  records::BadBlocks BadBlockRecord;
+  records::UartLog UartLogRecord;
 
   // Set on the user-interface thread once the last hand-off has run: the
   // worker has then written everything it writes.

@@ -1,5 +1,6 @@
 #include "ui/ssd_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstring>
@@ -56,7 +57,8 @@ ssdreport::DriveTexts ReadDriveTexts(uint8_t instance, uint8_t* buffer) {
     TracePrint("FAIL!!! Can't get PSID.");
   // A name that could not be read shows empty, not the bytes of whatever
   // page the walk read last.
-  if (VP_GetFullFWName(instance, buffer))
+  texts.fullFirmwareNameRead = VP_GetFullFWName(instance, buffer);
+  if (texts.fullFirmwareNameRead)
     texts.fullFirmwareName = ssdreport::BoundedText(buffer + kFullNameOffset, kFullNameLength);
   else
     TracePrint("FAIL!!! Can't get FullFWName.");
@@ -71,6 +73,11 @@ std::string BoundedText(const uint8_t* text, size_t field) { return Bounded(text
 
 void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts) {
   const uint64_t nsze = GetLE64(identifyNamespace);
+  records::IdentifyNamespace& r = texts.identifyNamespace;
+  r.Read();
+  r.nsze = nsze;
+  std::copy(identifyNamespace + 104, identifyNamespace + 120, r.nguid.begin());
+  std::copy(identifyNamespace + 120, identifyNamespace + 128, r.eui64.begin());
   texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
   texts.nguid = "NGUID : ";
   for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", identifyNamespace[i]);
@@ -127,18 +134,66 @@ void AddFlashLines(ui::Memo& memo) {
   memo.Add(StringPrintf("Die/CE : %d", flash.ucDiePerCE));
 }
 
+records::SsdSettings SettingsRecord(const DriveTexts& texts, GeometryGuard& guard) {
+  const FlashSet& flash = AP_FlashSet;
+  records::SsdSettings r;
+  r.Read();
+  r.channels = flash.ucChannel;
+  r.banks = flash.ucBankNum;
+  r.ldpcMode = flash.ucLdpcMode;
+  r.defectRatio = AP_FwSet.wDefRatio;
+  r.reservedRatio = AP_FwSet.wResRatio;
+  r.channelMap.assign(flash.ucChannelMap, flash.ucChannelMap + guard.Channels());
+  r.bankMap.assign(flash.ucBankMap, flash.ucBankMap + guard.MapBanks());
+  r.firmwareVersion = Bounded(AP_FwSet.szFwVersion, sizeof AP_FwSet.szFwVersion);
+  r.customerId = Bounded(AP_Variable.SyS_FM_CUSTOMIZE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_Ver);
+  r.customerFeatureId =
+      Bounded(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver);
+  r.psid = texts.psid;
+  if (texts.fullFirmwareNameRead) r.fullFirmwareName = texts.fullFirmwareName;
+  r.identifyNamespace = texts.identifyNamespace;
+  if (!r.identifyNamespace.read) r.identifyNamespace.Fail("Identify Namespace could not be read");
+  return r;
+}
+
+records::FlashGeometry FlashRecord() {
+  const FlashSet& flash = AP_FlashSet;
+  records::FlashGeometry r;
+  r.Read();
+  r.flashModel = Bounded(flash.szFlashModel, sizeof flash.szFlashModel);
+  r.vendor = flash.ucFlashVendor;
+  r.type = flash.ucFlashType;
+  r.blocksPerDie = flash.wBlocks;
+  r.pagesPerBlock = flash.wPages;
+  r.pageSizeKiB = flash.wPageSize;
+  r.extendBlocks = flash.wExtendBlocks;
+  r.diesPerCe = flash.ucDiePerCE;
+  r.cesPerPackage = flash.ucCE;
+  r.planes = flash.ucPlanes;
+  r.sectorsPerPage = flash.ucSectorsPerPage;
+  r.blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
+  r.ceMiB = static_cast<int64_t>(r.blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
+  return r;
+}
+
 }  // namespace ssdreport
 
 namespace {
 
 void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
-                     const std::function<void()>& processMessages) {
+                     const std::function<void()>& processMessages, std::vector<records::FlashId>* ids) {
   const int channels = guard.Channels();
   const int banks = guard.MapBanks();
   for (int c = 0; c < channels; ++c) {
     for (int b = 0; b < banks; ++b) {
       uint8_t reply[512] = {};
-      if (VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) != 1) continue;
+      const bool read = VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) == 1;
+      if (ids) {
+        records::FlashId id{c, b, read, {}};
+        for (size_t i = 0; read && i < kMaxFlashIdBytes && reply[i] != 0; ++i) id.bytes.push_back(reply[i]);
+        ids->push_back(std::move(id));
+      }
+      if (!read) continue;
       std::string line = ssdreport::FlashIdLine(reply);
       // The window runs its messages once per ID byte shown.
       for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i)
@@ -160,14 +215,26 @@ bool VP_GetFullFWName(uint8_t instance, uint8_t* buffer) {
 }
 
 void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
-                 const std::function<void()>& processMessages) {
+                 const std::function<void()>& processMessages, records::DriveReport* report) {
   GeometryGuard guard(AP_FlashSet, instance);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(instance, buffer), guard);
+  const ssdreport::DriveTexts texts = ReadDriveTexts(instance, buffer);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, texts, guard);
+  if (report) {
+    report->settings = ssdreport::SettingsRecord(texts, guard);
+    report->flash = ssdreport::FlashRecord();
+    if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
+    if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
+    if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
+    report->flashIdSection.Read();
+  }
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
 
   ssdreport::AddFlashLines(form.FlashInfoMemo);
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, instance, guard, processMessages);
+  AddFlashIdLines(form.FwInfoMemo, instance, guard, processMessages, report ? &report->flashIds : nullptr);
+  if (report)
+    for (const records::FlashId& id : report->flashIds)
+      if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));
 }
