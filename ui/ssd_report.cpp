@@ -91,48 +91,56 @@ std::string FlashIdLine(const uint8_t* reply) {
   return line;
 }
 
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard) {
-  const FlashSet& flash = AP_FlashSet;
-  memo.Add(StringPrintf("Channel number : %d", flash.ucChannel));
-  memo.Add(StringPrintf("Total bank : %d", flash.ucBankNum));
-  memo.Add("Capacity : " + texts.capacity + " GBytes");
-  memo.Add("LDPC mode : " + NameOf(kLdpcModes, flash.ucLdpcMode));
-  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", AP_FwSet.wDefRatio / 10.0));
-  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", AP_FwSet.wResRatio / 10.0));
+void AddSettingLines(ui::Memo& memo, const records::SsdSettings& r) {
+  std::string capacity, nguid, eui64;
+  if (r.identifyNamespace.read) {
+    const records::IdentifyNamespace& ns = r.identifyNamespace;
+    capacity = StringPrintf("%.2f", static_cast<double>(ns.nsze) * 512 / 1024 / 1024 / 1024);
+    nguid = "NGUID : ";
+    for (uint8_t byte : ns.nguid) nguid += StringPrintf("%2.2X", byte);
+    eui64 = "EUI64 : ";
+    for (uint8_t byte : ns.eui64) eui64 += StringPrintf("%2.2X", byte);
+  }
+  memo.Add(StringPrintf("Channel number : %d", r.channels));
+  memo.Add(StringPrintf("Total bank : %d", r.banks));
+  memo.Add("Capacity : " + capacity + " GBytes");
+  memo.Add("LDPC mode : " + NameOf(kLdpcModes, r.ldpcMode));
+  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", r.defectRatio / 10.0));
+  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", r.reservedRatio / 10.0));
   std::string channelMap = "Channel map : ";
-  for (int i = 0; i < guard.Channels(); ++i) channelMap += StringPrintf("%02d ", flash.ucChannelMap[i]);
+  for (uint8_t entry : r.channelMap) channelMap += StringPrintf("%02d ", entry);
   memo.Add(std::move(channelMap));
   std::string bankMap = "Bank map : ";
-  for (int i = 0; i < guard.MapBanks(); ++i) bankMap += StringPrintf("%02d ", flash.ucBankMap[i]);
+  for (uint8_t entry : r.bankMap) bankMap += StringPrintf("%02d ", entry);
   memo.Add(std::move(bankMap));
-  memo.Add("F/W version : " + Bounded(AP_FwSet.szFwVersion, sizeof AP_FwSet.szFwVersion));
-  memo.Add("Customer ID : " + Bounded(AP_Variable.SyS_FM_CUSTOMIZE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_Ver));
-  memo.Add("Customer Feature ID : " +
-           Bounded(AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof AP_Variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
-  if (texts.psid) memo.Add("PSID : " + *texts.psid);
-  memo.Add(texts.nguid);
-  memo.Add(texts.eui64);
-  memo.Add("FullFWName : " + texts.fullFirmwareName);
+  memo.Add("F/W version : " + r.firmwareVersion);
+  memo.Add("Customer ID : " + r.customerId);
+  memo.Add("Customer Feature ID : " + r.customerFeatureId);
+  if (r.psid) memo.Add("PSID : " + *r.psid);
+  memo.Add(std::move(nguid));
+  memo.Add(std::move(eui64));
+  memo.Add("FullFWName : " + r.fullFirmwareName.value_or(std::string()));
 }
 
-void AddFlashLines(ui::Memo& memo) {
-  const FlashSet& flash = AP_FlashSet;
-  const uint32_t blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
-  // Whole MiB of one CE, in 64 bits so large geometries cannot overflow.
-  const int64_t ceMiB = static_cast<int64_t>(blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
-  memo.Add("Flash model : " + Bounded(flash.szFlashModel, sizeof flash.szFlashModel) + " (" +
-           NameOf(kFlashVendors, flash.ucFlashVendor) + ")");
-  memo.Add("Flash type : " + NameOf(kFlashTypes, flash.ucFlashType));
-  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", blocksPerCe, static_cast<double>(ceMiB) / 1024));
-  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", blocksPerCe * flash.ucCE,
-                        static_cast<double>(flash.ucCE * ceMiB) / 1024));
-  memo.Add(StringPrintf("Pages/Block : %3d", flash.wPages));
-  memo.Add(StringPrintf("Page size : %d", flash.wPageSize));
-  memo.Add(StringPrintf("Extend blocks : %d", flash.wExtendBlocks));
-  memo.Add(StringPrintf("Plane : %d", flash.ucPlanes));
-  memo.Add(StringPrintf("CE : %d", flash.ucCE));
-  memo.Add(StringPrintf("Die/CE : %d", flash.ucDiePerCE));
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard) {
+  AddSettingLines(memo, SettingsRecord(texts, guard));
 }
+
+void AddFlashLines(ui::Memo& memo, const records::FlashGeometry& r) {
+  memo.Add("Flash model : " + r.flashModel + " (" + NameOf(kFlashVendors, r.vendor) + ")");
+  memo.Add("Flash type : " + NameOf(kFlashTypes, r.type));
+  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", r.blocksPerCe, static_cast<double>(r.ceMiB) / 1024));
+  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", r.blocksPerCe * r.cesPerPackage,
+                        static_cast<double>(r.cesPerPackage * r.ceMiB) / 1024));
+  memo.Add(StringPrintf("Pages/Block : %3d", r.pagesPerBlock));
+  memo.Add(StringPrintf("Page size : %d", r.pageSizeKiB));
+  memo.Add(StringPrintf("Extend blocks : %d", r.extendBlocks));
+  memo.Add(StringPrintf("Plane : %d", r.planes));
+  memo.Add(StringPrintf("CE : %d", r.cesPerPackage));
+  memo.Add(StringPrintf("Die/CE : %d", r.diesPerCe));
+}
+
+void AddFlashLines(ui::Memo& memo) { AddFlashLines(memo, FlashRecord()); }
 
 records::SsdSettings SettingsRecord(const DriveTexts& texts, GeometryGuard& guard) {
   const FlashSet& flash = AP_FlashSet;
@@ -218,10 +226,12 @@ void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
                  const std::function<void()>& processMessages, records::DriveReport* report) {
   GeometryGuard guard(AP_FlashSet, instance);
   const ssdreport::DriveTexts texts = ReadDriveTexts(instance, buffer);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, texts, guard);
+  const records::SsdSettings settings = ssdreport::SettingsRecord(texts, guard);
+  const records::FlashGeometry flash = ssdreport::FlashRecord();
+  ssdreport::AddSettingLines(form.SSDSettingMemo, settings);
   if (report) {
-    report->settings = ssdreport::SettingsRecord(texts, guard);
-    report->flash = ssdreport::FlashRecord();
+    report->settings = settings;
+    report->flash = flash;
     if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
     if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
     if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
@@ -229,7 +239,7 @@ void ShowSSDInfo(ui::MainFormLayout& form, uint8_t instance, uint8_t* buffer,
   }
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "SSD Info\n", form.SSDSettingMemo.Text());
 
-  ssdreport::AddFlashLines(form.FlashInfoMemo);
+  ssdreport::AddFlashLines(form.FlashInfoMemo, flash);
   if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();

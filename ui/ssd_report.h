@@ -43,11 +43,14 @@ std::string BoundedText(const uint8_t* text, size_t field);
 void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts);
 // The "Flash_ID : " line of a flash ID reply: its bytes up to the first zero, 8 at most.
 std::string FlashIdLine(const uint8_t* reply);
-// The "SSD Setting" and "Flash Info" memo lines.
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard);
-void AddFlashLines(ui::Memo& memo);
-// The records of the same lines, over the parameter readout.
+// The records of the "SSD Setting" and "Flash Info" lines, over the
+// parameter readout, and the lines made from them.
 records::SsdSettings SettingsRecord(const DriveTexts& texts, GeometryGuard& guard);
 records::FlashGeometry FlashRecord();
+void AddSettingLines(ui::Memo& memo, const records::SsdSettings& settings);
+void AddFlashLines(ui::Memo& memo, const records::FlashGeometry& flash);
+// The same over the parameter readout.
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, GeometryGuard& guard);
+void AddFlashLines(ui::Memo& memo);
 
 }  // namespace ssdreport
