@@ -340,10 +340,10 @@ void TMainForm::UpdateInfo(bool selected, const std::string& saveFolder) {
   if (VP_ReadIdentify(p, identify.data(), 1)) {
     AdvanceGauge(10);
     form_.DeviceInfoMemo.BeginUpdate();
-    for (std::string& line : DeviceInfoLines(identify.data())) form_.DeviceInfoMemo.Add(std::move(line));
+    outcome.report.identify = DecodeIdentifyController(identify.data());
+    for (std::string& line : DeviceInfoLines(outcome.report.identify)) form_.DeviceInfoMemo.Add(std::move(line));
     form_.DeviceInfoMemo.EndUpdate();
     if (g_bSaveMode == 1) AppendReportSection(SystemInfoFilePath, "Device Info\n", form_.DeviceInfoMemo.Text());
-    outcome.report.identify = DecodeIdentifyController(identify.data());
   } else {
     outcome.report.failedCommands.push_back("Identify Controller");
     outcome.report.identify.Fail("Identify Controller could not be read");
