@@ -124,6 +124,57 @@ void PrintFailures(const std::vector<std::string>& failures) {
   for (const std::string& path : failures) std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
 }
 
+// The list's row of a listed drive.
+reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
+  reportjson::ListedDrive drive;
+  drive.port = port;
+  drive.driveNumber = AP_Instance[port].dwPhysicalDriveNo;
+  drive.chipType = AP_Instance[port].ucChipType;
+  const std::vector<ui::ListItem>& items = form.Layout().DeviceListView.Items();
+  for (int row = 0; row < g_ListedDeviceCount && static_cast<size_t>(row) < items.size(); ++row) {
+    if (g_ListedPortIndex[row] != port) continue;
+    const std::vector<std::string>& cells = items[static_cast<size_t>(row)].subItems;
+    const auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::string(); };
+    drive.model = cell(0);
+    drive.serial = cell(1);
+    drive.firmware = cell(2);
+    drive.capacity = cell(3);
+    drive.interface = cell(4);
+  }
+  return drive;
+}
+
+// A drive's entry in a report document. A drive the list does not show
+// (one in loader firmware) is named by its refresh's Identify texts, when it
+// read them.
+// outcome: the drive's, from the main form or the form that read it at once
+// with others; the entry points into it.
+reportjson::DriveEntry EntryOf(const TMainForm& form, uint8_t port, const TMainForm::DriveOutcome& outcome,
+                               bool failed) {
+  reportjson::DriveEntry entry;
+  entry.drive = ListedDriveOf(form, port);
+  const records::IdentifyController& identify = outcome.report.identify;
+  if (identify.read && entry.drive.serial.empty() && entry.drive.model.empty()) {
+    entry.drive.model = identify.model;
+    entry.drive.serial = identify.serial;
+    entry.drive.firmware = identify.firmware;
+  }
+  entry.failed = failed;
+  entry.stoppedAnswering = outcome.stoppedAnswering;
+  entry.messages = outcome.messages;
+  entry.failedRequests = FailedCommandCount(port) - outcome.failedCommandsBefore;
+  entry.report = &outcome.report;
+  return entry;
+}
+
+// Writes a JSON document as its bytes are; false when it could not.
+bool WriteJsonFile(const std::string& path, const std::string& document) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(document.data(), 1, document.size(), file) == document.size();
+  return std::fclose(file) == 0 && written;
+}
+
 // What the scan saw when it listed nothing, and where to look next.
 void SayNoDriveListed(const TMainForm& form) {
   std::fprintf(stderr,
@@ -149,12 +200,20 @@ std::string SaveFolderProblem(const std::string& folder) {
 
 }  // namespace
 
-int RunScanCommand(std::FILE* out) {
+int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
   ProgressBar bar(false);
   CliView view(bar);
   TMainForm form(view);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
+  if (json) {
+    std::vector<reportjson::ListedDrive> drives;
+    for (int row = 0; row < g_ListedDeviceCount; ++row)
+      drives.push_back(ListedDriveOf(form, static_cast<uint8_t>(g_ListedPortIndex[row])));
+    std::fputs(reportjson::ScanDocument(*json, drives).c_str(), out);
+    if (drives.empty()) SayNoDriveListed(form);
+    return drives.empty() ? 1 : 0;
+  }
   std::string header;
   for (const ui::ListColumn& column : list.Columns()) header += (header.empty() ? "" : "\t") + column.caption;
   std::fprintf(out, "%s\n", header.c_str());
@@ -168,7 +227,7 @@ int RunScanCommand(std::FILE* out) {
   return 1;
 }
 
-int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
+int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
   ProgressBar bar(false);
   CliView view(bar);
   TMainForm form(view);
@@ -197,6 +256,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
   const std::vector<std::string> failuresAtOnce = atOnce ? reportfiles::TakeWriteFailures() : std::vector<std::string>{};
   PrintFailures(failuresAtOnce);
   int status = 0;
+  std::vector<reportjson::DriveEntry> entries;
   for (DriveJob& job : reads) {
     const uint8_t port = job.port;
     std::vector<std::string> failures = failuresAtOnce;
@@ -210,13 +270,19 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs) {
       job.outcome = form.Outcome(port);
     }
     const TMainForm::DriveOutcome& outcome = job.outcome;
-    if (DriveFailed(port, outcome, failures)) status = 1;
+    const bool failed = DriveFailed(port, outcome, failures);
+    if (failed) status = 1;
+    if (json) {
+      entries.push_back(EntryOf(form, port, outcome, failed));
+      continue;
+    }
     std::fprintf(out, "%s", AsWritten(ReadWhole(outcome.systemInfoFile)).c_str());
     std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
                  AsWritten(ReadWhole(outcome.uartLogFile)).c_str());
     std::fprintf(out, "\n");
   }
   fs::remove_all(folder, error);
+  if (json && !reads.empty()) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);
   if (reads.empty()) {
     if (drive && g_ListedDeviceCount > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
     else SayNoDriveListed(form);
@@ -243,7 +309,7 @@ std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, siz
 
 }  // namespace
 
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs) {
+int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const reportjson::Origin* json) {
   // Before any drive is read: on real drives that takes minutes.
   if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
     std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
@@ -280,7 +346,21 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs) {
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
-    if (listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures)) status = 1;
+    const bool failed = listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures);
+    if (failed) status = 1;
+    if (!json || outcome.systemInfoFile.empty()) continue;
+    // Beside the system information file, under the same date and time.
+    std::string path = outcome.systemInfoFile;
+    const std::string suffix = "_SystemInfo.txt";
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+      path.replace(path.size() - suffix.size(), suffix.size(), "_Report.json");
+    else
+      path += ".json";
+    const reportjson::DriveEntry entry = EntryOf(form, static_cast<uint8_t>(k), outcome, failed || !outcome.reportsRead);
+    if (!WriteJsonFile(path, reportjson::ReportDocument(*json, {entry}))) {
+      std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
+      status = 1;
+    }
   }
   return status;
 }

@@ -7,24 +7,32 @@
 #include <optional>
 #include <string>
 
+#include "ui/json/report_json.h"
+
+// Each command takes json: when given, it writes JSON documents from that
+// origin beside (save) or instead of (scan, report) its text.
+
 // The device list as the window shows it, one tab-separated row per drive
 // under a header row. 0 when a drive was listed, else 1 (standard error
 // then says what the scan saw).
-int RunScanCommand(std::FILE* out);
+int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
 // worker and prints its reports as sections of the system information file,
-// then its UART log, drive by drive in list order. jobs: how many drives are
-// read at the same time, each on a thread of its own (0: all; 1: one after
-// another, each printed as soon as it is read). 0 when every drive's reports
-// were read, else 1.
-int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0);
+// then its UART log, drive by drive in list order; with json one document of
+// every drive instead. jobs: how many drives are read at the same time, each
+// on a thread of its own (0: all; 1: one after another, each printed as soon
+// as it is read). 0 when every drive's reports were read, else 1.
+int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
+                     const reportjson::Origin* json = nullptr);
 
 // The save pass into folder; one line per drive folder written, in port
 // order. jobs as for report; 1 is the window's save pass, one drive after
 // another; otherwise the drives' folders are numbered in port order before
-// any drive is read, and their files are the same bytes. A progress bar goes
-// to standard error when it is a terminal. 0 when every listed drive's
-// reports were read and written, else 1; 2, before any drive is read, when
-// folder is not a folder that can be written.
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0);
+// any drive is read, and their files are the same bytes. With json each drive
+// folder also gets "<date>_<time>_Report.json". A progress bar goes to
+// standard error when it is a terminal. 0 when every listed drive's reports
+// were read and written, else 1; 2, before any drive is read, when folder is
+// not a folder that can be written.
+int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0,
+                   const reportjson::Origin* json = nullptr);

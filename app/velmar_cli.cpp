@@ -29,10 +29,14 @@ int main(int argc, char** argv) {
   size_t jobs = 0;
   const char* jobsHelp = "Read at most N drives at the same time (default: all; 1: one after another)";
   report->add_option("--jobs", jobs, jobsHelp)->check(CLI::PositiveNumber);
+  bool json = false;
+  for (CLI::App* command : {scan, report})
+    command->add_flag("--json", json, "Print one JSON document (see docs/velmar-report.schema.json)");
   CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
   std::string saveFolder;
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
   save->add_option("--jobs", jobs, jobsHelp)->check(CLI::PositiveNumber);
+  save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
   app.allow_extras();
 
   try {
@@ -62,11 +66,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;
   }
+  const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
+  const reportjson::Origin* jsonOrigin = json ? &origin : nullptr;
   int status = 2;
   if (discover->parsed()) status = RunDiscoverCommand(stdout);
-  if (scan->parsed()) status = RunScanCommand(stdout);
-  if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs);
+  if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
+  if (report->parsed())
+    status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

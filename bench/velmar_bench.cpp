@@ -39,6 +39,7 @@
 #include "sim/scenario.h"
 #include "ui/erase_count_report.h"
 #include "ui/headless_view.h"
+#include "ui/json/report_json.h"
 #include "ui/main_form.h"
 
 extern char** environ;
@@ -332,6 +333,34 @@ void EraseCountReport(benchmark::State& state) {
   }
 }
 
+// 4b. The large drive's JSON document (every section, the erase counts as
+// 4096 rows x 32 columns) after its refresh, written to a file as save
+// --json writes it. No request is sent: only latency 0.
+void DriveJson(benchmark::State& state) {
+  int pass = 0;
+  for (auto _ : state) {
+    Machine machine("large_drive.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    SelectFirstRow(form);
+    const records::DriveReport& report = form.Outcome(g_bInstance).report;
+    reportjson::DriveEntry entry;
+    entry.report = &report;
+    const fs::path file =
+        fs::temp_directory_path() / ("velmar-bench-" + std::to_string(getpid()) + "-" + std::to_string(pass++) + ".json");
+    const Stretch stretch(machine.Backend());
+    const std::string document = reportjson::ReportDocument({"velmar-bench", "0", "2026-01-01T00:00:00Z"}, {entry});
+    std::ofstream(file, std::ios::binary).write(document.data(), static_cast<std::streamsize>(document.size()));
+    const Measurement m = stretch.End();
+    if (report.eraseCounts.units != 4096 || report.eraseCounts.columns != 32 || fs::file_size(file) != document.size())
+      state.SkipWithError("the document does not hold 4096 x 32 erase counts");
+    std::error_code error;
+    fs::remove(file, error);
+    Record(state, m);
+  }
+}
+
 // 5. Start-up to the end of the first scan, in a fresh process of its own so
 // its resident memory is its own.
 int StartupChild(int64_t latencyUs) {
@@ -442,6 +471,15 @@ void Register() {
     if (g_options.smoke) b->Repetitions(1);
     else if (!g_options.repetitionsGiven) b->Repetitions(entry.repetitions);
     b->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    });
+  }
+  {
+    benchmark::internal::Benchmark* json = benchmark::RegisterBenchmark("drive_json_large", DriveJson);
+    json->ArgName("latency_us")->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (g_options.smoke) json->Repetitions(1);
+    else if (!g_options.repetitionsGiven) json->Repetitions(10);
+    json->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
       return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
     });
   }

@@ -75,8 +75,8 @@ void TraceOnce(bool& traced, const char* line) {
 
 class Analysis {
 public:
-  Analysis(uint8_t instance, GeometryGuard& guard, BadUnitCounters& counters, std::string& text)
-      : instance_(instance), guard_(guard), flash_(guard.Flash()), counters_(counters), text_(text) {}
+  Analysis(uint8_t instance, GeometryGuard& guard, BadUnitCounters& counters, BadUnitFindings& findings)
+      : instance_(instance), guard_(guard), flash_(guard.Flash()), counters_(counters), findings_(findings) {}
 
   bool LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, uint8_t* reply)>& readList);
   void PhysicalBad();
@@ -91,7 +91,8 @@ private:
   GeometryGuard& guard_;
   const FlashSet& flash_;
   BadUnitCounters& counters_;
-  std::string& text_;
+  BadUnitFindings& findings_;
+  BadUnitFindings::PhysicalCe run_;  // the CE being read from a defect page
   int planeCounts_[4] = {};
   bool countLimitTraced_ = false;
   bool mapTraced_ = false;
@@ -141,10 +142,7 @@ bool Analysis::LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, ui
             TraceOnce(mapTraced_, "######### - later bad units outside the bad unit map are not marked\n");
           }
         }
-        AppendLine(text_,
-                   flash_.ucPlanes == 1 ? "CH=%d  CE=%d  Block=0x%04X  ErrType=%d\r\n"
-                                        : "CH=%d  CE=%d  BlockU=0x%04X  ErrType=%d\r\n",
-                   c, ce, unit, code);
+        findings_.hits.push_back({c, ce, unit, code});
       }
     }
   }
@@ -157,8 +155,6 @@ bool Analysis::LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, ui
 }
 
 void Analysis::PhysicalBad() {
-  text_ += kDashes;
-  text_ += "Physical Bad Block\r\n";
   const size_t pageBytes = guard_.PageBytes();
   for (int c = 0; c < counters_.Channels(); ++c) {
     if (!guard_.SlotFits(c)) continue;
@@ -174,6 +170,7 @@ void Analysis::PhysicalBad() {
 void Analysis::ParseDefectPage(int channel, const uint8_t* page, size_t pageBytes) {
   int ce = 0;
   std::memset(planeCounts_, 0, sizeof planeCounts_);
+  run_ = {channel, ce, false, {}};
   for (size_t at = kRecordsOffset; at + 4 <= pageBytes; at += 4) {
     const uint16_t value = GetLE16(page + at);
     const uint8_t flags = page[at + 2];
@@ -184,6 +181,7 @@ void Analysis::ParseDefectPage(int channel, const uint8_t* page, size_t pageByte
     if (value == kCeSeparator) {
       CloseCe(channel, ce, false);
       ce = flags;
+      run_ = {channel, ce, false, {}};
       continue;
     }
     bool bad[4] = {};
@@ -205,7 +203,7 @@ void Analysis::ParseDefectPage(int channel, const uint8_t* page, size_t pageByte
     }
     for (int p = 0; p < 4; ++p) {
       if (!bad[p]) continue;
-      AppendLine(text_, "CH=%d  CE=%d  Block=0x%04X\r\n", channel, ce, value * flash_.ucPlanes + p);
+      run_.blocks.push_back({static_cast<uint32_t>(value * flash_.ucPlanes + p), p});
       ++planeCounts_[p];
     }
   }
@@ -222,15 +220,15 @@ void Analysis::SetFactoryCount(int channel, int ce, int32_t count) {
 }
 
 void Analysis::CloseCe(int channel, int ce, bool endOfTable) {
+  if (!run_.blocks.empty()) {
+    run_.endOfTable = endOfTable;
+    findings_.physical.push_back(std::move(run_));
+    run_.blocks.clear();
+  }
   int* counts = planeCounts_;
   if (flash_.ucPlanes == 2 && (counts[0] != 0 || counts[1] != 0)) {
-    AppendLine(text_, "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plane 1=%d\r\n", channel, ce, counts[0], counts[1]);
     SetFactoryCount(channel, ce, counts[0] + counts[1]);
   } else if (flash_.ucPlanes == 4 && (counts[0] != 0 || counts[1] != 0 || counts[2] != 0 || counts[3] != 0)) {
-    AppendLine(text_,
-               endOfTable ? "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plane 1=%d, Plane 2=%d, Plane 3=%d\r\n"
-                          : "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plaen 1=%d, Plaen 2=%d, Plane 3=%d\r\n",
-               channel, ce, counts[0], counts[1], counts[2], counts[3]);
     const int32_t sum = counts[0] + counts[1] + counts[2] + counts[3];
     SetFactoryCount(channel, ce, sum);
     TracePrint("C:%d B:%d FactoryEarlyBad = %d\n", channel, ce, sum);
@@ -260,6 +258,39 @@ void BadUnitCounters::Resize(int channels, int ces) {
   cells_.assign(static_cast<size_t>(channels) * ces * kColumns, 0);
 }
 
+std::string BadUnitDetailText(const BadUnitFindings& findings) {
+  std::string text =
+      "ErrType 1 (Early Bad)\r\nErrType 2 (ECC Refresh)\r\nErrType 3 (ECC Over)\r\nErrType 4 (ECC Fail)\r\n"
+      "ErrType 5 (Prog Fail)\r\nErrType 6 (Erase Fail)\r\n";
+  for (const BadUnitFindings::Hit& hit : findings.hits) {
+    if (findings.planes == 1)
+      AppendLine(text, "CH=%d  CE=%d  Block=0x%04X  ErrType=%d\r\n", hit.channel, hit.ce, hit.unit, hit.code);
+    else
+      AppendLine(text, "CH=%d  CE=%d  BlockU=0x%04X  ErrType=%d\r\n", hit.channel, hit.ce, hit.unit, hit.code);
+  }
+  text += kDashes;
+  text += "Physical Bad Block\r\n";
+  for (const BadUnitFindings::PhysicalCe& run : findings.physical) {
+    int counts[4] = {};
+    for (const BadUnitFindings::Block& block : run.blocks) {
+      AppendLine(text, "CH=%d  CE=%d  Block=0x%04X\r\n", run.channel, run.ce, static_cast<unsigned>(block.block));
+      ++counts[block.plane & 3];
+    }
+    if (findings.planes == 2) {
+      AppendLine(text, "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plane 1=%d\r\n", run.channel, run.ce, counts[0],
+                 counts[1]);
+    } else if (findings.planes == 4) {
+      AppendLine(text,
+                 run.endOfTable ? "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plane 1=%d, Plane 2=%d, Plane 3=%d\r\n"
+                                : "CH=%d  CE=%d  Bad Block number Plane 0=%d, Plaen 1=%d, Plaen 2=%d, Plane 3=%d\r\n",
+                 run.channel, run.ce, counts[0], counts[1], counts[2], counts[3]);
+    }
+  }
+  text += kDashes;
+  text += "Later Bad\r\n";
+  return text;
+}
+
 int BadUnitColumn(uint8_t code) {
   switch (code) {
     case 7:
@@ -281,7 +312,7 @@ bool VP_ReadDefectTables(const DriveContext& drive, uint8_t* buffer) {
 }
 
 bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
-                      std::string& text) {
+                      std::string& text, BadUnitFindings* findings) {
   const uint8_t instance = drive.instance;
   // One analysis: each limit is traced once more.
   BeginGeometryReadout(instance);
@@ -292,26 +323,23 @@ bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounter
       [instance](uint8_t ce, uint8_t* reply) {
         return VC_SYS_GetBadUnit(instance, reply, kBadUnitSectors, 0, ce) == 1;
       },
-      counters, totals, text);
+      counters, totals, text, findings);
 }
 
 bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
                      const std::function<bool(uint8_t ce, uint8_t* reply)>& readList, BadUnitCounters& counters,
-                     int32_t totals[7], std::string& text) {
+                     int32_t totals[7], std::string& text, BadUnitFindings* findings) {
   counters.Resize(guard.Channels(), guard.CeCount());
-  text += "ErrType 1 (Early Bad)\r\n";
-  text += "ErrType 2 (ECC Refresh)\r\n";
-  text += "ErrType 3 (ECC Over)\r\n";
-  text += "ErrType 4 (ECC Fail)\r\n";
-  text += "ErrType 5 (Prog Fail)\r\n";
-  text += "ErrType 6 (Erase Fail)\r\n";
+  BadUnitFindings own;
+  BadUnitFindings& found = findings ? *findings : own;
+  found = BadUnitFindings{};
+  found.planes = guard.Flash().ucPlanes;
 
   ClearBadUnitMap(instance);
-  Analysis analysis(instance, guard, counters, text);
+  Analysis analysis(instance, guard, counters, found);
   if (!analysis.LaterBad(buffer, readList)) return false;
   analysis.PhysicalBad();
-  text += kDashes;
-  text += "Later Bad\r\n";
+  text += BadUnitDetailText(found);
 
   for (int t = 0; t < BadUnitCounters::kColumns; ++t) {
     totals[t] = 0;

@@ -1,5 +1,6 @@
 #include "ui/bad_block_report.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "controller/bad_unit.h"
@@ -34,7 +35,7 @@ const char* PlaneNote(uint8_t planes) {
 }  // namespace
 
 bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                        std::string& summaryText, std::string& detailText) {
+                        std::string& summaryText, std::string& detailText, records::BadBlocks* record) {
   const uint8_t planes = drive.flashSet.ucPlanes;
   summaryText += kDashes;
   summaryText += planes == 1 ? "    [Physical](Block)|             [System](Block)\n"
@@ -46,9 +47,23 @@ bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh
   BadUnitCounters counters;
   int32_t totals[BadUnitCounters::kColumns] = {};
   std::string analysis;
-  if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis)) {
+  BadUnitFindings findings;
+  if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis, &findings)) {
     detailText.clear();
+    if (record) record->Fail("the bad block analysis failed: no signed code block, or a bad unit list could not be read");
     return false;
+  }
+  if (record) {
+    record->Read();
+    record->channels = counters.Channels();
+    record->ces = counters.Ces();
+    record->counters.clear();
+    for (int channel = 0; channel < counters.Channels(); ++channel)
+      for (int ce = 0; ce < counters.Ces(); ++ce)
+        for (int column = 0; column < BadUnitCounters::kColumns; ++column)
+          record->counters.push_back(counters.At(channel, ce, column));
+    std::copy(totals, totals + BadUnitCounters::kColumns, record->totals.begin());
+    record->findings = findings;
   }
   TracePrint("VP_SysGetBadUnit End\n");
 

@@ -9,6 +9,7 @@
 
 #include "controller/drive_context.h"
 #include "ui/report_files.h"
+#include "ui/report_records.h"
 
 namespace badblockreport {
 
@@ -17,8 +18,9 @@ namespace badblockreport {
 // becomes the analysis text. In save mode appends the "Bad Block Info"
 // section (the summary text, "\r\n", the detailed text) to the refresh's file.
 // When the analysis fails the summary holds only its four heading lines,
-// detailText is empty and nothing is saved. Returns whether it ran.
+// detailText is empty and nothing is saved. record, when given, receives the
+// counters and findings the texts are made from. Returns whether it ran.
 bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                        std::string& summaryText, std::string& detailText);
+                        std::string& summaryText, std::string& detailText, records::BadBlocks* record = nullptr);
 
 }  // namespace badblockreport

@@ -1,5 +1,6 @@
 #include "ui/device_info.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -25,43 +26,75 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::string HexBytes(const uint8_t* identify, std::initializer_list<size_t> offsets) {
+std::string HexBytes(const uint8_t* bytes, size_t count) {
   std::string hex;
-  for (size_t offset : offsets) hex += StringPrintf("%02X", identify[offset]);
+  for (size_t i = 0; i < count; ++i) hex += StringPrintf("%02X", bytes[i]);
   return hex;
 }
 
 }  // namespace
 
-std::vector<std::string> DeviceInfoLines(const uint8_t* id) {
-  const double tnvmcap = static_cast<double>(GetLE64(id + 280)) / 1024 / 1024 / 1024;
+records::IdentifyController DecodeIdentifyController(const uint8_t* id) {
+  records::IdentifyController r;
+  r.Read();
+  r.vid = GetLE16(id + 0);
+  r.ssvid = GetLE16(id + 2);
+  r.serial = Field(id, 4, 20);
+  r.model = Field(id, 24, 40);
+  r.firmware = Field(id, 64, 8);
+  r.rab = id[72];
+  r.ieeeOui = {id[73], id[74], id[75]};
+  r.cmic = id[76];
+  r.mdts = id[77];
+  r.cntlid = GetLE16(id + 78);
+  r.ver = GetLE32(id + 80);
+  r.rtd3r = GetLE32(id + 84);
+  r.rtd3e = GetLE32(id + 88);
+  r.oaes = GetLE32(id + 92);
+  std::copy(id + 112, id + 128, r.fguid.begin());
+  r.ctratt = id[96];
+  r.acl = id[258];
+  r.aerl = id[259];
+  r.elpe = id[262];
+  r.mtfa = GetLE16(id + 270);
+  r.tnvmcap = {GetLE64(id + 280), GetLE64(id + 288)};
+  r.namespaceAttributeNotices = id[93] & 1;
+  r.firmwareSlot1ReadOnly = id[260] & 1;
+  r.securitySendReceive = id[256] & 1;
+  return r;
+}
+
+std::vector<std::string> DeviceInfoLines(const records::IdentifyController& id) {
+  // The tab shows the capacity's low 64 bits.
+  const double tnvmcap = static_cast<double>(id.tnvmcap.low) / 1024 / 1024 / 1024;
+  const uint8_t oui[] = {id.ieeeOui[2], id.ieeeOui[1], id.ieeeOui[0]};
   return {
-      StringPrintf("PCI Vendor ID : 0x%x", GetLE16(id + 0)),
-      StringPrintf("PCI Subsystem Vendor ID : 0x%x", GetLE16(id + 2)),
-      "Model Name : " + Field(id, 24, 40),
-      "Serial Number : " + Field(id, 4, 20),
-      "FW Revision : " + Field(id, 64, 8),
-      StringPrintf("Recommended Arbitration Burst : 0x%x", id[72]),
-      "IEEE OUI Identifier : " + HexBytes(id, {75, 74, 73}),
-      StringPrintf("Controller Multi-Path I/O and Namespace Sharing Capabilities : 0x%x", id[76]),
-      StringPrintf("Maximum Data Transfer Size: 0x%x", id[77]),
-      StringPrintf("Controller ID: 0x%x", GetLE16(id + 78)),
-      StringPrintf("Version : 0x%x", GetLE32(id + 80)),
-      StringPrintf("RTD3 Resume Latency: 0x%x", GetLE32(id + 84)),
-      StringPrintf("RTD3 Entry Latency: 0x%x", GetLE32(id + 88)),
-      StringPrintf("Optional Asynchronous Event Supported : 0x%x", GetLE32(id + 92)),
-      "FGUID : " + HexBytes(id, {112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127}),
-      StringPrintf("Controller Attributes : 0x%x", id[96]),
-      StringPrintf("Abort Command Limit: 0x%x", id[258] + 1),
-      StringPrintf("Asynchronous Event Request Limit: %d", id[259] + 1),
-      StringPrintf("Error Log Page Entries: 0x%x", id[262]),
-      StringPrintf("Maximum Time for FW Activation: 0x%x", GetLE16(id + 270)),
+      StringPrintf("PCI Vendor ID : 0x%x", id.vid),
+      StringPrintf("PCI Subsystem Vendor ID : 0x%x", id.ssvid),
+      "Model Name : " + id.model,
+      "Serial Number : " + id.serial,
+      "FW Revision : " + id.firmware,
+      StringPrintf("Recommended Arbitration Burst : 0x%x", id.rab),
+      "IEEE OUI Identifier : " + HexBytes(oui, 3),
+      StringPrintf("Controller Multi-Path I/O and Namespace Sharing Capabilities : 0x%x", id.cmic),
+      StringPrintf("Maximum Data Transfer Size: 0x%x", id.mdts),
+      StringPrintf("Controller ID: 0x%x", id.cntlid),
+      StringPrintf("Version : 0x%x", id.ver),
+      StringPrintf("RTD3 Resume Latency: 0x%x", id.rtd3r),
+      StringPrintf("RTD3 Entry Latency: 0x%x", id.rtd3e),
+      StringPrintf("Optional Asynchronous Event Supported : 0x%x", id.oaes),
+      "FGUID : " + HexBytes(id.fguid.data(), id.fguid.size()),
+      StringPrintf("Controller Attributes : 0x%x", id.ctratt),
+      StringPrintf("Abort Command Limit: 0x%x", id.acl + 1),
+      StringPrintf("Asynchronous Event Request Limit: %d", id.aerl + 1),
+      StringPrintf("Error Log Page Entries: 0x%x", id.elpe),
+      StringPrintf("Maximum Time for FW Activation: 0x%x", id.mtfa),
       StringPrintf("Total NVM Capacity: %.2f GB", tnvmcap),
-      id[93] & 1 ? "Support Namespace Attribute Notice and change log page\n"
-                 : "Not support Namespace Attribute Notice and change log page\n",
-      id[260] & 1 ? "FW slot(slot1) is read only\n" : "FW slot(slot1) is read/write\n",
-      id[256] & 1 ? "Support Security Send and Security Receive commands\n"
-                  : "Not support Security Send and Security Receive commands\n",
+      id.namespaceAttributeNotices ? "Support Namespace Attribute Notice and change log page\n"
+                                   : "Not support Namespace Attribute Notice and change log page\n",
+      id.firmwareSlot1ReadOnly ? "FW slot(slot1) is read only\n" : "FW slot(slot1) is read/write\n",
+      id.securitySendReceive ? "Support Security Send and Security Receive commands\n"
+                             : "Not support Security Send and Security Receive commands\n",
   };
 }
 

@@ -6,9 +6,16 @@
 #include <string>
 #include <vector>
 
-// The 24 Device Info lines of a 4096-byte Identify Controller buffer. The
-// last three end in "\n" inside their line.
-std::vector<std::string> DeviceInfoLines(const uint8_t* identify);
+#include "ui/report_records.h"
+
+// The fields of a 4096-byte Identify Controller buffer.
+records::IdentifyController DecodeIdentifyController(const uint8_t* identify);
+
+// The 24 Device Info lines. The last three end in "\n" inside their line.
+std::vector<std::string> DeviceInfoLines(const records::IdentifyController& id);
+inline std::vector<std::string> DeviceInfoLines(const uint8_t* identify) {
+  return DeviceInfoLines(DecodeIdentifyController(identify));
+}
 
 // The cells of a drive's device list row taken from its Identify Controller
 // data: the model name trimmed of blanks and control characters, the serial

@@ -1,5 +1,6 @@
 #include "ui/fw_param_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -167,20 +168,161 @@ std::vector<std::string> ParamTableLines(const uint8_t* ram1024) {
   };
 }
 
+namespace {
+
+// A named field of a parameter block: its key in the record, its offset and
+// width in bytes, little-endian.
+struct FieldAt {
+  const char* key;
+  size_t offset;
+  int width;
+};
+
+constexpr FieldAt kIdentifiers[] = {{"pciVid", 128, 2},   {"pciDid", 130, 2},  {"pciSsvid", 132, 2},
+                                    {"pciSsid", 134, 2},  {"nvmeVid", 136, 2}, {"nvmeSsvid", 138, 2}};
+
+constexpr FieldAt kFlashTiming[] = {{"ifPowerOn", 0, 1},  {"ifAfterPowerOn", 1, 1},      {"freqVal", 2, 2},
+                                    {"timingMode", 4, 1}, {"highSpeedSet", 5, 1},        {"outputDriveStrength", 6, 1},
+                                    {"typeName", 16, 4}};
+
+// Offsets from the start of the system parameters (byte 256 of the block).
+constexpr FieldAt kSystem[] = {
+    {"idleFlushTime", 0, 1},           {"refreshFreq", 1, 1},
+    {"scanBlockUnit", 180, 2},         {"encodeBlockSlcMode", 3, 1},
+    {"dieQnty", 4, 1},                 {"lunQnty", 5, 1},
+    {"virCntPerDie", 6, 1},            {"virTblPerDie", 7, 1},
+    {"ceShift", 8, 1},                 {"chShift", 9, 1},
+    {"scanBlockUnit2", 182, 2},        {"rsvdRate", 92, 2},
+    {"defPercentage", 94, 2},          {"closeBlkRefreshThreshold", 96, 2},
+    {"headerBlkRefreshThreshold", 98, 2}, {"ceExtendBlock", 100, 2},
+    {"idleHandleTime", 102, 2},        {"ldpcReadEmptyThreshold", 112, 2},
+    {"hspdCapacity", 114, 2},          {"hspdBlkQnty", 116, 2},
+    {"goodSuperBlockNum", 118, 2},     {"codeBlockThreshold", 120, 2},
+    {"normalBlkQnty", 122, 2},         {"swlThreshold", 124, 2},
+    {"switchEcLimit", 126, 2},         {"nvmeQNumShift", 128, 1},
+    {"nvmeQDepth", 130, 2},            {"endurance", 132, 4},
+    {"capacitySectorLow", 136, 4},     {"capacitySectorHigh", 140, 4},
+    {"readDisturb", 144, 4},           {"functionEnable", 148, 4},
+    {"featureSwitches", 152, 4},       {"securitySwitches", 156, 4},
+    {"manufactureId", 160, 4},         {"productionId", 164, 4},
+    {"customerId", 168, 4},            {"featureId", 172, 4},
+    {"readDisturbHead", 176, 4},       {"limitNvmeSpeed", 184, 1},
+    {"cutType", 185, 1},               {"lps", 186, 1},
+    {"g1Emphasis", 188, 4},            {"g1Amplitude", 192, 4},
+    {"g2Emphasis", 196, 4},            {"g2Amplitude", 200, 4},
+    {"g3Emphasis", 204, 4},            {"g3Amplitude", 208, 4},
+    {"thermalSensorType", 220, 1},     {"maxThermal", 221, 1},
+    {"minThermal", 222, 1},            {"throttleMaxDies", 224, 1},
+    {"throttleMinDies", 225, 1},       {"throttleLvHigh", 226, 1},
+    {"throttleLvMid", 227, 1},         {"thermalReadingBase", 228, 2},
+    {"thermalDegreeBase", 230, 2},     {"throttleHyst", 232, 1},
+    {"tempDiff", 233, 1},              {"throttleLevel", 234, 1},
+    {"curThermal", 235, 1},            {"dynamicCacheOnce", 236, 4},
+};
+
+constexpr const char* kFeatureKeys[] = {"pureSlc",     "pld",         "plp",         "writeProtectAbort",
+                                        "quickErase",  "uartOutput",  "powerState0", "powerState1",
+                                        "powerState2", "powerState3", "powerState4"};
+
+template <size_t N>
+std::vector<records::NamedValue> Named(const FieldAt (&fields)[N], const uint8_t* block) {
+  std::vector<records::NamedValue> values;
+  for (const FieldAt& field : fields) {
+    const uint8_t* at = block + field.offset;
+    const uint32_t value = field.width == 1 ? at[0] : field.width == 2 ? GetLE16(at) : GetLE32(at);
+    values.push_back({field.key, value});
+  }
+  return values;
+}
+
+}  // namespace
+
+void DecodeFactoryIdentify(const uint8_t* ram0, records::FirmwareParameters& r) {
+  r.factoryRead = true;
+  r.dramSize = GetLE32(ram0 + 96);
+  r.dramType = GetLE32(ram0 + 100);
+  const char* version = reinterpret_cast<const char*>(ram0 + 448);
+  r.binFileVersion.assign(version, strnlen(version, 64));
+}
+
+void DecodeIdentifiers(const uint8_t* logC1, records::FirmwareParameters& r) {
+  r.identifiersRead = true;
+  r.identifiers = Named(kIdentifiers, logC1);
+}
+
+void DecodeFlashTimingAndSystem(const uint8_t* ram512, records::FirmwareParameters& r) {
+  const uint8_t* s = ram512 + 256;
+  r.systemRead = true;
+  r.flashTiming = Named(kFlashTiming, ram512);
+  r.systemParameters = Named(kSystem, s);
+  std::copy(s + 12, s + 20, r.bankRemap.begin());
+  std::copy(s + 20, s + 28, r.channelRemap.begin());
+  std::copy(s + 28, s + 92, r.ldrBlock.begin());
+  for (size_t i = 0; i < 4; ++i) r.eraseCountThresholds[i] = GetLE16(s + 104 + 2 * i);
+  const uint32_t features = GetLE32(s + 152);
+  r.features.clear();
+  for (int bit = 0; bit < 11; ++bit) r.features.push_back({kFeatureKeys[bit], ((features >> bit) & 1) != 0});
+  r.features.push_back({"aspmL1_1", ((features >> 13) & 1) != 0});
+  r.features.push_back({"aspmL1_2", ((features >> 14) & 1) != 0});
+  static const char* const kAspm[] = {"Disable", "L0s", "L1", "L0s & L1"};  // bit 11 then bit 12
+  r.aspm = kAspm[((features >> 11) & 1) << 1 | ((features >> 12) & 1)];
+  const uint32_t security = GetLE32(s + 156);
+  r.securityType = security & 3;
+  r.security = {{"aes", ((security >> 2) & 1) != 0}, {"ieee", ((security >> 3) & 1) != 0},
+                {"sm4", ((security >> 4) & 1) != 0}};
+}
+
+void DecodeParamTables(const uint8_t* ram1024, records::FirmwareParameters& r) {
+  r.tablesRead = true;
+  std::copy(ram1024, ram1024 + 64, r.die2CeCh.begin());
+  std::copy(ram1024 + 64, ram1024 + 192, r.ceCh2Die.begin());
+  std::copy(ram1024 + 192, ram1024 + 224, r.dpdParamCom.begin());
+}
+
 }  // namespace fwparamreport
 
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer) {
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+                    records::DriveReport* report) {
   using namespace fwparamreport;
   ui::Memo& memo = form.FwInfoMemo;
   auto add = [&memo](std::vector<std::string> lines) {
     for (std::string& line : lines) memo.Add(std::move(line));
   };
+  records::FirmwareParameters own;
+  records::FirmwareParameters& record = report ? report->firmware : own;
+  record = records::FirmwareParameters{};
+  record.Read();
+  auto failed = [report](const char* command) {
+    if (report) report->failedCommands.push_back(command);
+  };
   std::memset(buffer, 0, 4);
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 0) == 1) add(FactoryIdentifyLines(buffer));
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 0) == 1) {
+    add(FactoryIdentifyLines(buffer));
+    DecodeFactoryIdentify(buffer, record);
+  } else {
+    failed("VC_LDR_CmdReadRam address 0");
+  }
   std::memset(buffer, 0, kWorkBufferSize);
-  if (GetLogPage(instance, buffer, 0xC1, 1024) == 1) add(IdentifierLines(buffer));
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 512) == 1) add(FlashTimingAndSystemLines(buffer));
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 1024) == 1) add(ParamTableLines(buffer));
+  if (GetLogPage(instance, buffer, 0xC1, 1024) == 1) {
+    add(IdentifierLines(buffer));
+    DecodeIdentifiers(buffer, record);
+  } else {
+    failed("Get Log Page C1h");
+  }
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 512) == 1) {
+    add(FlashTimingAndSystemLines(buffer));
+    DecodeFlashTimingAndSystem(buffer, record);
+  } else {
+    failed("VC_LDR_CmdReadRam address 512");
+  }
+  if (VC_LDR_CmdReadRam(instance, buffer, 1, 1024) == 1) {
+    add(ParamTableLines(buffer));
+    DecodeParamTables(buffer, record);
+  } else {
+    failed("VC_LDR_CmdReadRam address 1024");
+  }
+  if (!record.factoryRead && !record.identifiersRead && !record.systemRead && !record.tablesRead)
+    record.Fail("none of the firmware parameter blocks could be read");
   AppendReportSection(refresh, "FW Param Info\n", memo.Text());
   return 1;
 }

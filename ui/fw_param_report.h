@@ -11,6 +11,7 @@
 
 #include "ui/main_form_layout.h"
 #include "ui/report_files.h"
+#include "ui/report_records.h"
 
 namespace fwparamreport {
 
@@ -27,10 +28,18 @@ std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512);
 // Lines from 512 bytes of parameter RAM at address 1024: the three tables.
 std::vector<std::string> ParamTableLines(const uint8_t* ram1024);
 
+// The named fields of the same blocks, into record.
+void DecodeFactoryIdentify(const uint8_t* ram0, records::FirmwareParameters& record);
+void DecodeIdentifiers(const uint8_t* logC1, records::FirmwareParameters& record);
+void DecodeFlashTimingAndSystem(const uint8_t* ram512, records::FirmwareParameters& record);
+void DecodeParamTables(const uint8_t* ram1024, records::FirmwareParameters& record);
+
 }  // namespace fwparamreport
 
 // Adds the report's lines to FwInfoMemo after the flash ID lines already
 // there; a read that fails leaves out only its own lines. In save mode
 // appends the whole memo as the "FW Param Info" section. buffer: 0x40000
-// bytes, cleared here. Returns 1.
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer);
+// bytes, cleared here. report, when given, receives the named fields.
+// Returns 1.
+int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+                    records::DriveReport* report = nullptr);

@@ -353,41 +353,47 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
 
   if (VP_IsLoaderMode(p)) {
     ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
+    outcome.report.NotRead("not read: the drive does not run its system firmware");
     return;
   }
   std::vector<uint8_t> identify(kIdentifyBytes, 0);
   if (VP_ReadIdentify(p, identify.data(), 1)) {
     AdvanceGauge(10);
     form_.DeviceInfoMemo.BeginUpdate();
-    for (std::string& line : DeviceInfoLines(identify.data())) form_.DeviceInfoMemo.Add(std::move(line));
+    outcome.report.identify = DecodeIdentifyController(identify.data());
+    for (std::string& line : DeviceInfoLines(outcome.report.identify)) form_.DeviceInfoMemo.Add(std::move(line));
     form_.DeviceInfoMemo.EndUpdate();
     AppendReportSection(refresh_, "Device Info\n", form_.DeviceInfoMemo.Text());
+  } else {
+    outcome.report.failedCommands.push_back("Identify Controller");
+    outcome.report.identify.Fail("Identify Controller could not be read");
   }
   view_.ProcessPendingMessages();
 
   std::vector<uint8_t> buffer(kReportBufferBytes, 0);
   if (!GetSSDInfo(drive, buffer.data())) {
     ShowDriveMessage(p, "FAIL!!! Can't find code block.");
+    outcome.report.NotRead("not read: the controller's parameters and code block could not be read");
     return;
   }
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
-  ShowSSDInfo(form_, drive, refresh_, buffer.data(), [this] { view_.ProcessPendingMessages(); });
+  ShowSSDInfo(form_, drive, refresh_, buffer.data(), [this] { view_.ProcessPendingMessages(); }, &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowSMARTInfo(form_, p, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver);
+  ShowSMARTInfo(form_, p, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
   view_.ProcessPendingMessages();
 
   // The erase count report takes the buffer as the SMART report left it.
-  ShowEraseCount(form_, drive, refresh_, buffer.data());
+  ShowEraseCount(form_, drive, refresh_, buffer.data(), &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowFWParamInfo(form_, p, refresh_, buffer.data());
+  ShowFWParamInfo(form_, p, refresh_, buffer.data(), &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
@@ -447,6 +453,11 @@ void TMainForm::RunSavePass() {
 }
 
 void TMainForm::WorkerHandedOver(const TMyThread& worker) {
+  if (worker.ucInstance < kPortRecordCount) {
+    records::DriveReport& report = outcomes_[worker.ucInstance].report;
+    report.badBlocks = worker.BadBlockRecord;
+    report.uartLog = worker.UartLogRecord;
+  }
   NoteStoppedDrive(worker.ucInstance);
   if (&worker != savePassLastWorker_) return;
   savePassLastWorker_ = nullptr;

@@ -23,6 +23,7 @@
 #include "ui/main_form_layout.h"
 #include "ui/my_thread.h"
 #include "ui/report_files.h"
+#include "ui/report_records.h"
 #include "ui/view.h"
 
 // The window's caption; message boxes shown before the window exists carry it
@@ -40,6 +41,7 @@ public:
     std::string systemInfoFile;         // its files in a save pass
     std::string uartLogFile;
     bool stoppedAnswering = false;      // the refresh ended with the drive not answering
+    records::DriveReport report;        // what the refresh and its worker read
   };
 
   // Sizes and centres the window, sets its caption and allocates the drive

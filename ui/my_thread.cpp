@@ -25,7 +25,8 @@ void TMyThread::Execute() {
 
 void TMyThread::GetBadBlockInfo() {
   std::vector<uint8_t> buffer(kWorkBufferSize, 0);
-  badblockreport::BuildBadBlockTexts(Drive, Refresh, buffer.data(), BadBlockSummaryText, BadBlockDetailText);
+  badblockreport::BuildBadBlockTexts(Drive, Refresh, buffer.data(), BadBlockSummaryText, BadBlockDetailText,
+                                     &BadBlockRecord);
 }
 
 void TMyThread::ParseUartLogInfo() {
@@ -44,7 +45,7 @@ void TMyThread::ParseUartLogInfo() {
   channel.onChunk = [this, saving](std::string_view chunk) {
     if (saving) reportfiles::AppendTextToFile(Refresh.uartLogFile, chunk);
   };
-  UartLogText = uartlog::ParseUartLog(channel, sectors);
+  UartLogText = uartlog::ParseUartLog(channel, sectors, &UartLogRecord);
 }
 
 void TMyThread::ShowBadBlockSummary() {

@@ -9,6 +9,7 @@
 
 #include "controller/drive_context.h"
 #include "ui/report_files.h"
+#include "ui/report_records.h"
 #include "ui/worker.h"
 
 class TMainForm;
@@ -27,6 +28,9 @@ public:
   std::string BadBlockDetailText;
   std::string UartLogText;
   const RefreshContext Refresh;
+  // What the two passes read, as records.
+  records::BadBlocks BadBlockRecord;
+  records::UartLog UartLogRecord;
 
   // Set on the user-interface thread once the last hand-off has run: the
   // worker has then written everything it writes.

@@ -64,45 +64,43 @@ struct Line {
   std::string raw;
 };
 
-// Memo line and column 2 of each standard row, in row order.
-std::vector<Line> StandardLines(const uint8_t* log) {
-  const uint16_t composite = GetLE16(log + 1);
-  const uint64_t busy = GetLE64(log + 96);
-  const uint16_t sensor = GetLE16(log + 200);
-  auto counter = [&](const char* label, size_t offset, const char* unit) {
-    const uint64_t value = GetLE64(log + offset);
-    return Line{StringPrintf("%s : %" PRIu64 "%s", label, value, unit), Hex16(value)};
+// Memo line and column 2 of each standard row, in row order. The memo and
+// the grid show the low 64 bits of each 128-bit counter.
+std::vector<Line> StandardLines(const records::StandardSmart& r) {
+  auto counter = [&](const char* label, const records::Counter128& field, const char* unit) {
+    return Line{StringPrintf("%s : %" PRIu64 "%s", label, field.low, unit), Hex16(field.low)};
   };
-  auto word = [&](const char* label, size_t offset, const char* unit) {
-    const uint32_t value = GetLE32(log + offset);
+  auto word = [&](const char* label, uint32_t value, const char* unit) {
     return Line{StringPrintf("%s : %" PRIu32 "%s", label, value, unit), Hex16(value)};
   };
-  auto byte = [&](const char* label, size_t offset, const char* unit) {
-    return Line{StringPrintf("%s : %d%s", label, log[offset], unit), Hex16(log[offset])};
+  auto byte = [&](const char* label, uint8_t value, const char* unit) {
+    return Line{StringPrintf("%s : %d%s", label, value, unit), Hex16(value)};
   };
+  const uint64_t busy = r.controllerBusyMinutes.low;
   return {
-      byte("Critical Waring", 0, ""),
-      Line{StringPrintf("Composite Temperature : %2.2f", Celsius(composite)), StringPrintf("%14.14X%2.2X", log[2], log[1])},
-      byte("Available Spare", 3, "%"),
-      byte("Available Spare Threshould", 4, "%"),
-      byte("Percentage Used", 5, "%"),
-      counter("Data Units Read", 32, "(K)"),
-      counter("Data Units Written", 48, "(K)"),
-      counter("Host Read Commands", 64, ""),
-      counter("Host Write Commands", 80, ""),
+      byte("Critical Waring", r.criticalWarning, ""),
+      Line{StringPrintf("Composite Temperature : %2.2f", Celsius(r.compositeKelvin)),
+           StringPrintf("%14.14X%2.2X", r.compositeKelvin >> 8, r.compositeKelvin & 0xFF)},
+      byte("Available Spare", r.availableSpare, "%"),
+      byte("Available Spare Threshould", r.availableSpareThreshold, "%"),
+      byte("Percentage Used", r.percentageUsed, "%"),
+      counter("Data Units Read", r.dataUnitsRead, "(K)"),
+      counter("Data Units Written", r.dataUnitsWritten, "(K)"),
+      counter("Host Read Commands", r.hostReadCommands, ""),
+      counter("Host Write Commands", r.hostWriteCommands, ""),
       Line{StringPrintf("Controller Busy Time : %2.2f Minute", static_cast<double>(busy) / 60.0), Hex16(busy)},
-      counter("Power Cycles", 112, ""),
-      counter("Power On Hours", 128, ""),
-      counter("Unsafe Shutdowns", 144, ""),
-      counter("Media And Data Intergrity Errors", 160, ""),
-      counter("Number of Error Infomation Log Entries", 176, ""),
-      word("Warning Composite Temperature Time", 192, " Minute"),
-      word("Critical Composite Temperature Time", 196, " Minute"),
-      Line{StringPrintf("Temperature Sensor 1 : %2.2f", Celsius(sensor)), Hex16(sensor)},
-      word("Thermal Manage Temperature1 Transition Count", 216, ""),
-      word("Thermal Manage Temperature2 Transition Count", 220, ""),
-      word("Total Time For Thermal Management Temperature1", 224, "(s)"),
-      word("Total Time For Thermal Management Temperature2", 228, "(s)"),
+      counter("Power Cycles", r.powerCycles, ""),
+      counter("Power On Hours", r.powerOnHours, ""),
+      counter("Unsafe Shutdowns", r.unsafeShutdowns, ""),
+      counter("Media And Data Intergrity Errors", r.mediaErrors, ""),
+      counter("Number of Error Infomation Log Entries", r.errorLogEntries, ""),
+      word("Warning Composite Temperature Time", r.warningTemperatureMinutes, " Minute"),
+      word("Critical Composite Temperature Time", r.criticalTemperatureMinutes, " Minute"),
+      Line{StringPrintf("Temperature Sensor 1 : %2.2f", Celsius(r.sensor1Kelvin)), Hex16(r.sensor1Kelvin)},
+      word("Thermal Manage Temperature1 Transition Count", r.thermal1Transitions, ""),
+      word("Thermal Manage Temperature2 Transition Count", r.thermal2Transitions, ""),
+      word("Total Time For Thermal Management Temperature1", r.thermal1Seconds, "(s)"),
+      word("Total Time For Thermal Management Temperature2", r.thermal2Seconds, "(s)"),
   };
 }
 
@@ -168,12 +166,11 @@ const char* NameOf(const Attribute (&table)[N], uint8_t id) {
 // Attribute entry i of the vendor log: 12 bytes from byte 2 + 12 i.
 const uint8_t* Entry(const uint8_t* log, int i) { return log + 2 + 12 * i; }
 
-void AddSummaryLines(ui::Memo& memo, const uint8_t* log) {
-  for (int i = 0; i < kVendorEntries; ++i) {
-    const uint8_t* entry = Entry(log, i);
-    const uint8_t* raw = entry + 5;
+void AddSummaryLines(ui::Memo& memo, const records::VendorSmart& r) {
+  for (const records::VendorAttribute& entry : r.attributes) {
+    const uint8_t* raw = entry.raw.data();
     auto rawWord = [raw](int k) { return static_cast<int>(GetLE16(raw + k)); };
-    switch (entry[0]) {
+    switch (entry.id) {
       case 0x09: memo.Add(StringPrintf("Power-On Hours Count=%d", rawWord(0))); break;
       case 0x0C: memo.Add(StringPrintf("Power-On Cycle Count=%d", rawWord(0))); break;
       case 0xA7: memo.Add(StringPrintf("SSD Protect Mode=%d", raw[0])); break;
@@ -207,7 +204,62 @@ VendorLayout LayoutFor(std::string_view customizeVersion) {
   return VendorLayout::C;
 }
 
-void ShowStandardLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view customizeVersion) {
+records::StandardSmart DecodeStandardLog(const uint8_t* log) {
+  records::StandardSmart r;
+  r.Read();
+  auto counter = [log](size_t offset) { return records::Counter128{GetLE64(log + offset), GetLE64(log + offset + 8)}; };
+  r.criticalWarning = log[0];
+  r.compositeKelvin = GetLE16(log + 1);
+  r.availableSpare = log[3];
+  r.availableSpareThreshold = log[4];
+  r.percentageUsed = log[5];
+  r.dataUnitsRead = counter(32);
+  r.dataUnitsWritten = counter(48);
+  r.hostReadCommands = counter(64);
+  r.hostWriteCommands = counter(80);
+  r.controllerBusyMinutes = counter(96);
+  r.powerCycles = counter(112);
+  r.powerOnHours = counter(128);
+  r.unsafeShutdowns = counter(144);
+  r.mediaErrors = counter(160);
+  r.errorLogEntries = counter(176);
+  r.warningTemperatureMinutes = GetLE32(log + 192);
+  r.criticalTemperatureMinutes = GetLE32(log + 196);
+  r.sensor1Kelvin = GetLE16(log + 200);
+  r.thermal1Transitions = GetLE32(log + 216);
+  r.thermal2Transitions = GetLE32(log + 220);
+  r.thermal1Seconds = GetLE32(log + 224);
+  r.thermal2Seconds = GetLE32(log + 228);
+  return r;
+}
+
+records::VendorSmart DecodeVendorLog(const uint8_t* log, std::string_view customizeVersion) {
+  records::VendorSmart r;
+  r.Read();
+  r.layout = LayoutFor(customizeVersion);
+  r.customizeVersion = std::string(customizeVersion);
+  if (r.layout == VendorLayout::A) {
+    for (const FixedField& field : kLayoutA) {
+      uint64_t value = 0;
+      for (int b = field.width - 1; b >= 0; --b) value = value << 8 | log[field.offset + static_cast<size_t>(b)];
+      r.fields.push_back({field.label, field.offset, field.width, value});
+    }
+  }
+  for (int i = 0; i < kVendorEntries; ++i) {
+    const uint8_t* entry = Entry(log, i);
+    records::VendorAttribute& a = r.attributes[static_cast<size_t>(i)];
+    a.id = entry[0];
+    a.value = entry[3];
+    a.worst = entry[4];
+    std::copy(entry + 5, entry + 11, a.raw.begin());
+    if (r.layout == VendorLayout::B) a.name = NameOf(kLayoutB, a.id);
+    if (r.layout == VendorLayout::C) a.name = NameOf(kLayoutC, a.id);
+  }
+  return r;
+}
+
+void ShowStandardLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view customizeVersion,
+                     records::StandardSmart* record) {
   ui::StringGrid& grid = form.StandardSmartInfoStringGrid;
   ui::Memo& memo = form.SmartInfoMemo;
   const bool is0031 = customizeVersion.substr(0, 4) == "0031";
@@ -220,31 +272,32 @@ void ShowStandardLog(ui::MainFormLayout& form, const uint8_t* log, std::string_v
     grid.SetCell(1, row, is0031 && label.label0031 ? label.label0031 : label.label);
     ++row;
   }
+  const records::StandardSmart decoded = DecodeStandardLog(log);
   row = 1;
-  for (Line& line : StandardLines(log)) {
+  for (Line& line : StandardLines(decoded)) {
     memo.Add(std::move(line.memo));
     grid.SetCell(2, row++, std::move(line.raw));
   }
   memo.Add("\r\n");
+  if (record) *record = decoded;
 }
 
-int ShowVendorLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view customizeVersion) {
+int ShowVendorLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view customizeVersion,
+                  records::VendorSmart* record) {
   ui::StringGrid& grid = form.SmartStringGrid;
-  const VendorLayout layout = LayoutFor(customizeVersion);
+  const records::VendorSmart decoded = DecodeVendorLog(log, customizeVersion);
   int filled = 1;
-  if (layout == VendorLayout::A) {
+  if (decoded.layout == VendorLayout::A) {
     grid.SetColCount(3);
     grid.SetRowCount(19);
     for (int c = 0; c < 3; ++c) grid.SetColWidth(c, std::array{64, 241, 160}[c]);
     grid.SetCell(0, 0, "ID");
     grid.SetCell(1, 0, "S.M.A.R.T. Attribute");
     grid.SetCell(2, 0, "Raw Value");
-    for (const FixedField& field : kLayoutA) {
-      std::string hex;
-      for (int b = field.width - 1; b >= 0; --b) hex += StringPrintf("%02X", log[field.offset + static_cast<size_t>(b)]);
+    for (const records::VendorField& field : decoded.fields) {
       grid.SetCell(0, filled, StringPrintf("%02d", filled));
       grid.SetCell(1, filled, field.label);
-      grid.SetCell(2, filled, hex);
+      grid.SetCell(2, filled, StringPrintf("%0*" PRIX64, 2 * field.width, field.value));
       ++filled;
     }
   } else {
@@ -255,22 +308,21 @@ int ShowVendorLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view
     grid.SetCell(2, 0, "Value");
     grid.SetCell(3, 0, "Worst");
     grid.SetCell(4, 0, "Raw Value");
-    for (int i = 0; i < kVendorEntries; ++i) {
-      const uint8_t* entry = Entry(log, i);
-      const char* name = layout == VendorLayout::B ? NameOf(kLayoutB, entry[0]) : NameOf(kLayoutC, entry[0]);
-      if (!name) continue;
+    for (const records::VendorAttribute& entry : decoded.attributes) {
+      if (!entry.name) continue;
       // A table of known entries longer than the grid makes the grid grow.
       if (filled >= grid.RowCount()) grid.SetRowCount(filled + 1);
-      const uint8_t* raw = entry + 5;
-      grid.SetCell(1, filled, name);
-      grid.SetCell(0, filled, StringPrintf("%2.2X", entry[0]));
-      grid.SetCell(2, filled, StringPrintf("%2.2X", entry[3]));
-      grid.SetCell(3, filled, StringPrintf("%2.2X", entry[4]));
+      const uint8_t* raw = entry.raw.data();
+      grid.SetCell(1, filled, entry.name);
+      grid.SetCell(0, filled, StringPrintf("%2.2X", entry.id));
+      grid.SetCell(2, filled, StringPrintf("%2.2X", entry.value));
+      grid.SetCell(3, filled, StringPrintf("%2.2X", entry.worst));
       grid.SetCell(4, filled, StringPrintf("%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X", raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]));
       ++filled;
     }
   }
-  AddSummaryLines(form.SmartInfoMemo, log);
+  AddSummaryLines(form.SmartInfoMemo, decoded);
+  if (record) *record = decoded;
   return filled;
 }
 
@@ -291,21 +343,34 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows) {
 }  // namespace smartreport
 
 void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
-                   std::string_view customizeVersion) {
+                   std::string_view customizeVersion, records::DriveReport* report) {
   using namespace smartreport;
   form.SmartInfoMemo.Clear();
   for (int row = 0; row <= 18; ++row) form.SmartStringGrid.ClearRow(row);
 
-  if (GetLogPage(instance, buffer, kStandardLog, kLogDwords) != 1) return;
+  if (GetLogPage(instance, buffer, kStandardLog, kLogDwords) != 1) {
+    if (report) {
+      report->failedCommands.push_back("Get Log Page 02h");
+      report->smart.Fail("the SMART / health log (02h) could not be read");
+      report->vendorSmart.Fail("not read: the SMART / health log before it could not be read");
+    }
+    return;
+  }
   uint8_t copy[kDecodedBytes];
   std::memcpy(copy, buffer, sizeof copy);
-  ShowStandardLog(form, copy, customizeVersion);
+  ShowStandardLog(form, copy, customizeVersion, report ? &report->smart : nullptr);
   AppendReportSection(refresh, "SMART / Health Information\n",
                       GridSectionBody(form.StandardSmartInfoStringGrid, kStandardRows));
 
   std::memset(buffer, 0, 4);
-  if (GetLogPage(instance, buffer, kVendorLog, kLogDwords) != 1) return;
+  if (GetLogPage(instance, buffer, kVendorLog, kLogDwords) != 1) {
+    if (report) {
+      report->failedCommands.push_back("Get Log Page C0h");
+      report->vendorSmart.Fail("the vendor SMART log (C0h) could not be read");
+    }
+    return;
+  }
   std::memcpy(copy, buffer, sizeof copy);
-  const int filled = ShowVendorLog(form, copy, customizeVersion);
+  const int filled = ShowVendorLog(form, copy, customizeVersion, report ? &report->vendorSmart : nullptr);
   AppendReportSection(refresh, "Vendor SMART Information\n", GridSectionBody(form.SmartStringGrid, filled));
 }

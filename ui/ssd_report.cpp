@@ -1,5 +1,6 @@
 #include "ui/ssd_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstring>
@@ -57,7 +58,8 @@ ssdreport::DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer)
     TracePrint("FAIL!!! Can't get PSID.");
   // A name that could not be read shows empty, not the bytes of whatever
   // page the walk read last.
-  if (VP_GetFullFWName(drive, buffer))
+  texts.fullFirmwareNameRead = VP_GetFullFWName(drive, buffer);
+  if (texts.fullFirmwareNameRead)
     texts.fullFirmwareName = ssdreport::BoundedText(buffer + kFullNameOffset, kFullNameLength);
   else
     TracePrint("FAIL!!! Can't get FullFWName.");
@@ -72,6 +74,11 @@ std::string BoundedText(const uint8_t* text, size_t field) { return Bounded(text
 
 void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts) {
   const uint64_t nsze = GetLE64(identifyNamespace);
+  records::IdentifyNamespace& r = texts.identifyNamespace;
+  r.Read();
+  r.nsze = nsze;
+  std::copy(identifyNamespace + 104, identifyNamespace + 120, r.nguid.begin());
+  std::copy(identifyNamespace + 120, identifyNamespace + 128, r.eui64.begin());
   texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
   texts.nguid = "NGUID : ";
   for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", identifyNamespace[i]);
@@ -85,48 +92,53 @@ std::string FlashIdLine(const uint8_t* reply) {
   return line;
 }
 
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
-  const FlashSet& flash = drive.flashSet;
-  const FwSet& fw = drive.fwSet;
-  const Variable& variable = drive.variable;
-  memo.Add(StringPrintf("Channel number : %d", flash.ucChannel));
-  memo.Add(StringPrintf("Total bank : %d", flash.ucBankNum));
-  memo.Add("Capacity : " + texts.capacity + " GBytes");
-  memo.Add("LDPC mode : " + NameOf(kLdpcModes, flash.ucLdpcMode));
-  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", fw.wDefRatio / 10.0));
-  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", fw.wResRatio / 10.0));
+void AddSettingLines(ui::Memo& memo, const records::SsdSettings& r) {
+  std::string capacity, nguid, eui64;
+  if (r.identifyNamespace.read) {
+    const records::IdentifyNamespace& ns = r.identifyNamespace;
+    capacity = StringPrintf("%.2f", static_cast<double>(ns.nsze) * 512 / 1024 / 1024 / 1024);
+    nguid = "NGUID : ";
+    for (uint8_t byte : ns.nguid) nguid += StringPrintf("%2.2X", byte);
+    eui64 = "EUI64 : ";
+    for (uint8_t byte : ns.eui64) eui64 += StringPrintf("%2.2X", byte);
+  }
+  memo.Add(StringPrintf("Channel number : %d", r.channels));
+  memo.Add(StringPrintf("Total bank : %d", r.banks));
+  memo.Add("Capacity : " + capacity + " GBytes");
+  memo.Add("LDPC mode : " + NameOf(kLdpcModes, r.ldpcMode));
+  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", r.defectRatio / 10.0));
+  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", r.reservedRatio / 10.0));
   std::string channelMap = "Channel map : ";
-  for (int i = 0; i < guard.Channels(); ++i) channelMap += StringPrintf("%02d ", flash.ucChannelMap[i]);
+  for (uint8_t entry : r.channelMap) channelMap += StringPrintf("%02d ", entry);
   memo.Add(std::move(channelMap));
   std::string bankMap = "Bank map : ";
-  for (int i = 0; i < guard.MapBanks(); ++i) bankMap += StringPrintf("%02d ", flash.ucBankMap[i]);
+  for (uint8_t entry : r.bankMap) bankMap += StringPrintf("%02d ", entry);
   memo.Add(std::move(bankMap));
-  memo.Add("F/W version : " + Bounded(fw.szFwVersion, sizeof fw.szFwVersion));
-  memo.Add("Customer ID : " + Bounded(variable.SyS_FM_CUSTOMIZE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_Ver));
-  memo.Add("Customer Feature ID : " +
-           Bounded(variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_FEATURE_Ver));
-  if (texts.psid) memo.Add("PSID : " + *texts.psid);
-  memo.Add(texts.nguid);
-  memo.Add(texts.eui64);
-  memo.Add("FullFWName : " + texts.fullFirmwareName);
-}
+void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
+                 const std::function<void()>& processMessages, records::DriveReport* report) {
+  GeometryGuard guard(drive);
+  const ssdreport::DriveTexts texts = ReadDriveTexts(drive, buffer);
+  const records::SsdSettings settings = ssdreport::SettingsRecord(texts, drive, guard);
+  const records::FlashGeometry flash = ssdreport::FlashRecord(drive.flashSet);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, settings);
+  if (report) {
+    report->settings = settings;
+    report->flash = flash;
+    if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
+    if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
+    if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
+    report->flashIdSection.Read();
+  }
+  AppendReportSection(refresh, "SSD Info\n", form.SSDSettingMemo.Text());
 
-void AddFlashLines(ui::Memo& memo, const FlashSet& flash) {
-  const uint32_t blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
-  // Whole MiB of one CE, in 64 bits so large geometries cannot overflow.
-  const int64_t ceMiB = static_cast<int64_t>(blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
-  memo.Add("Flash model : " + Bounded(flash.szFlashModel, sizeof flash.szFlashModel) + " (" +
-           NameOf(kFlashVendors, flash.ucFlashVendor) + ")");
-  memo.Add("Flash type : " + NameOf(kFlashTypes, flash.ucFlashType));
-  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", blocksPerCe, static_cast<double>(ceMiB) / 1024));
-  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", blocksPerCe * flash.ucCE,
-                        static_cast<double>(flash.ucCE * ceMiB) / 1024));
-  memo.Add(StringPrintf("Pages/Block : %3d", flash.wPages));
-  memo.Add(StringPrintf("Page size : %d", flash.wPageSize));
-  memo.Add(StringPrintf("Extend blocks : %d", flash.wExtendBlocks));
-  memo.Add(StringPrintf("Plane : %d", flash.ucPlanes));
-  memo.Add(StringPrintf("CE : %d", flash.ucCE));
-  memo.Add(StringPrintf("Die/CE : %d", flash.ucDiePerCE));
+  ssdreport::AddFlashLines(form.FlashInfoMemo, flash);
+  AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
+
+  form.FwInfoMemo.Clear();
+  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages, report ? &report->flashIds : nullptr);
+  if (report)
+    for (const records::FlashId& id : report->flashIds)
+      if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));
 }
 
 }  // namespace ssdreport
@@ -134,13 +146,19 @@ void AddFlashLines(ui::Memo& memo, const FlashSet& flash) {
 namespace {
 
 void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
-                     const std::function<void()>& processMessages) {
+                     const std::function<void()>& processMessages, std::vector<records::FlashId>* ids) {
   const int channels = guard.Channels();
   const int banks = guard.MapBanks();
   for (int c = 0; c < channels; ++c) {
     for (int b = 0; b < banks; ++b) {
       uint8_t reply[512] = {};
-      if (VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) != 1) continue;
+      const bool read = VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) == 1;
+      if (ids) {
+        records::FlashId id{c, b, read, {}};
+        for (size_t i = 0; read && i < kMaxFlashIdBytes && reply[i] != 0; ++i) id.bytes.push_back(reply[i]);
+        ids->push_back(std::move(id));
+      }
+      if (!read) continue;
       std::string line = ssdreport::FlashIdLine(reply);
       // The window runs its messages once per ID byte shown.
       for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i)
@@ -162,14 +180,28 @@ bool VP_GetFullFWName(const DriveContext& drive, uint8_t* buffer) {
 }
 
 void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                 const std::function<void()>& processMessages) {
+                 const std::function<void()>& processMessages, records::DriveReport* report) {
   GeometryGuard guard(drive);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, ReadDriveTexts(drive, buffer), drive, guard);
+  const ssdreport::DriveTexts texts = ReadDriveTexts(drive, buffer);
+  const records::SsdSettings settings = ssdreport::SettingsRecord(texts, drive, guard);
+  const records::FlashGeometry flash = ssdreport::FlashRecord(drive.flashSet);
+  ssdreport::AddSettingLines(form.SSDSettingMemo, settings);
+  if (report) {
+    report->settings = settings;
+    report->flash = flash;
+    if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
+    if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
+    if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
+    report->flashIdSection.Read();
+  }
   AppendReportSection(refresh, "SSD Info\n", form.SSDSettingMemo.Text());
 
-  ssdreport::AddFlashLines(form.FlashInfoMemo, drive.flashSet);
+  ssdreport::AddFlashLines(form.FlashInfoMemo, flash);
   AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages);
+  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages, report ? &report->flashIds : nullptr);
+  if (report)
+    for (const records::FlashId& id : report->flashIds)
+      if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));
 }

@@ -14,13 +14,18 @@ constexpr size_t kMinReplyBytes = 65536;
 constexpr size_t kMaxTextBytes = 65536;
 }  // namespace
 
-std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
+std::string ParseUartLog(const Channel& channel, uint64_t sectors, records::UartLog* record) {
   TracePrint("######### - ParseUartLogInfo\n");
-  std::string joined;
+  records::UartLog own;
+  records::UartLog& result = record ? *record : own;
+  result = records::UartLog{};
+  result.Read();
+  std::string& joined = result.text;
   if (sectors == 0 || sectors > kMaxSectors) {
     // A request the bridges cannot carry is a failed read.
     TracePrint("######### - UART read of %llu sectors refused\n", static_cast<unsigned long long>(sectors));
     channel.showMessage("FAIL!!! VC_SYS_GetUartLog Fail!.");
+    result.Fail("the UART log request does not fit the bridges");
     return "NO UART LOG INFO!";
   }
   const size_t replyBytes = std::max<size_t>(kMinReplyBytes, sectors * 512);
@@ -35,10 +40,12 @@ std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
     if (channel.stopRequested()) break;
     if (channel.readChunk(reply.data(), static_cast<uint32_t>(sectors), index) != 1) {
       channel.showMessage("FAIL!!! VC_SYS_GetUartLog Fail!.");
+      result.error = "VC_SYS_GetUartLog failed";
       break;
     }
     if (index > kLastChunkIndex) {
       TracePrint("ParseUARTLog Time Out!\n");
+      result.error = "the log did not end within 2049 chunks";
       break;
     }
     if (std::memcmp(reply.data(), "eMVN", 4) == 0) {
@@ -49,6 +56,7 @@ std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
       // Not ready yet: ask again for the same chunk, a pause apart, for a while.
       if (++notReady >= kMaxNotReadyAnswers) {
         TracePrint("ParseUARTLog Time Out!\n");
+        result.error = "the controller kept answering that the next chunk is not ready";
         break;
       }
       channel.sleep(kChunkPauseMs);
@@ -60,10 +68,12 @@ std::string ParseUartLog(const Channel& channel, uint64_t sectors) {
     if (dwSize > maxSize) {
       TracePrint("pUartLogData->dwSize is incorrect!\n");
       channel.showMessage("UART log size is incorrect!");
+      result.error = "a chunk's size is out of range";
       break;
     }
     const std::string_view chunk(text, strnlen(text, dwSize));
     joined.append(chunk);
+    ++result.chunks;
     if (channel.onChunk) channel.onChunk(chunk);
     channel.sleep(kChunkPauseMs);
     ++index;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/report_records.h"
+
 namespace uartlog {
 
 // What the pass needs from the worker that runs it.
@@ -29,6 +31,8 @@ constexpr uint64_t kMaxSectors = 32767;
 
 // Runs the pass with a request of sectors per chunk (2 x page size in KiB x
 // planes) and returns the joined text, "NO UART LOG INFO!" when there was none.
-std::string ParseUartLog(const Channel& channel, uint64_t sectors);
+// record, when given, receives the joined text, the chunk count and, when the
+// pass ended on a failure, why.
+std::string ParseUartLog(const Channel& channel, uint64_t sectors, records::UartLog* record = nullptr);
 
 }  // namespace uartlog
