@@ -114,31 +114,76 @@ void AddSettingLines(ui::Memo& memo, const records::SsdSettings& r) {
   std::string bankMap = "Bank map : ";
   for (uint8_t entry : r.bankMap) bankMap += StringPrintf("%02d ", entry);
   memo.Add(std::move(bankMap));
-void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                 const std::function<void()>& processMessages, records::DriveReport* report) {
-  GeometryGuard guard(drive);
-  const ssdreport::DriveTexts texts = ReadDriveTexts(drive, buffer);
-  const records::SsdSettings settings = ssdreport::SettingsRecord(texts, drive, guard);
-  const records::FlashGeometry flash = ssdreport::FlashRecord(drive.flashSet);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, settings);
-  if (report) {
-    report->settings = settings;
-    report->flash = flash;
-    if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
-    if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
-    if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
-    report->flashIdSection.Read();
-  }
-  AppendReportSection(refresh, "SSD Info\n", form.SSDSettingMemo.Text());
+  memo.Add("F/W version : " + r.firmwareVersion);
+  memo.Add("Customer ID : " + r.customerId);
+  memo.Add("Customer Feature ID : " + r.customerFeatureId);
+  if (r.psid) memo.Add("PSID : " + *r.psid);
+  memo.Add(std::move(nguid));
+  memo.Add(std::move(eui64));
+  memo.Add("FullFWName : " + r.fullFirmwareName.value_or(std::string()));
+}
 
-  ssdreport::AddFlashLines(form.FlashInfoMemo, flash);
-  AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
+void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
+  AddSettingLines(memo, SettingsRecord(texts, drive, guard));
+}
 
-  form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages, report ? &report->flashIds : nullptr);
-  if (report)
-    for (const records::FlashId& id : report->flashIds)
-      if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));
+void AddFlashLines(ui::Memo& memo, const records::FlashGeometry& r) {
+  memo.Add("Flash model : " + r.flashModel + " (" + NameOf(kFlashVendors, r.vendor) + ")");
+  memo.Add("Flash type : " + NameOf(kFlashTypes, r.type));
+  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", r.blocksPerCe, static_cast<double>(r.ceMiB) / 1024));
+  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", r.blocksPerCe * r.cesPerPackage,
+                        static_cast<double>(r.cesPerPackage * r.ceMiB) / 1024));
+  memo.Add(StringPrintf("Pages/Block : %3d", r.pagesPerBlock));
+  memo.Add(StringPrintf("Page size : %d", r.pageSizeKiB));
+  memo.Add(StringPrintf("Extend blocks : %d", r.extendBlocks));
+  memo.Add(StringPrintf("Plane : %d", r.planes));
+  memo.Add(StringPrintf("CE : %d", r.cesPerPackage));
+  memo.Add(StringPrintf("Die/CE : %d", r.diesPerCe));
+}
+
+void AddFlashLines(ui::Memo& memo, const FlashSet& flash) { AddFlashLines(memo, FlashRecord(flash)); }
+
+records::SsdSettings SettingsRecord(const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
+  const FlashSet& flash = drive.flashSet;
+  const FwSet& fw = drive.fwSet;
+  const Variable& variable = drive.variable;
+  records::SsdSettings r;
+  r.Read();
+  r.channels = flash.ucChannel;
+  r.banks = flash.ucBankNum;
+  r.ldpcMode = flash.ucLdpcMode;
+  r.defectRatio = fw.wDefRatio;
+  r.reservedRatio = fw.wResRatio;
+  r.channelMap.assign(flash.ucChannelMap, flash.ucChannelMap + guard.Channels());
+  r.bankMap.assign(flash.ucBankMap, flash.ucBankMap + guard.MapBanks());
+  r.firmwareVersion = Bounded(fw.szFwVersion, sizeof fw.szFwVersion);
+  r.customerId = Bounded(variable.SyS_FM_CUSTOMIZE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_Ver);
+  r.customerFeatureId =
+      Bounded(variable.SyS_FM_CUSTOMIZE_FEATURE_Ver, sizeof variable.SyS_FM_CUSTOMIZE_FEATURE_Ver);
+  r.psid = texts.psid;
+  if (texts.fullFirmwareNameRead) r.fullFirmwareName = texts.fullFirmwareName;
+  r.identifyNamespace = texts.identifyNamespace;
+  if (!r.identifyNamespace.read) r.identifyNamespace.Fail("Identify Namespace could not be read");
+  return r;
+}
+
+records::FlashGeometry FlashRecord(const FlashSet& flash) {
+  records::FlashGeometry r;
+  r.Read();
+  r.flashModel = Bounded(flash.szFlashModel, sizeof flash.szFlashModel);
+  r.vendor = flash.ucFlashVendor;
+  r.type = flash.ucFlashType;
+  r.blocksPerDie = flash.wBlocks;
+  r.pagesPerBlock = flash.wPages;
+  r.pageSizeKiB = flash.wPageSize;
+  r.extendBlocks = flash.wExtendBlocks;
+  r.diesPerCe = flash.ucDiePerCE;
+  r.cesPerPackage = flash.ucCE;
+  r.planes = flash.ucPlanes;
+  r.sectorsPerPage = flash.ucSectorsPerPage;
+  r.blocksPerCe = static_cast<uint32_t>(flash.wBlocks) * flash.ucDiePerCE;
+  r.ceMiB = static_cast<int64_t>(r.blocksPerCe) * flash.wPages * flash.wPageSize / 1024;
+  return r;
 }
 
 }  // namespace ssdreport
