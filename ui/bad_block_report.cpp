@@ -47,36 +47,34 @@ bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh
   BadUnitCounters counters;
   int32_t totals[BadUnitCounters::kColumns] = {};
   std::string analysis;
-  BadUnitFindings findings;
-  if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis, &findings)) {
+  records::BadBlocks own;
+  records::BadBlocks& r = record ? *record : own;
+  if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis, &r.findings)) {
     detailText.clear();
-    if (record) record->Fail("the bad block analysis failed: no signed code block, or a bad unit list could not be read");
+    r.Fail("the bad block analysis failed: no signed code block, or a bad unit list could not be read");
     return false;
   }
-  if (record) {
-    record->Read();
-    record->channels = counters.Channels();
-    record->ces = counters.Ces();
-    record->counters.clear();
-    for (int channel = 0; channel < counters.Channels(); ++channel)
-      for (int ce = 0; ce < counters.Ces(); ++ce)
-        for (int column = 0; column < BadUnitCounters::kColumns; ++column)
-          record->counters.push_back(counters.At(channel, ce, column));
-    std::copy(totals, totals + BadUnitCounters::kColumns, record->totals.begin());
-    record->findings = findings;
-  }
   TracePrint("VP_SysGetBadUnit End\n");
+  r.Read();
+  r.channels = counters.Channels();
+  r.ces = counters.Ces();
+  r.counters.clear();
+  for (int channel = 0; channel < counters.Channels(); ++channel)
+    for (int ce = 0; ce < counters.Ces(); ++ce)
+      for (int column = 0; column < BadUnitCounters::kColumns; ++column)
+        r.counters.push_back(counters.At(channel, ce, column));
+  std::copy(totals, totals + BadUnitCounters::kColumns, r.totals.begin());
 
   // Every CE of the drive gets its rows, as far as the counters reach.
-  for (int ce = 0; ce < counters.Ces(); ++ce) {
-    for (int channel = 0; channel < counters.Channels(); ++channel) {
+  for (int ce = 0; ce < r.ces; ++ce) {
+    for (int channel = 0; channel < r.channels; ++channel) {
       summaryText += StringPrintf("%02d/%02d  ", channel, ce);
-      summaryText += CountColumns([&](int column) { return counters.At(channel, ce, column); });
+      summaryText += CountColumns([&](int column) { return r.At(channel, ce, column); });
       summaryText += "\n";
     }
   }
   summaryText += kDashes;
-  summaryText += "SUM    " + CountColumns([&](int column) { return totals[column]; }) + "\n";
+  summaryText += "SUM    " + CountColumns([&](int column) { return r.totals[static_cast<size_t>(column)]; }) + "\n";
   summaryText += PlaneNote(planes);
   detailText = std::move(analysis);
 

@@ -28,11 +28,16 @@ std::vector<std::string> FlashTimingAndSystemLines(const uint8_t* ram512);
 // Lines from 512 bytes of parameter RAM at address 1024: the three tables.
 std::vector<std::string> ParamTableLines(const uint8_t* ram1024);
 
-// The named fields of the same blocks, into record.
+// The named fields of the same blocks, into record, and the lines made from
+// them.
 void DecodeFactoryIdentify(const uint8_t* ram0, records::FirmwareParameters& record);
 void DecodeIdentifiers(const uint8_t* logC1, records::FirmwareParameters& record);
 void DecodeFlashTimingAndSystem(const uint8_t* ram512, records::FirmwareParameters& record);
 void DecodeParamTables(const uint8_t* ram1024, records::FirmwareParameters& record);
+std::vector<std::string> FactoryIdentifyLines(const records::FirmwareParameters& record);
+std::vector<std::string> IdentifierLines(const records::FirmwareParameters& record);
+std::vector<std::string> FlashTimingAndSystemLines(const records::FirmwareParameters& record);
+std::vector<std::string> ParamTableLines(const records::FirmwareParameters& record);
 
 }  // namespace fwparamreport
 
