@@ -53,7 +53,8 @@ std::string HeaderLine(int channels, int columns) {
 
 }  // namespace
 
-void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer) {
+void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh,
+                    uint8_t* buffer) {
   ui::Memo& memo = form.EraseCountMemo;
   memo.Clear();
   const FlashSet& flash = drive.flashSet;

@@ -13,7 +13,8 @@
 // Fills EraseCountMemo (in save mode also its section of the system
 // information file). buffer: the refresh's 256 KiB work buffer. A failed
 // read leaves the memo empty.
-void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer);
+void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh,
+                    uint8_t* buffer);
 
 // More cells than any real drive has (65536 units x 8 channels x 8 CEs); a
 // geometry that asks for more gets its first rows only rather than a table of
