@@ -78,11 +78,6 @@ private:
   ProgressBar& bar_;
 };
 
-void SayMessages(const std::vector<DriveJob>& jobs) {
-  for (const DriveJob& job : jobs)
-    for (const std::string& text : job.messages) std::fprintf(stderr, "%s\n", text.c_str());
-}
-
 std::string ReadWhole(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -122,6 +117,19 @@ bool DriveFailed(uint8_t port, const TMainForm::DriveOutcome& outcome, const std
 
 void PrintFailures(const std::vector<std::string>& failures) {
   for (const std::string& path : failures) std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
+}
+
+// Prints a drive's reports: its system information file, then its UART log.
+void PrintReports(std::FILE* out, const DriveJob& job) {
+  std::fprintf(out, "%s", AsWritten(ReadWhole(job.outcome.systemInfoFile)).c_str());
+  std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
+               AsWritten(ReadWhole(job.outcome.uartLogFile)).c_str());
+  std::fprintf(out, "\n");
+}
+
+void SayMessages(const std::vector<DriveJob>& jobs) {
+  for (const DriveJob& job : jobs)
+    for (const std::string& text : job.messages) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // The list's row of a listed drive.
@@ -232,54 +240,42 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   CliView view(bar);
   TMainForm form(view);
   form.FormShow();
-  const ui::ListView& list = form.Layout().DeviceListView;
   // The reports are the sections a save pass writes, made in a folder of our
   // own and removed again.
   const fs::path folder = fs::temp_directory_path() /
                           ("velmar-report-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::error_code error;
   fs::create_directories(folder, error);
-  // One drive after another, each printed as soon as it is read; or all at
-  // once, printed in list order when all are read.
-  const bool atOnce = jobs != 1;
   const std::string caption = drive ? std::to_string(*drive) : std::string();
-  std::vector<DriveJob> reads;
-  if (atOnce) {
-    reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
-    ReadDrivesAtOnce(form, reads, jobs);
-    SayMessages(reads);
-  } else {
-    for (int row = 0; row < g_ListedDeviceCount; ++row)
-      if (!drive || list.Items()[row].caption == caption)
-        reads.push_back(DriveJob{static_cast<uint8_t>(g_ListedPortIndex[row]), {}, {}, {}});
-  }
-  const std::vector<std::string> failuresAtOnce = atOnce ? reportfiles::TakeWriteFailures() : std::vector<std::string>{};
-  PrintFailures(failuresAtOnce);
+  std::vector<DriveJob> reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
   int status = 0;
   std::vector<reportjson::DriveEntry> entries;
-  for (DriveJob& job : reads) {
-    const uint8_t port = job.port;
-    std::vector<std::string> failures = failuresAtOnce;
-    if (!atOnce) {
-      g_bInstance = port;
-      form.UpdateInfo(true, port,
-                      MakeDriveFolder(folder.string(), AP_Instance[port].dwPhysicalDriveNo, form.PortSerialNumber[port]));
-      form.WaitForWorkers();
-      failures = reportfiles::TakeWriteFailures();
-      PrintFailures(failures);
-      job.outcome = form.Outcome(port);
-    }
-    const TMainForm::DriveOutcome& outcome = job.outcome;
-    const bool failed = DriveFailed(port, outcome, failures);
+  // A drive's reports are printed, or become its entry of the JSON document.
+  const auto take = [&](const DriveJob& job, const std::vector<std::string>& failures) {
+    const bool failed = DriveFailed(job.port, job.outcome, failures);
     if (failed) status = 1;
-    if (json) {
-      entries.push_back(EntryOf(form, port, outcome, failed));
-      continue;
+    if (json) entries.push_back(EntryOf(form, job.port, job.outcome, failed));
+    else PrintReports(out, job);
+  };
+  if (jobs == 1) {
+    // One drive after another, each printed as soon as it is read.
+    for (DriveJob& job : reads) {
+      g_bInstance = job.port;
+      form.UpdateInfo(true, job.port, job.driveFolder);
+      form.WaitForWorkers();
+      job.outcome = form.Outcome(job.port);
+      const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
+      PrintFailures(failures);
+      take(job, failures);
     }
-    std::fprintf(out, "%s", AsWritten(ReadWhole(outcome.systemInfoFile)).c_str());
-    std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
-                 AsWritten(ReadWhole(outcome.uartLogFile)).c_str());
-    std::fprintf(out, "\n");
+  } else {
+    // All at once, printed in list order when all are read.
+    ReadDrivesAtOnce(form, reads, jobs);
+    SayMessages(reads);
+    const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
+    PrintFailures(failures);
+    for (const DriveJob& job : reads)
+      take(job, failures);
   }
   fs::remove_all(folder, error);
   if (json && !reads.empty()) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);

@@ -38,9 +38,10 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
       ++errored_;
       continue;
     }
-    if (run.run_type == Run::RT_Iteration) ++good_;
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    // With repetitions only the aggregates are reported: a median stands for its runs.
+    if (run.run_type == Run::RT_Iteration || median) ++good_;
     const bool minimum = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
     if (!single && !median && !minimum) continue;
     Row& row = RowFor(run);

@@ -145,7 +145,8 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
 bool VA_SysReadPage(const DriveContext& drive, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
                     uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer, uint32_t sectors) {
   GeometryGuard guard(drive);
-  return ReadPage(drive.instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer, sectors);
+  return ReadPage(drive.instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer,
+                  sectors);
 }
 
 bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer) {

@@ -56,4 +56,5 @@ struct CodeBlockHit {
 // Walks the code block candidates (channel, then bank, then copy) and hands
 // each signed one to visit, which returns true to stop the walk. Returns
 // true when visit stopped it.
-bool VP_FindCodeBlock(const DriveContext& drive, uint8_t* buffer, const std::function<bool(const CodeBlockHit&)>& visit);
+bool VP_FindCodeBlock(const DriveContext& drive, uint8_t* buffer,
+                      const std::function<bool(const CodeBlockHit&)>& visit);

@@ -148,7 +148,9 @@ int TMainForm::ProgressStep(int size, bool saving) {
   return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, g_ListedDeviceCount)));
 }
 
-void TMainForm::AdvanceGauge(int size) { form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving)); }
+void TMainForm::AdvanceGauge(int size) {
+  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving));
+}
 
 void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
   if (instance < kPortRecordCount) outcomes_[instance].messages.push_back(text);

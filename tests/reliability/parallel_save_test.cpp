@@ -28,8 +28,9 @@ using reliability::SaveRun;
 sim::Machine SixteenDrives() { return sim::LoadScenarioFile(VELMAR_BENCH_SCENARIOS "/save16.json"); }
 
 // Each drive's requests in the order it received them: the CDB and the data sent.
-std::map<std::string, std::vector<std::vector<uint8_t>>> RequestsByDrive(const std::vector<sim::RecordedRequest>& record) {
-  std::map<std::string, std::vector<std::vector<uint8_t>>> byDrive;
+using Exchanges = std::map<std::string, std::vector<std::vector<uint8_t>>>;
+Exchanges RequestsByDrive(const std::vector<sim::RecordedRequest>& record) {
+  Exchanges byDrive;
   for (const sim::RecordedRequest& request : record) {
     std::vector<uint8_t> bytes(request.cdb.begin(), request.cdb.begin() + request.cdbLength);
     bytes.insert(bytes.end(), request.dataSent.begin(), request.dataSent.end());
@@ -84,7 +85,8 @@ TEST(ParallelSave, FolderNumbersFollowThePortsNotTheThreads) {
   ASSERT_EQ(oneByOne.status, 0) << oneByOne.messages;
   ASSERT_EQ(oneByOne.FilesUnder("5_TWIN0001(0)/").size(), 2u);
   ASSERT_EQ(oneByOne.FilesUnder("5_TWIN0001(1)/").size(), 2u);
-  ASSERT_NE(oneByOne.FilesUnder("5_TWIN0001(0)/").begin()->second, oneByOne.FilesUnder("5_TWIN0001(1)/").begin()->second);
+  ASSERT_NE(oneByOne.FilesUnder("5_TWIN0001(0)/").begin()->second,
+            oneByOne.FilesUnder("5_TWIN0001(1)/").begin()->second);
   for (int run = 0; run < 5; ++run) {
     const SaveRun atOnce = reliability::RunSave(twins(), nullptr, "twins at once", 0);
     EXPECT_TRUE(atOnce.files == oneByOne.files) << "run " << run;
@@ -119,7 +121,9 @@ TEST(ParallelSave, ADriveThatStopsAnsweringIsGivenUpAlone) {
   ASSERT_GT(at, 0);
   const SaveRun run = reliability::RunSave(
       sim::BuiltinMachine(),
-      [&](simplatform::SimBackend& backend) { backend.Drives().Find(path)->Description().faults.stallFromRequest = at; },
+      [&](simplatform::SimBackend& backend) {
+        backend.Drives().Find(path)->Description().faults.stallFromRequest = at;
+      },
       "a drive stalled among drives read at once", 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testsupport::CountOf(run.messages, "stopped answering"), 1u) << run.messages;

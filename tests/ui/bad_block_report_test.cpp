@@ -36,7 +36,8 @@ TEST(BadBlockReport, OnePlaneCountsBlocksAndHasNoNote) {
   reporttest::DiskOf(machine, reporttest::kAsm2362.serial).controller.vendor.flash.planes = 1;
   DriveSession session(reporttest::kAsm2362, std::move(machine));
   std::string summary = "earlier\n", detail;  // the worker's text is appended to
-  ASSERT_TRUE(badblockreport::BuildBadBlockTexts(session.Context(), RefreshContext{}, session.Buffer(), summary, detail));
+  ASSERT_TRUE(
+      badblockreport::BuildBadBlockTexts(session.Context(), RefreshContext{}, session.Buffer(), summary, detail));
   EXPECT_EQ(summary.substr(0, 8 + kHeading.size()), "earlier\n" + kHeading);
   const size_t lastLine = summary.rfind('\n', summary.size() - 2) + 1;
   EXPECT_EQ(summary.substr(lastLine, 4), "SUM ");

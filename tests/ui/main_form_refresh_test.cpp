@@ -137,7 +137,8 @@ TEST(MainFormProgress, ASavePassStepIsTheShareOfOneListedDrive) {
   for (Case c : {Case{0, 3, 10, 10}, Case{1, 3, 10, 4}, Case{1, 3, 20, 7}, Case{1, 1, 20, 20}, Case{1, 0, 10, 10},
                  Case{1, 0, 20, 20}}) {
     g_ListedDeviceCount = c.listed;
-    EXPECT_EQ(TMainForm::ProgressStep(c.size, c.saveMode == 1), c.step) << c.saveMode << " " << c.listed << " " << c.size;
+    EXPECT_EQ(TMainForm::ProgressStep(c.size, c.saveMode == 1), c.step)
+        << c.saveMode << " " << c.listed << " " << c.size;
   }
   g_ListedDeviceCount = 0;
 }
