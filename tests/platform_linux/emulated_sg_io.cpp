@@ -95,13 +95,14 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
   return 0;
 }
 
-void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine) {
+void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine, bool kernelNumbers) {
   unsigned next = 0;
   // Port by port, into a hub where it sits, as the device tree orders the disks.
   auto attach = [&](auto& self, sim::Hub& hub) -> void {
     for (sim::Port& port : hub.ports) {
       if (port.device && port.device->disk) {
-        sgIo.Attach(SdName(next), *port.device->disk, kDiskMajor, SdMinor(next));
+        sgIo.Attach(SdName(next), *port.device->disk, kernelNumbers ? SdMajor(next) : kDiskMajor,
+                    kernelNumbers ? SdKernelMinor(next) : SdMinor(next));
         ++next;
       }
       if (port.hub) self(self, *port.hub);

@@ -42,7 +42,8 @@ private:
 
 // The disks of a finalized machine in the order the builtin sysfs tree names
 // them: the USB disks in tree order (sda, sdb, ...), then the internal ones.
-void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine);
+// kernelNumbers: the SCSI disks carry the numbers of a tree that uses them.
+void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine, bool kernelNumbers = false);
 
 // Adds the simulated machine's host controllers, hubs, devices and disks to
 // the tree, each internal disk as an NVMe namespace, so that the disks get the

@@ -1,0 +1,15 @@
+#pragma once
+// velmar-io's whole life, apart from which calls reach the disks: the
+// production program passes the system's, a test build emulated drives.
+
+#include "platform/linux/device_calls.h"
+
+namespace velmario {
+
+// Forgets its environment, keeps CAP_SYS_RAWIO alone, then answers requests
+// on standard input and output until standard input closes. The exit status:
+// 0 after a clean end, 1 when it could not take up its rights or a frame broke
+// the exchange, 2 when started with arguments (it is no command for people).
+int HelperMain(int argc, const linuxplatform::DeviceCalls& calls);
+
+}  // namespace velmario
