@@ -1,0 +1,18 @@
+// velmar-io for the tests: the production helper's whole life (environment,
+// capabilities, frames, guard, whole-disk check) over the emulated drives of
+// the built-in machine instead of the system's disks. Its emulated kernel
+// lets the bridges' commands through only while this process really holds
+// CAP_SYS_RAWIO.
+
+#include "helper/helper_main.h"
+#include "sim/scenario.h"
+#include "tests/platform_linux/emulated_sg_io.h"
+
+int main(int argc, char**) {
+  sim::Machine machine = sim::BuiltinMachine();
+  machine.Finalize();
+  sysfstest::EmulatedSgIo sgIo;
+  sysfstest::AttachInTreeOrder(sgIo, machine, true);
+  sgIo.SetRawIo(sysfstest::EmulatedSgIo::RawIo::AsTheProcessHolds);
+  return velmario::HelperMain(argc, sgIo.Calls());
+}
