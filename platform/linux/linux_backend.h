@@ -32,7 +32,7 @@ struct LinuxBackendOptions {
   DeviceCalls deviceCalls;  // empty functions: the system's own
   // velmar-io, which sends the CDBs the kernel refuses this process for lack
   // of CAP_SYS_RAWIO; empty: none.
-  std::string helperPath;
+  std::string helperPath = {};
 };
 
 class LinuxBackend : public platform::Backend {

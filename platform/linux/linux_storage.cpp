@@ -110,7 +110,7 @@ bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPass
   std::copy(std::begin(request.cdb), std::end(request.cdb), forwarded.cdb);
   std::fill(forwarded.cdb + request.cdbLength, std::end(forwarded.cdb), 0);
   forwarded.cdbLength = request.cdbLength;
-  forwarded.dataIn = request.direction == platform::ScsiDirection::In && request.length != 0;
+  forwarded.dataIn = request.direction == platform::ScsiDirection::In;
   forwarded.timeOutSeconds = request.timeOutSeconds;
   forwarded.length = request.length;
   if (!forwarded.dataIn && request.length) forwarded.data.assign(request.buffer, request.buffer + request.length);

@@ -47,7 +47,7 @@ std::string HelperUnderTest() {
 
 bool Unprivileged() { return std::getenv("VELMAR_E2E_UNPRIVILEGED") != nullptr; }
 
-struct Run {
+struct CommandRun {
   int scanStatus = -1, saveStatus = -1;
   std::string scan;
   std::map<std::string, std::string> files;  // relative path: contents
@@ -66,12 +66,12 @@ std::string TextOf(std::FILE* file) {
 
 // Scans and saves through a backend; afterwards, while the helper still runs,
 // reads what rights it holds.
-Run Commands(platform::Backend& backend, const std::string& name, linuxplatform::LinuxBackend* linux) {
+CommandRun Commands(platform::Backend& backend, const std::string& name, linuxplatform::LinuxBackend* linux) {
   const testsupport::TempFolder folder("velmar_helper_e2e_" + name);
   const testsupport::FixedClock clock;
   platform::Backend* previous = platform::Install(&backend);
   ClearRegistry();
-  Run run;
+  CommandRun run;
   std::FILE* scan = std::tmpfile();
   run.scanStatus = RunScanCommand(scan);
   run.scan = TextOf(scan);
@@ -128,7 +128,7 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
     ASSERT_TRUE(velmario::ReadHeldRights(::getpid(), own));
     ASSERT_EQ(own.effective & kRawIoOnly, 0u) << "this process must not hold CAP_SYS_RAWIO itself";
   }
-  Run viaHelper;
+  CommandRun viaHelper;
   pid_t helperPid = -1;
   {
     linuxplatform::LinuxBackend backend(Options(HelperUnderTest()));
@@ -136,7 +136,7 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
     helperPid = viaHelper.helperPid;
   }
   simplatform::SimBackend simulated(sim::BuiltinMachine());
-  const Run expected = Commands(simulated, "simulated", nullptr);
+  const CommandRun expected = Commands(simulated, "simulated", nullptr);
 
   EXPECT_EQ(viaHelper.scanStatus, 0);
   EXPECT_EQ(viaHelper.saveStatus, expected.saveStatus);
@@ -165,7 +165,7 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
 
 TEST_F(HelperEndToEnd, WithoutAHelperNoDriveIsListedAndTheUserIsToldWhy) {
   linuxplatform::LinuxBackend backend(Options("/nonexistent/velmar-io"));
-  const Run run = Commands(backend, "none", &backend);
+  const CommandRun run = Commands(backend, "none", &backend);
   EXPECT_EQ(run.scanStatus, 1);
   EXPECT_EQ(run.helperPid, -1);
   EXPECT_NE(run.hint.find("velmar-io"), std::string::npos) << run.hint;
