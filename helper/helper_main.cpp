@@ -9,7 +9,7 @@
 
 namespace velmario {
 
-int HelperMain(int argc, const linuxplatform::DeviceCalls& calls) {
+int HelperMain(int argc, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
   // Whoever started it chose the environment; while it holds a capability no
   // variable may name a path for it to read (the dynamic loader already
   // ignores the dangerous ones).
@@ -23,7 +23,7 @@ int HelperMain(int argc, const linuxplatform::DeviceCalls& calls) {
     std::fprintf(stderr, "velmar-io: %s\n", why.c_str());
     return 1;
   }
-  return Serve(0, 1, calls);
+  return Serve(0, 1, calls, sysRoot);
 }
 
 }  // namespace velmario

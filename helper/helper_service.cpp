@@ -5,13 +5,29 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/linux/sysfs.h"
 #include "transport/read_only_guard.h"
 
 namespace velmario {
 
 namespace helper = linuxplatform::helper;
 
-helper::Answer Carry(const helper::Request& request, const linuxplatform::DeviceCalls& calls) {
+bool IsBridgeDisk(const std::string& sysRoot, unsigned major, unsigned minor) {
+  const std::optional<std::string> folder = linuxplatform::sysfs::Resolve(
+      sysRoot, sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!folder) return false;
+  // Up from the disk to the first folder that is a USB device.
+  for (std::string at = *folder; at.size() > sysRoot.size(); at = at.substr(0, at.rfind('/'))) {
+    const auto vendor = linuxplatform::sysfs::ReadNumber(at + "/idVendor", 16, 0xFFFF);
+    const auto product = linuxplatform::sysfs::ReadNumber(at + "/idProduct", 16, 0xFFFF);
+    if (vendor && product)
+      return (*vendor == 0x152D && *product == 0x0583) || (*vendor == 0x174C && *product == 0x2362);
+  }
+  return false;
+}
+
+helper::Answer Carry(const helper::Request& request, const linuxplatform::DeviceCalls& calls,
+                     const std::string& sysRoot) {
   helper::Answer answer;
   // The same allow-list the programs apply before a CDB leaves them: a
   // process of the user's own may send anything here.
@@ -19,8 +35,9 @@ helper::Answer Carry(const helper::Request& request, const linuxplatform::Device
     answer.error = EPERM;
     return answer;
   }
-  // A partition or another kind of device is never a drive of ours.
-  if (!helper::IsWholeScsiDisk(request.major, request.minor)) {
+  // A partition, another kind of device or a disk behind another bridge is
+  // never a drive of ours.
+  if (!helper::IsWholeScsiDisk(request.major, request.minor) || !IsBridgeDisk(sysRoot, request.major, request.minor)) {
     answer.error = ENODEV;
     return answer;
   }
@@ -52,7 +69,7 @@ helper::Answer Carry(const helper::Request& request, const linuxplatform::Device
   return answer;
 }
 
-int Serve(int in, int out, const linuxplatform::DeviceCalls& calls) {
+int Serve(int in, int out, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
   std::vector<uint8_t> body;
   for (;;) {
     switch (helper::ReadFrame(in, helper::kMaxRequestBody, body)) {
@@ -69,7 +86,7 @@ int Serve(int in, int out, const linuxplatform::DeviceCalls& calls) {
     }
     std::optional<helper::Request> request = helper::ParseRequest(body.data(), body.size());
     helper::Answer answer;
-    if (request) answer = Carry(*request, calls);
+    if (request) answer = Carry(*request, calls, sysRoot);
     else answer.error = EINVAL;
     if (!helper::WriteFrame(out, helper::EncodeAnswer(answer))) return 1;
   }

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace velmario {
 
@@ -64,29 +62,6 @@ bool KeepOnlyRawIo(std::string& why) {
     return false;
   }
   return true;
-}
-
-bool ReadHeldRights(int pid, HeldRights& rights) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  if (!status) return false;
-  int found = 0;
-  for (std::string line; std::getline(status, line);) {
-    std::istringstream fields(line);
-    std::string key;
-    fields >> key;
-    unsigned long long* set = key == "CapPrm:" ? &rights.permitted
-                              : key == "CapEff:" ? &rights.effective
-                              : key == "CapInh:" ? &rights.inheritable
-                              : key == "CapAmb:" ? &rights.ambient
-                                                 : nullptr;
-    if (set && (fields >> std::hex >> *set)) ++found;
-    if (key == "NoNewPrivs:") {
-      int value = 0;
-      if (fields >> value) ++found;
-      rights.noNewPrivs = value == 1;
-    }
-  }
-  return found == 5;
 }
 
 }  // namespace velmario

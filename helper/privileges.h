@@ -14,11 +14,4 @@ namespace velmario {
 // the process does not hold CAP_SYS_RAWIO or the sets cannot be changed.
 bool KeepOnlyRawIo(std::string& why);
 
-// What the process now holds, as /proc/self/status states it: for the tests.
-struct HeldRights {
-  unsigned long long permitted = 0, effective = 0, inheritable = 0, ambient = 0;
-  bool noNewPrivs = false;
-};
-bool ReadHeldRights(int pid, HeldRights& rights);
-
 }  // namespace velmario

@@ -3,4 +3,6 @@
 
 #include "helper/helper_main.h"
 
-int main(int argc, char**) { return velmario::HelperMain(argc, linuxplatform::SystemDeviceCalls()); }
+// sysfs at its fixed place: while it holds the capability, nothing from the
+// environment (SYSFS_PATH) may move it.
+int main(int argc, char**) { return velmario::HelperMain(argc, linuxplatform::SystemDeviceCalls(), "/sys"); }

@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,7 +27,6 @@
 
 #include "app/form_commands.h"
 #include "foundation/registry.h"
-#include "helper/privileges.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
@@ -40,6 +41,35 @@ namespace fs = std::filesystem;
 
 constexpr unsigned long long kRawIoOnly = 1ull << 17;  // CAP_SYS_RAWIO
 
+// What a process holds, as /proc/<pid>/status states it.
+struct HeldRights {
+  unsigned long long permitted = 0, effective = 0, inheritable = 0, ambient = 0;
+  bool noNewPrivs = false;
+};
+
+bool ReadHeldRights(int pid, HeldRights& rights) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return false;
+  int found = 0;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    unsigned long long* set = key == "CapPrm:" ? &rights.permitted
+                              : key == "CapEff:" ? &rights.effective
+                              : key == "CapInh:" ? &rights.inheritable
+                              : key == "CapAmb:" ? &rights.ambient
+                                                 : nullptr;
+    if (set && (fields >> std::hex >> *set)) ++found;
+    if (key == "NoNewPrivs:") {
+      int value = 0;
+      if (fields >> value) ++found;
+      rights.noNewPrivs = value == 1;
+    }
+  }
+  return found == 5;
+}
+
 std::string HelperUnderTest() {
   if (const char* path = std::getenv("VELMAR_IO_UNDER_TEST"); path && *path) return path;
   return VELMAR_IO_EMULATED;
@@ -51,7 +81,7 @@ struct CommandRun {
   int scanStatus = -1, saveStatus = -1;
   std::string scan;
   std::map<std::string, std::string> files;  // relative path: contents
-  velmario::HeldRights helperRights;
+  HeldRights helperRights;
   bool helperRightsRead = false;
   pid_t helperPid = -1;
   std::string hint;
@@ -84,7 +114,7 @@ CommandRun Commands(platform::Backend& backend, const std::string& name, linuxpl
       run.files[entry.path().lexically_relative(folder.path()).string()] = testsupport::ReadFile(entry.path().string());
   if (linux) {
     run.helperPid = linux->HelperPid();
-    if (run.helperPid > 0) run.helperRightsRead = velmario::ReadHeldRights(run.helperPid, run.helperRights);
+    if (run.helperPid > 0) run.helperRightsRead = ReadHeldRights(run.helperPid, run.helperRights);
     run.hint = linux->AccessHint();
   }
   ClearRegistry();
@@ -124,8 +154,8 @@ protected:
 TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
   if (Unprivileged()) {
     ASSERT_NE(::getuid(), 0u) << "run as an unprivileged user";
-    velmario::HeldRights own;
-    ASSERT_TRUE(velmario::ReadHeldRights(::getpid(), own));
+    HeldRights own;
+    ASSERT_TRUE(ReadHeldRights(::getpid(), own));
     ASSERT_EQ(own.effective & kRawIoOnly, 0u) << "this process must not hold CAP_SYS_RAWIO itself";
   }
   CommandRun viaHelper;

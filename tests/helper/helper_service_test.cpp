@@ -16,6 +16,7 @@
 #include "helper/helper_service.h"
 #include "platform/linux/helper_protocol.h"
 #include "sim/scenario.h"
+#include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/emulated_sg_io.h"
 
 namespace {
@@ -25,6 +26,8 @@ namespace helper = linuxplatform::helper;
 class HelperService : public ::testing::Test {
 protected:
   void SetUp() override {
+    tree_.UseKernelNumbers();
+    sysfstest::AddBuiltinMachine(tree_);
     machine_.Finalize();
     sysfstest::AttachInTreeOrder(sgIo_, machine_, true);
     calls_ = sgIo_.Calls();
@@ -58,6 +61,7 @@ protected:
     return request;
   }
 
+  sysfstest::SysfsTree tree_;
   sim::Machine machine_ = sim::BuiltinMachine();
   sysfstest::EmulatedSgIo sgIo_;
   linuxplatform::DeviceCalls calls_;
@@ -66,7 +70,7 @@ protected:
 };
 
 TEST_F(HelperService, AnAdmittedCommandReachesTheDiskAndItsDataComesBack) {
-  const helper::Answer answer = velmario::Carry(Inquiry(), calls_);
+  const helper::Answer answer = velmario::Carry(Inquiry(), calls_, tree_.Root());
   EXPECT_TRUE(answer.opened);
   EXPECT_TRUE(answer.requestOk);
   EXPECT_EQ(answer.error, 0u);
@@ -117,6 +121,13 @@ TEST_F(HelperService, EveryRefusalComesBeforeAnythingReachesADisk) {
       {"a partition", [](helper::Request& r, int&) { r.minor = 1; }, ENODEV},
       {"an NVMe namespace's numbers", [](helper::Request& r, int&) { r.major = 259; }, ENODEV},
       {"another disk's numbers", [](helper::Request& r, int&) { r.minor = 16; }, ENODEV},
+      {"a USB disk behind another bridge (sdd, a flash disk)",
+       [](helper::Request& r, int&) {
+         r.disk = "sdd";
+         r.minor = 48;
+       },
+       ENODEV},
+      {"numbers sysfs does not know", [](helper::Request& r, int&) { r.minor = 240; }, ENODEV},
       {"a disk the user may not open", [](helper::Request&, int& openError) { openError = EACCES; }, EACCES},
       {"a disk that is not there", [](helper::Request& r, int&) { r.disk = "sdzz"; }, ENOENT},
   };
@@ -124,7 +135,7 @@ TEST_F(HelperService, EveryRefusalComesBeforeAnythingReachesADisk) {
     helper::Request request = Inquiry();
     openError_ = 0;
     c.change(request, openError_);
-    const helper::Answer answer = velmario::Carry(request, calls_);
+    const helper::Answer answer = velmario::Carry(request, calls_, tree_.Root());
     EXPECT_FALSE(answer.opened) << c.what;
     EXPECT_FALSE(answer.requestOk) << c.what;
     EXPECT_EQ(answer.error, c.error) << c.what;
@@ -134,6 +145,19 @@ TEST_F(HelperService, EveryRefusalComesBeforeAnythingReachesADisk) {
   EXPECT_EQ(sgIo_.OpenCount(), 0u);
 }
 
+TEST_F(HelperService, OnlyTheDisksBehindTheTwoBridgesAreDrivesOfOurs) {
+  // sda and sdc behind JM583s, sdb behind the ASM2362, sdd a flash disk.
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 0));
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 16));
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 32));
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 48));
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 64));
+  // A link that leads out of the tree is not followed.
+  tree_.Remove("dev/block/8:0");
+  tree_.Link("dev/block/8:0", "/sys");
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 0));
+}
+
 // One exchange over a socket: writes the frames, closes, and returns what
 // the service answered and how it ended.
 struct Served {
@@ -141,10 +165,10 @@ struct Served {
   std::vector<std::vector<uint8_t>> answers;
 };
 
-Served Serve(const linuxplatform::DeviceCalls& calls, const std::vector<uint8_t>& bytes) {
+Served Serve(const linuxplatform::DeviceCalls& calls, const std::string& root, const std::vector<uint8_t>& bytes) {
   int ends[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  std::future<int> status = std::async(std::launch::async, [&] { return velmario::Serve(ends[1], ends[1], calls); });
+  std::future<int> status = std::async(std::launch::async, [&] { return velmario::Serve(ends[1], ends[1], calls, root); });
   EXPECT_EQ(::write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::shutdown(ends[0], SHUT_WR);
   Served served;
@@ -169,7 +193,7 @@ TEST_F(HelperService, ABadRequestIsAnsweredAndTheNextOneCarriedOut) {
   std::vector<uint8_t> bytes = Frame(bad);
   const std::vector<uint8_t> good = Frame(helper::EncodeRequest(Inquiry()));
   bytes.insert(bytes.end(), good.begin(), good.end());
-  const Served served = Serve(calls_, bytes);
+  const Served served = Serve(calls_, tree_.Root(), bytes);
   EXPECT_EQ(served.status, 0);  // it ended when its socket closed
   ASSERT_EQ(served.answers.size(), 2u);
   const auto first = helper::ParseAnswer(served.answers[0].data(), served.answers[0].size(), true, 40);
@@ -187,7 +211,7 @@ TEST_F(HelperService, AFrameThatCannotBeReadInStepEndsTheService) {
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
   const std::vector<uint8_t> tooLong = {0xFF, 0xFF, 0xFF, 0x7F};
   for (const std::vector<uint8_t>& bytes : {cut, tooLong}) {
-    const Served served = Serve(calls_, bytes);
+    const Served served = Serve(calls_, tree_.Root(), bytes);
     EXPECT_EQ(served.status, 1);
     EXPECT_TRUE(served.answers.empty());
   }

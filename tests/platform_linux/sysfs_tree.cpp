@@ -142,8 +142,10 @@ std::string SysfsTree::AddScsiDisk(const std::string& hostParent, const std::str
   const std::string name = SdName(nextSd_);
   const std::string block = scsiDevice + "/block/" + name;
   const unsigned index = nextSd_++;
-  WriteAt(block, "dev", kernelNumbers_ ? std::to_string(SdMajor(index)) + ":" + std::to_string(SdKernelMinor(index))
-                                       : std::to_string(kDiskMajor) + ":" + std::to_string(SdMinor(index)));
+  const std::string numbers = kernelNumbers_ ? std::to_string(SdMajor(index)) + ":" + std::to_string(SdKernelMinor(index))
+                                             : std::to_string(kDiskMajor) + ":" + std::to_string(SdMinor(index));
+  WriteAt(block, "dev", numbers);
+  LinkTo(Folder("dev/block/" + numbers), block);
   WriteAt(block, "size", "1000215216");
   LinkTo(block + "/device", scsiDevice);
   LinkTo(Folder("block/" + name), block);
