@@ -53,8 +53,9 @@ bool KeepOnlyRawIo(std::string& why) {
     why = Failed("cannot set no-new-privs");
     return false;
   }
-  // A process of the same user must not read its memory or trace it.
-  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // No PR_SET_DUMPABLE here: the kernel already makes a process that gained
+  // a capability at exec undumpable, so the user's other processes can
+  // neither trace it nor read its memory; started by root it needs no guard.
   __user_cap_data_struct now[2] = {};
   if (!GetSets(now) || now[0].permitted != kRawIoBit || now[0].effective != kRawIoBit || now[0].inheritable != 0 ||
       now[1].permitted != 0 || now[1].effective != 0 || now[1].inheritable != 0) {

@@ -10,8 +10,8 @@ namespace velmario {
 
 // Keeps CAP_SYS_RAWIO in the permitted and effective sets and nothing else
 // (nothing inheritable or ambient; the bounding set too, where it may), then
-// sets no-new-privs and makes the process undumpable. False, with why, when
-// the process does not hold CAP_SYS_RAWIO or the sets cannot be changed.
+// sets no-new-privs. False, with why, when the process does not hold
+// CAP_SYS_RAWIO or the sets cannot be changed.
 bool KeepOnlyRawIo(std::string& why);
 
 }  // namespace velmario

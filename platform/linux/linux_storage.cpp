@@ -99,12 +99,19 @@ std::string LinuxBackend::AccessHint() const {
 bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPassThroughRequest& request,
                                  platform::ScsiPassThroughResult& result) {
   if (!helper_) return false;
+  auto unusable = [this](std::string why) {
+    std::lock_guard lock(hintMutex_);
+    helperFailure_ = std::move(why);
+    return false;
+  };
   helper::Request forwarded;
   forwarded.disk = disk.name;
   // The helper checks the node it opens against the numbers the scan saw.
   unsigned major = 0, minor = 0;
   char end = 0;
-  if (!disk.numbers || std::sscanf(disk.numbers->c_str(), "%u:%u%c", &major, &minor, &end) != 2) return false;
+  if (!disk.numbers || std::sscanf(disk.numbers->c_str(), "%u:%u%c", &major, &minor, &end) != 2)
+    return unusable("sysfs gave " + disk.name + " no device numbers to check");
+  if (request.length > helper::kMaxTransferLength) return unusable("a transfer longer than the helper takes");
   forwarded.major = major;
   forwarded.minor = minor;
   std::copy(std::begin(request.cdb), std::end(request.cdb), forwarded.cdb);
@@ -115,13 +122,8 @@ bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPass
   forwarded.length = request.length;
   if (!forwarded.dataIn && request.length) forwarded.data.assign(request.buffer, request.buffer + request.length);
   std::string why;
-  std::optional<helper::Answer> answer =
-      request.length > helper::kMaxTransferLength ? std::nullopt : helper_->Exchange(forwarded, why);
-  if (!answer) {
-    std::lock_guard lock(hintMutex_);
-    helperFailure_ = why.empty() ? "a transfer longer than the helper takes" : why;
-    return false;
-  }
+  std::optional<helper::Answer> answer = helper_->Exchange(forwarded, why);
+  if (!answer) return unusable(why);
   throughHelper_ = true;
   result.opened = answer->opened;
   result.requestOk = answer->requestOk;
