@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   view.Attach(&window);
   window.show();
   const int status = application.exec();
-  if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar: %s\n", hint.c_str());
+  if (const std::string hint = session.AccessHint(); !hint.empty()) {
+    // Started from the menu there is no terminal to read it on.
+    std::fprintf(stderr, "velmar: %s\n", hint.c_str());
+    QMessageBox::warning(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(hint));
+  }
   return status;
 }

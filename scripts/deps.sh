@@ -2,8 +2,9 @@
 # Installs the Debian packages velmar needs to build and test, when any is missing.
 set -euo pipefail
 
-# Usage: deps.sh [windows | fuzz]   (windows: also the mingw-w64 cross compiler and wine;
-#                                   fuzz: clang with its libFuzzer runtime)
+# Usage: deps.sh [windows | fuzz | package]   (windows: also the mingw-w64 cross compiler and wine;
+#                                   fuzz: clang with its libFuzzer runtime;
+#                                   package: what builds and checks the Debian package)
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
@@ -15,6 +16,9 @@ if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 elif [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
+elif [ "${1:-}" = package ]; then
+  # The Debian package and its checks; setcap for the helper's end-to-end test.
+  packages+=(dpkg-dev lintian desktop-file-utils man-db libcap2-bin)
 fi
 
 missing=()

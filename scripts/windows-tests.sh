@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds velmar-cli, the window velmar.exe and the tests for 64-bit
 # Windows with mingw-w64 and runs them under wine; the window's test drives
-# velmar.exe on a virtual X server (xvfb-run).
+# velmar.exe on a virtual X server (xvfb-run). Leaves the zip users copy,
+# build/windows/velmar-<version>-win64.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh windows
@@ -14,6 +15,17 @@ for program in build/windows/app/velmar-cli.exe build/windows/app/velmar.exe; do
     grep -vxE '(kernel32|user32|gdi32|comctl32|ole32|shell32|setupapi|cfgmgr32|advapi32|msvcrt)\.dll' || true)
   [ -z "$others" ] || { echo "$program imports more than system DLLs: $others" >&2; status=1; }
 done
+# The window asks Windows for administrator rights as it starts (its manifest).
+grep -q 'level="requireAdministrator"' build/windows/app/velmar.exe ||
+  { echo "velmar.exe does not ask for administrator rights" >&2; status=1; }
+# The zip users copy to their PC: the two programs, the README and the licence.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+staging=build/windows/zip/velmar-$version-win64
+rm -rf build/windows/zip "build/windows/velmar-$version-win64.zip"
+mkdir -p "$staging"
+cp build/windows/app/velmar.exe build/windows/app/velmar-cli.exe README.md LICENSE "$staging/"
+(cd build/windows/zip && cmake -E tar cf "../velmar-$version-win64.zip" --format=zip "velmar-$version-win64")
+echo "build/windows/velmar-$version-win64.zip: $(stat -c %s "build/windows/velmar-$version-win64.zip") bytes"
 export WINEDEBUG=-all
 # A wine server started by ctest would hold ctest's output open: start it first.
 wineserver -p >/dev/null 2>&1 </dev/null &

@@ -5,6 +5,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace linuxplatform {
 
@@ -34,6 +37,26 @@ bool IsTheSysfsDisk(bool blockDevice, unsigned major, unsigned minor, const std:
 // sysfs was read, or a node someone made in /dev, is not the disk. -1 with
 // errno set otherwise (ENODEV when the node is not the disk).
 int OpenDisk(const DeviceCalls& calls, const std::string& blockName, const std::optional<std::string>& sysfsNumbers);
+
+// Whether a request can be put into an SG_IO header: a CDB of 1 to 16
+// bytes, and a buffer when there is data.
+bool IsSendable(const platform::ScsiPassThroughRequest& request);
+
+struct CdbOutcome {
+  platform::ScsiPassThroughResult result;
+  // The kernel turned the CDB down for lack of rights (EPERM) before it
+  // reached the device.
+  bool refused = false;
+  std::vector<uint8_t> sense;  // what the device returned with a CHECK CONDITION
+};
+
+// Sends one CDB with SG_IO on fd, an opened disk it leaves open, and reports
+// it as the platform does: a status with sense data (CHECK CONDITION) is a
+// request carried out, as on Windows; a host adapter or driver error is not,
+// and a time-out is told apart. A request that is not sendable gives EINVAL.
+// The path, target and LUN of the request are not used: SG_IO addresses the
+// disk the descriptor is open on.
+CdbOutcome SendCdb(const DeviceCalls& calls, int fd, const platform::ScsiPassThroughRequest& request);
 
 // The real calls. open takes the node read-only.
 //

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/device_calls.h"
+#include "platform/linux/helper_client.h"
 #include "platform/linux/sysfs_machine.h"
 #include "platform/platform.h"
 
@@ -28,6 +30,9 @@ struct LinuxBackendOptions {
   std::string sysfsRoot;   // empty: $SYSFS_PATH when set, else /sys
   std::string lockFolder;  // empty: /run/lock, or the temporary folder when that is not writable
   DeviceCalls deviceCalls;  // empty functions: the system's own
+  // velmar-io, which sends the CDBs the kernel refuses this process for lack
+  // of CAP_SYS_RAWIO; empty: none.
+  std::string helperPath = {};
 };
 
 class LinuxBackend : public platform::Backend {
@@ -67,11 +72,14 @@ public:
 
   // Sends one CDB with SG_IO to the disk a disk interface path names, after
   // checking that the disk now there is still the one the path was made for.
-  // Vendor CDBs need CAP_SYS_RAWIO (root, or the capability given to the
-  // program): without it the kernel refuses them with EPERM.
+  // Vendor CDBs need CAP_SYS_RAWIO: without it the kernel refuses them with
+  // EPERM, and from then on every request goes through the helper, which
+  // holds that capability.
   platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
                                                   const platform::ScsiPassThroughRequest& request) override;
   std::string AccessHint() const override;
+  // The helper's process while it runs, or -1.
+  pid_t HelperPid() const { return helper_ ? helper_->Pid() : -1; }
   // The drive number of an sd disk: sda 0, ..., sdz 25, sdaa 26, ...
   platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
 
@@ -102,6 +110,9 @@ private:
   // exists; present tells whether a device is there.
   bool ChildOf(platform::Handle hub, uint32_t port, UsbName& child, bool& present) const;
   void NoteRefusal(uint32_t error);
+  // Sends the request through the helper; false when the helper is of no use.
+  bool ThroughHelper(const KnownDisk& disk, const platform::ScsiPassThroughRequest& request,
+                     platform::ScsiPassThroughResult& result);
 
   LinuxBackendOptions options_;
   NodeNumbers numbers_;
@@ -112,7 +123,12 @@ private:
   DeviceCalls calls_;
   std::mutex disksMutex_;
   std::map<std::string, KnownDisk> knownDisks_;  // by interface path, from the last reading
-  std::atomic<bool> accessDenied_{false};  // a disk or a CDB was refused for lack of rights
+  std::atomic<bool> openDenied_{false};     // a disk could not be opened for lack of rights
+  std::atomic<bool> commandDenied_{false};  // a CDB was refused for lack of rights
+  std::unique_ptr<HelperClient> helper_;
+  std::atomic<bool> throughHelper_{false};  // the kernel refused a CDB: the helper sends them all
+  mutable std::mutex hintMutex_;
+  std::string helperFailure_;  // why the helper could not send a CDB
 };
 
 }  // namespace linuxplatform

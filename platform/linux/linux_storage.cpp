@@ -1,11 +1,10 @@
 // The storage operations of the Linux backend: SG_IO pass-through and the
 // drive number.
 
-#include <scsi/sg.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -16,12 +15,6 @@
 namespace linuxplatform {
 
 namespace {
-
-// Values the kernel reports in sg_io_hdr (not in the C library's headers).
-constexpr unsigned kDidTimeOut = 0x03;     // host_status: the command timed out
-constexpr unsigned kDriverTimeout = 0x06;  // driver_status, low nibble
-constexpr unsigned kDriverSense = 0x08;    // driver_status: sense data came with the status
-constexpr unsigned char kSenseLength = 32;
 
 std::optional<std::string> BlockNameOf(const std::string& path) {
   const std::string name = path.substr(path.rfind('#') + 1);
@@ -84,13 +77,63 @@ std::optional<LinuxBackend::KnownDisk> LinuxBackend::DiskOf(const std::string& p
 }
 
 void LinuxBackend::NoteRefusal(uint32_t error) {
-  if (error == EACCES || error == EPERM) accessDenied_ = true;
+  if (error == EACCES) openDenied_ = true;
+  if (error == EPERM) commandDenied_ = true;
 }
 
 std::string LinuxBackend::AccessHint() const {
-  if (!accessDenied_) return {};
-  return "the system refused access to a drive. The bridges' commands need the CAP_SYS_RAWIO capability: "
-         "run as root, or give the program the capability (setcap cap_sys_rawio+ep <program>).";
+  std::string hint;
+  if (openDenied_)
+    hint = "the system refused to open a drive's disk: reading the drives needs membership of the velmar group "
+           "(sudo adduser $USER velmar, then log in again).";
+  if (commandDenied_) {
+    std::lock_guard lock(hintMutex_);
+    if (!hint.empty()) hint += " ";
+    hint += "the system refused a bridge's command: those need velmar-io, the helper installed with the "
+            "CAP_SYS_RAWIO capability";
+    hint += helperFailure_.empty() ? std::string(" (none was found beside this program).") : " (" + helperFailure_ + ").";
+  }
+  return hint;
+}
+
+bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPassThroughRequest& request,
+                                 platform::ScsiPassThroughResult& result) {
+  if (!helper_) return false;
+  auto unusable = [this](std::string why) {
+    std::lock_guard lock(hintMutex_);
+    helperFailure_ = std::move(why);
+    return false;
+  };
+  helper::Request forwarded;
+  forwarded.disk = disk.name;
+  // The helper checks the node it opens against the numbers the scan saw.
+  unsigned major = 0, minor = 0;
+  char end = 0;
+  if (!disk.numbers || std::sscanf(disk.numbers->c_str(), "%u:%u%c", &major, &minor, &end) != 2)
+    return unusable("sysfs gave " + disk.name + " no device numbers to check");
+  if (request.length > helper::kMaxTransferLength) return unusable("a transfer longer than the helper takes");
+  forwarded.major = major;
+  forwarded.minor = minor;
+  std::copy(std::begin(request.cdb), std::end(request.cdb), forwarded.cdb);
+  std::fill(forwarded.cdb + request.cdbLength, std::end(forwarded.cdb), 0);
+  forwarded.cdbLength = request.cdbLength;
+  forwarded.dataIn = request.direction == platform::ScsiDirection::In;
+  forwarded.timeOutSeconds = request.timeOutSeconds;
+  forwarded.length = request.length;
+  if (!forwarded.dataIn && request.length) forwarded.data.assign(request.buffer, request.buffer + request.length);
+  std::string why;
+  std::optional<helper::Answer> answer = helper_->Exchange(forwarded, why);
+  if (!answer) return unusable(why);
+  throughHelper_ = true;
+  result.opened = answer->opened;
+  result.requestOk = answer->requestOk;
+  result.scsiStatus = answer->scsiStatus;
+  result.transferred = answer->transferred;
+  result.lastError = answer->error;
+  result.timedOut = answer->timedOut;
+  if (!answer->data.empty()) std::copy(answer->data.begin(), answer->data.end(), request.buffer);
+  NoteRefusal(result.lastError);
+  return true;
 }
 
 platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string& path,
@@ -108,51 +151,24 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     return result;
   }
   result.opened = true;
-  if (request.cdbLength == 0 || request.cdbLength > sizeof request.cdb || (!request.buffer && request.length)) {
+  // Once the kernel has refused a CDB, the rest would be refused too.
+  if (throughHelper_ && IsSendable(request)) {
     calls_.close(fd);
-    result.lastError = EINVAL;
+    if (!ThroughHelper(*disk, request, result)) {
+      result = {};
+      result.opened = true;
+      result.lastError = EPERM;
+      NoteRefusal(EPERM);
+    }
     return result;
   }
-  // The path, target and LUN of the request address a disk behind a Windows
-  // adapter; SG_IO addresses the disk the descriptor is open on.
-  unsigned char cdb[sizeof request.cdb];
-  std::copy(std::begin(request.cdb), std::end(request.cdb), cdb);
-  unsigned char sense[kSenseLength] = {};  // asked for, as the kernel likes, and not used
-  sg_io_hdr_t header{};
-  header.interface_id = 'S';
-  header.dxfer_direction = request.length == 0                                ? SG_DXFER_NONE
-                           : request.direction == platform::ScsiDirection::In ? SG_DXFER_FROM_DEV
-                                                                              : SG_DXFER_TO_DEV;
-  header.cmd_len = request.cdbLength;
-  header.cmdp = cdb;
-  header.mx_sb_len = kSenseLength;
-  header.sbp = sense;
-  header.dxfer_len = request.length;
-  header.dxferp = request.length ? request.buffer : nullptr;
-  // UINT_MAX would mean no time-out at all.
-  header.timeout = static_cast<unsigned>(std::min<uint64_t>(uint64_t{request.timeOutSeconds} * 1000, UINT_MAX - 1));
-  errno = 0;
-  const int status = calls_.ioctl(fd, SG_IO, &header);
-  const int error = errno;
+  const CdbOutcome outcome = SendCdb(calls_, fd, request);
   calls_.close(fd);
-  if (status != 0) {
-    result.lastError = error ? static_cast<uint32_t>(error) : EIO;
-    NoteRefusal(result.lastError);
-    return result;
-  }
-  result.scsiStatus = header.status;
-  const int64_t residual = std::clamp<int64_t>(header.resid, 0, request.length);
-  result.transferred = static_cast<uint32_t>(request.length - residual);
-  // A status with sense data (CHECK CONDITION) is a request carried out, as
-  // on Windows; a host adapter or driver error is not.
-  if (header.host_status != 0 || (header.driver_status & ~kDriverSense) != 0) {
-    const bool timedOut = header.host_status == kDidTimeOut || (header.driver_status & 0x0F) == kDriverTimeout;
-    result.lastError = timedOut ? ETIMEDOUT : EIO;
-    result.timedOut = timedOut;
-    return result;
-  }
-  result.requestOk = true;
-  return result;
+  // The kernel refuses a CDB before it reaches the device, so the helper
+  // sends it once, not twice.
+  if (outcome.refused && ThroughHelper(*disk, request, result)) return result;
+  NoteRefusal(outcome.result.lastError);
+  return outcome.result;
 }
 
 platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string& path) {

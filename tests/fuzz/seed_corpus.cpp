@@ -2,12 +2,14 @@
 //   velmar-fuzz-seeds DIR   (one folder per fuzzer under DIR)
 // Run it again after a change to the scenario or to an input layout.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/linux/helper_protocol.h"
 #include "sim/controller_ram.h"
 #include "sim/flash_pages.h"
 #include "sim/machine.h"
@@ -101,6 +103,36 @@ void Seeds(const fs::path& root, const std::string& name, const sim::ControllerD
   }
 }
 
+// velmar-io's requests as the programs frame them: an INQUIRY, a JM583
+// payload write and an ASM2362 read.
+void HelperRequestSeeds(const fs::path& root) {
+  linuxplatform::helper::Request request;
+  request.disk = "sdb";
+  request.major = 8;
+  request.minor = 16;
+  request.cdb[0] = 0x12;
+  request.cdb[4] = 40;
+  request.cdbLength = 12;
+  request.dataIn = true;
+  request.timeOutSeconds = 10;
+  request.length = 40;
+  Write(root / "helper_request", "inquiry", linuxplatform::helper::EncodeRequest(request));
+  const uint8_t jmPayload[12] = {0xA1, 0x80, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::copy(std::begin(jmPayload), std::end(jmPayload), request.cdb);
+  request.dataIn = false;
+  request.length = 512;
+  request.data.assign(512, 0);
+  std::copy_n("NVME", 4, request.data.begin());
+  Write(root / "helper_request", "jm583_payload", linuxplatform::helper::EncodeRequest(request));
+  const uint8_t asmRead[16] = {0xEB, 0x00, 0x00, 0x00, 0x02, 0x00, 0x5A, 0x81};
+  std::copy(std::begin(asmRead), std::end(asmRead), request.cdb);
+  request.cdbLength = 16;
+  request.dataIn = true;
+  request.data.clear();
+  request.disk = "sdaa";
+  Write(root / "helper_request", "asm2362_read", linuxplatform::helper::EncodeRequest(request));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +150,7 @@ int main(int argc, char** argv) {
       }
     });
   }
+  HelperRequestSeeds(argv[1]);
   std::printf("seeds of %d drives written to %s\n", drives, argv[1]);
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "tests/platform_linux/emulated_sg_io.h"
 
+#include <linux/capability.h>
 #include <scsi/sg.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +18,28 @@ namespace sysfstest {
 namespace {
 constexpr unsigned short kDidTimeOut = 0x03;  // host_status
 constexpr unsigned short kDriverSense = 0x08;
+// The commands the kernel passes for a process without CAP_SYS_RAWIO on a
+// descriptor opened for reading: TEST UNIT READY, REQUEST SENSE, READ(6),
+// INQUIRY, MODE SENSE(6), READ CAPACITY(10), READ(10), MODE SENSE(10), ...
+// The bridges' A1h, EAh and EBh are not among them.
+bool PassesWithoutRawIo(uint8_t opcode) {
+  for (uint8_t allowed : {0x00, 0x03, 0x08, 0x12, 0x1A, 0x25, 0x28, 0x5A, 0x88, 0xA8})
+    if (opcode == allowed) return true;
+  return false;
+}
+
+bool ProcessHoldsRawIo() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_SYS_RAWIO));
+}
+
 }  // namespace
+
+void EmulatedSgIo::SetRawIo(RawIo rawIo) {
+  std::lock_guard lock(mutex_);
+  rawIo_ = rawIo;
+}
 
 void EmulatedSgIo::Attach(const std::string& blockName, sim::Disk& disk, unsigned major, unsigned minor) {
   std::lock_guard lock(mutex_);
@@ -63,6 +87,11 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
     return -1;
   }
   sg_io_hdr_t& header = *static_cast<sg_io_hdr_t*>(argument);
+  const bool rawIo = rawIo_ == RawIo::Held || (rawIo_ == RawIo::AsTheProcessHolds && ProcessHoldsRawIo());
+  if (!rawIo && (header.cmd_len == 0 || !PassesWithoutRawIo(header.cmdp[0]))) {
+    errno = EPERM;
+    return -1;
+  }
   sim::ScsiCommand command;
   command.cdbLength = std::min<unsigned char>(header.cmd_len, sizeof command.cdb);
   std::memcpy(command.cdb, header.cmdp, command.cdbLength);
@@ -95,13 +124,14 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
   return 0;
 }
 
-void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine) {
+void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine, bool kernelNumbers) {
   unsigned next = 0;
   // Port by port, into a hub where it sits, as the device tree orders the disks.
   auto attach = [&](auto& self, sim::Hub& hub) -> void {
     for (sim::Port& port : hub.ports) {
       if (port.device && port.device->disk) {
-        sgIo.Attach(SdName(next), *port.device->disk, kDiskMajor, SdMinor(next));
+        sgIo.Attach(SdName(next), *port.device->disk, kernelNumbers ? SdMajor(next) : kDiskMajor,
+                    kernelNumbers ? SdKernelMinor(next) : SdMinor(next));
         ++next;
       }
       if (port.hub) self(self, *port.hub);

@@ -23,6 +23,12 @@ public:
   // /dev is a block device with these numbers.
   void Attach(const std::string& blockName, sim::Disk& disk, unsigned major, unsigned minor);
   linuxplatform::DeviceCalls Calls();
+  // Which CDBs the emulated kernel lets through: every one, as for a process
+  // with CAP_SYS_RAWIO; only its list of ordinary read commands, as for one
+  // without (the rest fail with EPERM and never reach the drive); or as the
+  // capabilities of the calling process say.
+  enum class RawIo { Held, NotHeld, AsTheProcessHolds };
+  void SetRawIo(RawIo rawIo);
   // Descriptors opened and not closed.
   size_t OpenCount() const;
 
@@ -38,11 +44,13 @@ private:
   std::map<std::string, Node> nodes_;
   std::map<int, Node*> open_;
   int next_ = 100;
+  RawIo rawIo_ = RawIo::Held;
 };
 
 // The disks of a finalized machine in the order the builtin sysfs tree names
 // them: the USB disks in tree order (sda, sdb, ...), then the internal ones.
-void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine);
+// kernelNumbers: the SCSI disks carry the numbers of a tree that uses them.
+void AttachInTreeOrder(EmulatedSgIo& sgIo, sim::Machine& machine, bool kernelNumbers = false);
 
 // Adds the simulated machine's host controllers, hubs, devices and disks to
 // the tree, each internal disk as an NVMe namespace, so that the disks get the

@@ -196,8 +196,8 @@ TEST_F(PassThrough, HowTheKernelsAnswerIsReported) {
     EXPECT_EQ(result.lastError, c.lastError) << c.what;
     EXPECT_EQ(result.timedOut, c.lastError == ETIMEDOUT) << c.what;
   }
-  // The refused CDB left a hint for the user.
-  EXPECT_NE(backend_->AccessHint().find("run as root"), std::string::npos);
+  // The refused CDB left a hint for the user (this backend has no helper).
+  EXPECT_NE(backend_->AccessHint().find("the system refused a bridge's command: those need velmar-io"), std::string::npos);
   EXPECT_EQ(sgIo_.openCount, 0);
 }
 
@@ -224,7 +224,7 @@ TEST_F(PassThrough, RequestsThatCannotBeSentReachNoDevice) {
       backend_->ScsiPassThrough(paths_[0], Request({0x00, 0, 0, 0, 0, 0}, platform::ScsiDirection::Out, nullptr, 0));
   EXPECT_FALSE(result.opened);
   EXPECT_EQ(result.lastError, static_cast<uint32_t>(EACCES));
-  EXPECT_NE(backend_->AccessHint().find("CAP_SYS_RAWIO"), std::string::npos);
+  EXPECT_NE(backend_->AccessHint().find("velmar group"), std::string::npos);
   sgIo_.openError = 0;
   const std::string stale[] = {
       "\\\\?\\usbstor#disk&ven_zr&prod_velmar_ssd&rev_0204#dd564198838e3&0#sdc",  // sda's identity, sdc's name

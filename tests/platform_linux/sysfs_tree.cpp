@@ -141,7 +141,11 @@ std::string SysfsTree::AddScsiDisk(const std::string& hostParent, const std::str
   WriteAt(scsiDevice, "type", "0");
   const std::string name = SdName(nextSd_);
   const std::string block = scsiDevice + "/block/" + name;
-  WriteAt(block, "dev", std::to_string(kDiskMajor) + ":" + std::to_string(SdMinor(nextSd_++)));
+  const unsigned index = nextSd_++;
+  const std::string numbers = kernelNumbers_ ? std::to_string(SdMajor(index)) + ":" + std::to_string(SdKernelMinor(index))
+                                             : std::to_string(kDiskMajor) + ":" + std::to_string(SdMinor(index));
+  WriteAt(block, "dev", numbers);
+  LinkTo(Folder("dev/block/" + numbers), block);
   WriteAt(block, "size", "1000215216");
   LinkTo(block + "/device", scsiDevice);
   LinkTo(Folder("block/" + name), block);

@@ -39,6 +39,10 @@ public:
   SysfsTree& operator=(const SysfsTree&) = delete;
 
   const std::string& Root() const { return root_; }
+  // Numbers the disks added from now on as the kernel does (see SdMajor), for
+  // a test whose disks must look like whole SCSI disks; the tree's disks are
+  // then answered only by emulated device calls.
+  void UseKernelNumbers() { kernelNumbers_ = true; }
 
   // A PCI function on bus 0 (a USB host controller or a storage controller);
   // returns its folder.
@@ -79,6 +83,7 @@ private:
   bool temporary_ = false;
   unsigned nextHost_ = 0;
   unsigned nextSd_ = 0;
+  bool kernelNumbers_ = false;
   unsigned nextNvme_ = 0;
   unsigned nextAta_ = 1;
   std::map<std::string, unsigned> hosts_;  // SCSI host number by the folder it sits in
@@ -92,5 +97,9 @@ std::string SdName(unsigned index);
 constexpr unsigned kDiskMajor = 0;
 inline unsigned SdMinor(unsigned index) { return index; }
 inline unsigned NvmeMinor(unsigned index) { return 1001 + index; }
+// The kernel's numbers of the index-th SCSI disk: sd's majors, 16 minors a
+// disk, so a whole disk's minor is a multiple of 16.
+inline unsigned SdMajor(unsigned index) { return index < 16 ? 8 : index < 128 ? 65 + (index - 16) / 16 : 128 + (index - 128) / 16; }
+inline unsigned SdKernelMinor(unsigned index) { return index % 16 * 16; }
 
 }  // namespace sysfstest

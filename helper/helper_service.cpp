@@ -1,0 +1,95 @@
+#include "helper/helper_service.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/sysfs.h"
+#include "transport/read_only_guard.h"
+
+namespace velmario {
+
+namespace helper = linuxplatform::helper;
+
+bool IsBridgeDisk(const std::string& sysRoot, unsigned major, unsigned minor) {
+  const std::optional<std::string> folder = linuxplatform::sysfs::Resolve(
+      sysRoot, sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!folder) return false;
+  // Up from the disk to the first folder that is a USB device.
+  for (std::string at = *folder; at.size() > sysRoot.size(); at = at.substr(0, at.rfind('/'))) {
+    const auto vendor = linuxplatform::sysfs::ReadNumber(at + "/idVendor", 16, 0xFFFF);
+    const auto product = linuxplatform::sysfs::ReadNumber(at + "/idProduct", 16, 0xFFFF);
+    if (vendor && product)
+      return (*vendor == 0x152D && *product == 0x0583) || (*vendor == 0x174C && *product == 0x2362);
+  }
+  return false;
+}
+
+helper::Answer Carry(const helper::Request& request, const linuxplatform::DeviceCalls& calls,
+                     const std::string& sysRoot) {
+  helper::Answer answer;
+  // The same allow-list the programs apply before a CDB leaves them: a
+  // process of the user's own may send anything here.
+  if (!AdmitCommand(request.cdb, request.cdbLength, request.dataIn, request.data.data(), request.length)) {
+    answer.error = EPERM;
+    return answer;
+  }
+  // A partition, another kind of device or a disk behind another bridge is
+  // never a drive of ours.
+  if (!helper::IsWholeScsiDisk(request.major, request.minor) || !IsBridgeDisk(sysRoot, request.major, request.minor)) {
+    answer.error = ENODEV;
+    return answer;
+  }
+  const int fd = linuxplatform::OpenDisk(calls, request.disk,
+                                         std::to_string(request.major) + ":" + std::to_string(request.minor));
+  if (fd < 0) {
+    answer.error = errno ? static_cast<uint32_t>(errno) : EIO;
+    return answer;
+  }
+  std::vector<uint8_t> buffer = request.dataIn ? std::vector<uint8_t>(request.length) : request.data;
+  platform::ScsiPassThroughRequest pass;
+  std::copy(std::begin(request.cdb), std::end(request.cdb), pass.cdb);
+  pass.cdbLength = request.cdbLength;
+  pass.direction = request.dataIn ? platform::ScsiDirection::In : platform::ScsiDirection::Out;
+  pass.buffer = buffer.data();
+  pass.length = request.length;
+  pass.timeOutSeconds = request.timeOutSeconds;
+  const linuxplatform::CdbOutcome outcome = linuxplatform::SendCdb(calls, fd, pass);
+  calls.close(fd);
+  answer.opened = outcome.result.opened;
+  answer.requestOk = outcome.result.requestOk;
+  answer.timedOut = outcome.result.timedOut;
+  answer.scsiStatus = outcome.result.scsiStatus;
+  answer.error = outcome.result.lastError;
+  answer.transferred = outcome.result.transferred;
+  answer.sense = outcome.sense;
+  // What the device returned, and not the rest of the buffer.
+  if (request.dataIn) answer.data.assign(buffer.begin(), buffer.begin() + std::min<size_t>(answer.transferred, buffer.size()));
+  return answer;
+}
+
+int Serve(int in, int out, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
+  std::vector<uint8_t> body;
+  for (;;) {
+    switch (helper::ReadFrame(in, helper::kMaxRequestBody, body)) {
+      case helper::FrameRead::Ok:
+        break;
+      case helper::FrameRead::Closed:
+        return 0;
+      case helper::FrameRead::TooLong:
+        std::fputs("velmar-io: a request longer than any; ending\n", stderr);
+        return 1;
+      case helper::FrameRead::Broken:
+        std::fputs("velmar-io: a request cut short; ending\n", stderr);
+        return 1;
+    }
+    std::optional<helper::Request> request = helper::ParseRequest(body.data(), body.size());
+    helper::Answer answer;
+    if (request) answer = Carry(*request, calls, sysRoot);
+    else answer.error = EINVAL;
+    if (!helper::WriteFrame(out, helper::EncodeAnswer(answer))) return 1;
+  }
+}
+
+}  // namespace velmario

@@ -1,0 +1,35 @@
+#pragma once
+// What velmar-io does with each request a program sends it (the frames of
+// platform/linux/helper_protocol.h): it sends the CDB only when the read-only
+// guard admits it, only to a whole SCSI disk behind one of the two bridges,
+// and opens that disk with the rights of the user who started it, as the
+// program itself would. (A1h, the JM583's tunnel, is ATA PASS-THROUGH to
+// other USB disks: it must reach none of them.)
+
+#include <string>
+
+
+#include "platform/linux/device_calls.h"
+#include "platform/linux/helper_protocol.h"
+
+namespace velmario {
+
+// Whether the disk with these numbers sits behind a JM583 (152d:0583) or an
+// ASM2362 (174c:2362): its folder, sysRoot/dev/block/<major>:<minor>
+// resolved, lies below a USB device with those IDs.
+bool IsBridgeDisk(const std::string& sysRoot, unsigned major, unsigned minor);
+
+// Carries out one request and says how it went, reading sysfs under sysRoot
+// (/sys; never a path from the environment). A CDB the guard refuses gets
+// EPERM, a disk that is no whole SCSI disk behind a bridge ENODEV, one the
+// user may not open EACCES; none of them reaches a device.
+linuxplatform::helper::Answer Carry(const linuxplatform::helper::Request& request,
+                                    const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
+
+// Answers the requests read from in on out until in closes. A request out of
+// bounds is answered with EINVAL; a frame too long or cut short ends the
+// service, since what follows cannot be read in step. 0 when in closed
+// between frames, 1 otherwise.
+int Serve(int in, int out, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
+
+}  // namespace velmario

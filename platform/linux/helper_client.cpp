@@ -1,0 +1,107 @@
+#include "platform/linux/helper_client.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace linuxplatform {
+
+namespace {
+
+// What the kernel may add to a request's own time-out before it gives up.
+constexpr int kAnswerMarginMs = 60'000;
+
+}  // namespace
+
+HelperClient::~HelperClient() { Stop(); }
+
+pid_t HelperClient::Pid() const {
+  std::lock_guard lock(mutex_);
+  return pid_;
+}
+
+bool HelperClient::Start(std::string& why) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    why = std::string("no socket for the helper: ") + std::strerror(errno);
+    return false;
+  }
+  // The helper's standard input and output are its end of the socket; its
+  // standard error stays ours, so what it says reaches the user.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  char* argv[] = {const_cast<char*>(path_.c_str()), nullptr};
+  // Nothing of ours reaches a process that holds a capability.
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, path_.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (error != 0) {
+    ::close(ends[0]);
+    why = "cannot start " + path_ + ": " + std::strerror(error);
+    return false;
+  }
+  socket_ = ends[0];
+  pid_ = pid;
+  return true;
+}
+
+void HelperClient::Stop() {
+  if (socket_ >= 0) ::close(socket_);  // the helper ends when its socket closes
+  socket_ = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+}
+
+std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& request, std::string& why) {
+  std::lock_guard lock(mutex_);
+  if (!failure_.empty()) {
+    why = failure_;
+    return std::nullopt;
+  }
+  auto fail = [&](std::string text) -> std::optional<helper::Answer> {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);  // it may be stuck; it runs as the user, so this is allowed
+    Stop();
+    failure_ = why = std::move(text);
+    return std::nullopt;
+  };
+  if (socket_ < 0 && !Start(why)) return fail(why);
+  if (!helper::WriteFrame(socket_, helper::EncodeRequest(request))) return fail(path_ + " ended (is it installed with its capability?)");
+  pollfd ready{socket_, POLLIN, 0};
+  const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
+  int polled;
+  while ((polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX)))) < 0 && errno == EINTR) {
+  }
+  if (polled == 0) return fail(path_ + " did not answer in time");
+  std::vector<uint8_t> body;
+  switch (helper::ReadFrame(socket_, helper::kMaxAnswerBody, body)) {
+    case helper::FrameRead::Ok:
+      break;
+    case helper::FrameRead::TooLong:
+      return fail(path_ + " sent an answer longer than any");
+    default:
+      return fail(path_ + " ended without answering (is it installed with its capability?)");
+  }
+  std::string fault;
+  std::optional<helper::Answer> answer =
+      helper::ParseAnswer(body.data(), body.size(), request.dataIn, request.length, &fault);
+  if (!answer) return fail(path_ + " sent a bad answer: " + fault);
+  return answer;
+}
+
+}  // namespace linuxplatform

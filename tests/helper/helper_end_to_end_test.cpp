@@ -1,0 +1,205 @@
+// velmar-cli's scan and save as the user, through velmar-io in a process of
+// its own: the programs' emulated kernel refuses them the bridges' commands
+// (EPERM, as for a process without CAP_SYS_RAWIO), so every such command
+// goes through the helper, whose own emulated kernel passes it only while the
+// helper holds the capability. The drives' files must be those of the
+// simulated machine.
+//
+// Under ctest (as root) the helper starts with root's capabilities and drops
+// all but CAP_SYS_RAWIO. scripts/helper-e2e.sh runs this program again as an
+// unprivileged user, with VELMAR_E2E_UNPRIVILEGED=1, against a copy of the
+// helper given the capability with setcap: the emulated kernel then asks this
+// process's real capabilities too.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/form_commands.h"
+#include "foundation/registry.h"
+#include "platform/linux/linux_backend.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/emulated_sg_io.h"
+#include "tests/support/save_folder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned long long kRawIoOnly = 1ull << 17;  // CAP_SYS_RAWIO
+
+// What a process holds, as /proc/<pid>/status states it.
+struct HeldRights {
+  unsigned long long permitted = 0, effective = 0, inheritable = 0, ambient = 0;
+  bool noNewPrivs = false;
+};
+
+bool ReadHeldRights(int pid, HeldRights& rights) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return false;
+  int found = 0;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    unsigned long long* set = key == "CapPrm:" ? &rights.permitted
+                              : key == "CapEff:" ? &rights.effective
+                              : key == "CapInh:" ? &rights.inheritable
+                              : key == "CapAmb:" ? &rights.ambient
+                                                 : nullptr;
+    if (set && (fields >> std::hex >> *set)) ++found;
+    if (key == "NoNewPrivs:") {
+      int value = 0;
+      if (fields >> value) ++found;
+      rights.noNewPrivs = value == 1;
+    }
+  }
+  return found == 5;
+}
+
+std::string HelperUnderTest() {
+  if (const char* path = std::getenv("VELMAR_IO_UNDER_TEST"); path && *path) return path;
+  return VELMAR_IO_EMULATED;
+}
+
+bool Unprivileged() { return std::getenv("VELMAR_E2E_UNPRIVILEGED") != nullptr; }
+
+struct CommandRun {
+  int scanStatus = -1, saveStatus = -1;
+  std::string scan;
+  std::map<std::string, std::string> files;  // relative path: contents
+  HeldRights helperRights;
+  bool helperRightsRead = false;
+  pid_t helperPid = -1;
+  std::string hint;
+};
+
+std::string TextOf(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+// Scans and saves through a backend; afterwards, while the helper still runs,
+// reads what rights it holds.
+CommandRun Commands(platform::Backend& backend, const std::string& name, linuxplatform::LinuxBackend* linux) {
+  const testsupport::TempFolder folder("velmar_helper_e2e_" + name);
+  const testsupport::FixedClock clock;
+  platform::Backend* previous = platform::Install(&backend);
+  ClearRegistry();
+  CommandRun run;
+  std::FILE* scan = std::tmpfile();
+  run.scanStatus = RunScanCommand(scan);
+  run.scan = TextOf(scan);
+  std::fclose(scan);
+  std::FILE* save = std::tmpfile();
+  run.saveStatus = RunSaveCommand(save, folder.path().string());
+  std::fclose(save);
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+    if (entry.is_regular_file())
+      run.files[entry.path().lexically_relative(folder.path()).string()] = testsupport::ReadFile(entry.path().string());
+  if (linux) {
+    run.helperPid = linux->HelperPid();
+    if (run.helperPid > 0) run.helperRightsRead = ReadHeldRights(run.helperPid, run.helperRights);
+    run.hint = linux->AccessHint();
+  }
+  ClearRegistry();
+  platform::Install(previous);
+  return run;
+}
+
+// The built-in machine numbers its internal disk 0 and the USB disks from 1;
+// Linux numbers only the sd disks.
+std::string LinuxNumbered(const std::string& text) {
+  const size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return text;
+  return std::to_string(std::stoi(text.substr(0, digits)) - 1) + text.substr(digits);
+}
+
+class HelperEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tree_.UseKernelNumbers();
+    sysfstest::AddBuiltinMachine(tree_);
+    machine_.Finalize();
+    sysfstest::AttachInTreeOrder(sgIo_, machine_, true);
+    // As the user: the bridges' commands are refused this process.
+    sgIo_.SetRawIo(Unprivileged() ? sysfstest::EmulatedSgIo::RawIo::AsTheProcessHolds
+                                  : sysfstest::EmulatedSgIo::RawIo::NotHeld);
+  }
+
+  linuxplatform::LinuxBackendOptions Options(const std::string& helperPath) {
+    return {tree_.Root(), tree_.Root(), sgIo_.Calls(), helperPath};
+  }
+
+  sysfstest::SysfsTree tree_;
+  sim::Machine machine_ = sim::BuiltinMachine();
+  sysfstest::EmulatedSgIo sgIo_;
+};
+
+TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
+  if (Unprivileged()) {
+    ASSERT_NE(::getuid(), 0u) << "run as an unprivileged user";
+    HeldRights own;
+    ASSERT_TRUE(ReadHeldRights(::getpid(), own));
+    ASSERT_EQ(own.effective & kRawIoOnly, 0u) << "this process must not hold CAP_SYS_RAWIO itself";
+  }
+  CommandRun viaHelper;
+  pid_t helperPid = -1;
+  {
+    linuxplatform::LinuxBackend backend(Options(HelperUnderTest()));
+    viaHelper = Commands(backend, "helper", &backend);
+    helperPid = viaHelper.helperPid;
+  }
+  simplatform::SimBackend simulated(sim::BuiltinMachine());
+  const CommandRun expected = Commands(simulated, "simulated", nullptr);
+
+  EXPECT_EQ(viaHelper.scanStatus, 0);
+  EXPECT_EQ(viaHelper.saveStatus, expected.saveStatus);
+  EXPECT_NE(viaHelper.scan.find("0\tZR VELMAR SSD 512GB\tZR22110A00013A42"), std::string::npos) << viaHelper.scan;
+  EXPECT_NE(viaHelper.scan.find("1\tZR VELMAR SSD 256GB\tZR22090B00007C15"), std::string::npos) << viaHelper.scan;
+  ASSERT_EQ(viaHelper.files.size(), expected.files.size());
+  ASSERT_EQ(viaHelper.files.size(), 6u);
+  for (const auto& [path, contents] : expected.files) {
+    ASSERT_TRUE(viaHelper.files.count(LinuxNumbered(path))) << path;
+    EXPECT_TRUE(viaHelper.files.at(LinuxNumbered(path)) == contents) << path << " differs";
+  }
+  EXPECT_EQ(viaHelper.hint, "");
+
+  // The helper ran, holding CAP_SYS_RAWIO and nothing else, unable to gain more.
+  ASSERT_GT(helperPid, 0);
+  ASSERT_TRUE(viaHelper.helperRightsRead);
+  EXPECT_EQ(viaHelper.helperRights.permitted, kRawIoOnly);
+  EXPECT_EQ(viaHelper.helperRights.effective, kRawIoOnly);
+  EXPECT_EQ(viaHelper.helperRights.inheritable, 0u);
+  EXPECT_EQ(viaHelper.helperRights.ambient, 0u);
+  EXPECT_TRUE(viaHelper.helperRights.noNewPrivs);
+  // It ended with the backend that started it (its socket closed).
+  EXPECT_NE(::kill(helperPid, 0), 0);
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);
+}
+
+TEST_F(HelperEndToEnd, WithoutAHelperNoDriveIsListedAndTheUserIsToldWhy) {
+  linuxplatform::LinuxBackend backend(Options("/nonexistent/velmar-io"));
+  const CommandRun run = Commands(backend, "none", &backend);
+  EXPECT_EQ(run.scanStatus, 1);
+  EXPECT_EQ(run.helperPid, -1);
+  EXPECT_NE(run.hint.find("velmar-io"), std::string::npos) << run.hint;
+  EXPECT_NE(run.hint.find("cannot start /nonexistent/velmar-io"), std::string::npos) << run.hint;
+}
+
+}  // namespace

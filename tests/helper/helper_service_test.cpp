@@ -1,0 +1,221 @@
+// What velmar-io does with each request, in-process, over the emulated drives
+// of the built-in machine: the commands it sends, and those it refuses before
+// anything reaches a disk.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helper/helper_service.h"
+#include "platform/linux/helper_protocol.h"
+#include "sim/scenario.h"
+#include "tests/platform_linux/builtin_tree.h"
+#include "tests/platform_linux/emulated_sg_io.h"
+
+namespace {
+
+namespace helper = linuxplatform::helper;
+
+class HelperService : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tree_.UseKernelNumbers();
+    sysfstest::AddBuiltinMachine(tree_);
+    machine_.Finalize();
+    sysfstest::AttachInTreeOrder(sgIo_, machine_, true);
+    calls_ = sgIo_.Calls();
+    const auto open = calls_.open;
+    calls_.open = [this, open](const std::string& name) {
+      if (openError_) {
+        errno = openError_;
+        return -1;
+      }
+      return open(name);
+    };
+    const auto ioctl = calls_.ioctl;
+    calls_.ioctl = [this, ioctl](int fd, unsigned long request, void* argument) {
+      ++sent_;
+      return ioctl(fd, request, argument);
+    };
+  }
+
+  // INQUIRY of the first disk, sda (8:0), behind a JM583 bridge.
+  static helper::Request Inquiry() {
+    helper::Request request;
+    request.disk = "sda";
+    request.major = 8;
+    request.minor = 0;
+    request.cdb[0] = 0x12;
+    request.cdb[4] = 40;
+    request.cdbLength = 12;
+    request.dataIn = true;
+    request.timeOutSeconds = 10;
+    request.length = 40;
+    return request;
+  }
+
+  sysfstest::SysfsTree tree_;
+  sim::Machine machine_ = sim::BuiltinMachine();
+  sysfstest::EmulatedSgIo sgIo_;
+  linuxplatform::DeviceCalls calls_;
+  int openError_ = 0;
+  int sent_ = 0;
+};
+
+TEST_F(HelperService, AnAdmittedCommandReachesTheDiskAndItsDataComesBack) {
+  const helper::Answer answer = velmario::Carry(Inquiry(), calls_, tree_.Root());
+  EXPECT_TRUE(answer.opened);
+  EXPECT_TRUE(answer.requestOk);
+  EXPECT_EQ(answer.error, 0u);
+  EXPECT_EQ(answer.scsiStatus, 0);
+  ASSERT_GE(answer.data.size(), 36u);
+  EXPECT_EQ(answer.data.size(), answer.transferred);
+  EXPECT_EQ(std::string(answer.data.begin() + 8, answer.data.begin() + 16), "ZR      ");
+  EXPECT_EQ(sent_, 1);
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);
+}
+
+TEST_F(HelperService, EveryRefusalComesBeforeAnythingReachesADisk) {
+  struct Case {
+    const char* what;
+    std::function<void(helper::Request&, int& openError)> change;
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"a command that writes media (WRITE(10))",
+       [](helper::Request& r, int&) {
+         r.cdb[0] = 0x2A;
+         r.cdb[4] = 0;
+         r.cdb[8] = 1;
+         r.cdbLength = 10;
+         r.dataIn = false;
+         r.length = 512;
+         r.data.assign(512, 0xEE);
+       },
+       EPERM},
+      {"a read the kernel would pass but velmar never sends (READ(10))",
+       [](helper::Request& r, int&) {
+         r.cdb[0] = 0x28;
+         r.cdb[4] = 0;
+         r.cdb[8] = 1;
+         r.cdbLength = 10;
+         r.length = 512;
+       },
+       EPERM},
+      {"a bridge CDB whose length field does not match",
+       [](helper::Request& r, int&) {
+         std::fill(std::begin(r.cdb), std::end(r.cdb), 0);
+         r.cdb[0] = 0xA1;
+         r.cdb[1] = 0x82;
+         r.cdb[4] = 0x02;
+         r.length = 40;
+       },
+       EPERM},
+      {"a partition", [](helper::Request& r, int&) { r.minor = 1; }, ENODEV},
+      {"an NVMe namespace's numbers", [](helper::Request& r, int&) { r.major = 259; }, ENODEV},
+      {"another disk's numbers", [](helper::Request& r, int&) { r.minor = 16; }, ENODEV},
+      {"a USB disk behind another bridge (sdd, a flash disk)",
+       [](helper::Request& r, int&) {
+         r.disk = "sdd";
+         r.minor = 48;
+       },
+       ENODEV},
+      {"numbers sysfs does not know", [](helper::Request& r, int&) { r.minor = 240; }, ENODEV},
+      {"a disk the user may not open", [](helper::Request&, int& openError) { openError = EACCES; }, EACCES},
+      {"a disk that is not there", [](helper::Request& r, int&) { r.disk = "sdzz"; }, ENOENT},
+  };
+  for (const Case& c : cases) {
+    helper::Request request = Inquiry();
+    openError_ = 0;
+    c.change(request, openError_);
+    const helper::Answer answer = velmario::Carry(request, calls_, tree_.Root());
+    EXPECT_FALSE(answer.opened) << c.what;
+    EXPECT_FALSE(answer.requestOk) << c.what;
+    EXPECT_EQ(answer.error, c.error) << c.what;
+    EXPECT_TRUE(answer.data.empty()) << c.what;
+  }
+  EXPECT_EQ(sent_, 0);
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);
+}
+
+TEST_F(HelperService, OnlyTheDisksBehindTheTwoBridgesAreDrivesOfOurs) {
+  // sda and sdc behind JM583s, sdb behind the ASM2362, sdd a flash disk.
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 0));
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 16));
+  EXPECT_TRUE(velmario::IsBridgeDisk(tree_.Root(), 8, 32));
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 48));
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 64));
+  // A link that leads out of the tree is not followed.
+  tree_.Remove("dev/block/8:0");
+  tree_.Link("dev/block/8:0", "/sys");
+  EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 0));
+}
+
+// One exchange over a socket: writes the frames, closes, and returns what
+// the service answered and how it ended.
+struct Served {
+  int status = -1;
+  std::vector<std::vector<uint8_t>> answers;
+};
+
+Served Serve(const linuxplatform::DeviceCalls& calls, const std::string& root, const std::vector<uint8_t>& bytes) {
+  int ends[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  std::future<int> status = std::async(std::launch::async, [&] { return velmario::Serve(ends[1], ends[1], calls, root); });
+  EXPECT_EQ(::write(ends[0], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::shutdown(ends[0], SHUT_WR);
+  Served served;
+  served.status = status.get();
+  ::close(ends[1]);  // the answers are small: they wait in the socket
+  std::vector<uint8_t> body;
+  while (helper::ReadFrame(ends[0], helper::kMaxAnswerBody, body) == helper::FrameRead::Ok) served.answers.push_back(body);
+  ::close(ends[0]);
+  return served;
+}
+
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> frame = {static_cast<uint8_t>(body.size()), static_cast<uint8_t>(body.size() >> 8),
+                                static_cast<uint8_t>(body.size() >> 16), 0};
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+TEST_F(HelperService, ABadRequestIsAnsweredAndTheNextOneCarriedOut) {
+  std::vector<uint8_t> bad = helper::EncodeRequest(Inquiry());
+  bad[2] = 0;  // no CDB
+  std::vector<uint8_t> bytes = Frame(bad);
+  const std::vector<uint8_t> good = Frame(helper::EncodeRequest(Inquiry()));
+  bytes.insert(bytes.end(), good.begin(), good.end());
+  const Served served = Serve(calls_, tree_.Root(), bytes);
+  EXPECT_EQ(served.status, 0);  // it ended when its socket closed
+  ASSERT_EQ(served.answers.size(), 2u);
+  const auto first = helper::ParseAnswer(served.answers[0].data(), served.answers[0].size(), true, 40);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->opened);
+  EXPECT_EQ(first->error, static_cast<uint32_t>(EINVAL));
+  const auto second = helper::ParseAnswer(served.answers[1].data(), served.answers[1].size(), true, 40);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->requestOk);
+  EXPECT_EQ(sent_, 1);
+}
+
+TEST_F(HelperService, AFrameThatCannotBeReadInStepEndsTheService) {
+  const std::vector<uint8_t> good = Frame(helper::EncodeRequest(Inquiry()));
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  const std::vector<uint8_t> tooLong = {0xFF, 0xFF, 0xFF, 0x7F};
+  for (const std::vector<uint8_t>& bytes : {cut, tooLong}) {
+    const Served served = Serve(calls_, tree_.Root(), bytes);
+    EXPECT_EQ(served.status, 1);
+    EXPECT_TRUE(served.answers.empty());
+  }
+  EXPECT_EQ(sent_, 0);
+}
+
+}  // namespace
