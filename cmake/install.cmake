@@ -12,6 +12,7 @@ set(VELMAR_MAINTAINER "velmar developers <velmar@example.org>")
 set(VELMAR_HELPER_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_HELPER_DIR}/velmar-io)
 set(VELMAR_UDEV_RULES_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_UDEV_RULES_DIR})
 set(VELMAR_VERSION ${PROJECT_VERSION})
+set(VELMAR_SCHEMA_PATH ${VELMAR_PACKAGE_PREFIX}/${CMAKE_INSTALL_DOCDIR}/velmar-report.schema.json)
 
 set(staged ${CMAKE_BINARY_DIR}/install)
 set(docs ${CMAKE_SOURCE_DIR}/docs)
@@ -45,7 +46,7 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${docs}/60-velmar.rules DESTINATION ${VELMAR_UDEV_RULES_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${staged}/changelog.gz ${docs}/debian/copyright
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${docs}/velmar-report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 configure_file(${docs}/debian/postinst.in ${staged}/debian/postinst @ONLY)
 configure_file(${docs}/debian/postrm ${staged}/debian/postrm COPYONLY)
