@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "foundation/registry.h"
+#include "pictures/wear_pictures.h"
 #include "transport/scsi_pass_through.h"
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
@@ -175,8 +176,12 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive) {
   return status;
 }
 
-int RunSaveCommand(std::FILE* out, const std::string& folder) {
+int RunSaveCommand(std::FILE* out, const std::string& folder, bool pictures) {
   // Before any drive is read: on real drives that takes minutes.
+  if (pictures && !pictures::Available()) {
+    std::fprintf(stderr, "velmar-cli: save: --pictures: this build of velmar-cli cannot draw pictures\n");
+    return 2;
+  }
   if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
     std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
     return 2;
@@ -195,6 +200,11 @@ int RunSaveCommand(std::FILE* out, const std::string& folder) {
     const TMainForm::DriveOutcome& outcome = form.Outcome(static_cast<uint8_t>(k));
     if (!g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
+    for (const std::string& problem : pictures ? pictures::WriteSavedDrivePictures(outcome.systemInfoFile)
+                                               : std::vector<std::string>()) {
+      std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
+      status = 1;
+    }
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
     if (listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures)) status = 1;

@@ -19,5 +19,8 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive);
 // The save pass into folder; one line per drive folder written. A progress
 // bar goes to standard error when it is a terminal. 0 when every listed
 // drive's reports were read and written, else 1; 2, before any drive is
-// read, when folder is not a folder that can be written.
-int RunSaveCommand(std::FILE* out, const std::string& folder);
+// read, when folder is not a folder that can be written. With pictures, each
+// drive folder also gets its wear map and bad block map as PNG files (2 before
+// any drive is read where this build cannot draw them; 1 when one is not
+// written).
+int RunSaveCommand(std::FILE* out, const std::string& folder, bool pictures = false);

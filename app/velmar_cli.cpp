@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   CLI::App* save = app.add_subcommand("save", "Save every drive's reports and UART log into a new folder each");
   std::string saveFolder;
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
+  bool pictures = false;
+  save->add_flag("--pictures", pictures, "Also draw each drive's \"Wear Map.png\" and \"Bad Block Map.png\" into its folder");
   app.allow_extras();
 
   try {
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N], save DIR";
+    const char* commands = "discover, scan, report [--drive N], save DIR [--pictures]";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   if (discover->parsed()) status = RunDiscoverCommand(stdout);
   if (scan->parsed()) status = RunScanCommand(stdout);
   if (report->parsed()) status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, pictures);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "ui/qt/qt_text.h"
+#include "ui/qt/qt_wear_map.h"
 
 namespace ui {
 
@@ -203,6 +204,15 @@ void QtMainWindow::Build() {
     }
   }
 
+  auto* tabs = static_cast<QTabWidget*>(WidgetOf(layout_.PageControl1));
+  wearMap_ = new QtWearMap([this] {
+    return QtWearMap::Texts{layout_.EraseCountMemo.Text(), layout_.BadBlockSummaryMemo.Text(),
+                            layout_.DetailedBadBlockInfoMemo.Text()};
+  });
+  wearMap_->setObjectName(QStringLiteral("WearMapTab"));
+  formPages_ = tabs->count();
+  tabs->addTab(wearMap_, tr("Wear Map"));
+
   menuBar()->setObjectName(QStringLiteral("MainMenu"));
   setFixedSize(MainFormLayout::kClientWidth, MainFormLayout::kClientHeight + menuBar()->sizeHint().height());
   move(layout_.left, layout_.top);
@@ -349,6 +359,9 @@ void QtMainWindow::ShowGauge(const Gauge& gauge, QProgressBar& bar) {
 
 void QtMainWindow::ShowMemo(const Memo& memo, QPlainTextEdit& edit) {
   edit.setPlainText(MemoText(memo.Lines()));
+  if (wearMap_ != nullptr && (&memo == &layout_.EraseCountMemo || &memo == &layout_.BadBlockSummaryMemo ||
+                              &memo == &layout_.DetailedBadBlockInfoMemo))
+    wearMap_->MarkStale();
 }
 
 void QtMainWindow::ConnectEvents() {
@@ -372,7 +385,9 @@ void QtMainWindow::ConnectEvents() {
 
   auto* tabs = static_cast<QTabWidget*>(WidgetOf(layout_.PageControl1));
   connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
-    if (!showing_) layout_.PageControl1.SetActivePage(index);
+    // The form knows its own six pages only; the wear map is the window's.
+    if (!showing_ && index < formPages_)
+      layout_.PageControl1.SetActivePage(index);
   });
 }
 
