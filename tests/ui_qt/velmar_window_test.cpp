@@ -31,6 +31,7 @@
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_wear_map.h"
 #include "ui/qt/window_image.h"
 #include "ui/report_files.h"
 
@@ -190,6 +191,45 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
     const QString path =
         QStringLiteral(VELMAR_TEST_IMAGE_DIR "/velmar_%1_tab%2.png").arg(QGuiApplication::platformName()).arg(tab + 1);
     EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
+  }
+}
+
+// The "Wear Map" tab of each built-in drive: the map holds the erase count
+// report's cells and the bad block report's marks, a hover names the cell,
+// and the pictures land in the build folder (velmar_<platform>_wear_map_drive*.png).
+TEST_F(VelmarWindow, WearMapTabShowsEachDrivesReports) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  auto& tabs = Widget<QTabWidget>(layout().PageControl1);
+  ASSERT_EQ(tabs.count(), 7);
+  EXPECT_EQ(tabs.tabText(6), "Wear Map");
+  ui::QtWearMap& map = *window.WearMap();
+  for (int row = 0; row < 2; ++row) {
+    ClickRow(row);
+    ASSERT_TRUE(WorkerDone());
+    ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().BadBlockSummaryMemo).contains("SUM"); }));
+    tabs.setCurrentIndex(6);
+    QCoreApplication::processEvents();
+    map.repaint();
+    const wearmap::WearMap& model = map.Map();
+    EXPECT_EQ(model.Rows() + 1, static_cast<int>(layout().EraseCountMemo.Lines().size()));
+    EXPECT_GT(model.Columns(), 0);
+    size_t marks = 0;
+    for (const auto& lane : model.Lanes()) marks += lane.marks.size();
+    EXPECT_GT(marks, 0u) << "row " << row;
+    // The form's page stays the one it knew; the seventh is the window's own.
+    EXPECT_LT(layout().PageControl1.ActivePage(), 6);
+    // A hover over the top left cell names unit 0 of CH 0 / CE 0.
+    bool found = false;
+    for (int y = 0; y < map.height() && !found; y += 2)
+      for (int x = 0; x < map.width() && !found; x += 2)
+        found = map.HoverText(QPoint(x, y)).startsWith("Unit 0000  CH 0 / CE 0  ");
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(map.HoverText(QPoint(0, 0)).isEmpty());
+    const QString path = QStringLiteral(VELMAR_TEST_IMAGE_DIR "/velmar_%1_wear_map_drive%2.png")
+                             .arg(QGuiApplication::platformName())
+                             .arg(row + 1);
+    EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
+    tabs.setCurrentIndex(0);
   }
 }
 

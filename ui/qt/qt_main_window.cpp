@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 
 #include "ui/qt/qt_text.h"
@@ -329,9 +330,6 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
   if (table.columnCount() != grid.ColCount()) table.setColumnCount(grid.ColCount());
   if (table.rowCount() != grid.RowCount()) table.setRowCount(grid.RowCount());
   table.verticalHeader()->setDefaultSectionSize(grid.RowHeight());
-  for (int column = 0; column < grid.ColCount(); ++column) {
-    if (table.columnWidth(column) != grid.ColWidth(column)) table.setColumnWidth(column, grid.ColWidth(column));
-  }
   for (int row = 0; row < grid.RowCount(); ++row) {
     for (int column = 0; column < grid.ColCount(); ++column) {
       const QString text = ToQString(grid.Cell(column, row));
@@ -342,6 +340,13 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
         item->setText(text);
       }
     }
+  }
+  // Each column at least as wide as the form says and as its widest text
+  // (raw values are longer than the form's columns allow); a column never
+  // shrinks below the form's width.
+  for (int column = 0; column < grid.ColCount(); ++column) {
+    const int width = std::max(grid.ColWidth(column), table.sizeHintForColumn(column));
+    if (table.columnWidth(column) != width) table.setColumnWidth(column, width);
   }
 }
 
