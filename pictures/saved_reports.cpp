@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/trace.h"
 #include "pictures/wear_pictures.h"
 
 namespace pictures {
@@ -47,6 +48,12 @@ std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFi
   const SavedReports reports = ReadSavedReports(bytes);
   const wearmap::WearMap map =
       wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
+  // A drive whose reports were not read (a loader drive's empty files) gets
+  // no pictures rather than empty ones.
+  if (map.Empty()) {
+    TracePrint("######### - no erase counts in %s: no pictures\n", systemInfoFile.c_str());
+    return {};
+  }
   const size_t slash = systemInfoFile.find_last_of("/\\");
   return WriteWearPictures(map, slash == std::string::npos ? "." : systemInfoFile.substr(0, slash));
 }

@@ -42,7 +42,7 @@ MapGeometry WearMapGeometry(const wearmap::WearMap& map);
 std::vector<std::string> WriteWearPictures(const wearmap::WearMap& map, const std::string& folder);
 
 // The pictures of a saved drive, drawn from its system information file and
-// written beside it.
+// written beside it; none when the file holds no erase counts.
 std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFile);
 
 }  // namespace pictures

@@ -70,7 +70,7 @@ void DrawUnitAxis(cairo_t* cr, const MapGeometry& g, int rows) {
   const double pixelsPerUnit = static_cast<double>(g.pixelRows) * g.cellHeight / std::max(rows, 1);
   int step = 1;
   for (int factor = 0; step * pixelsPerUnit < 18; ++factor) step *= factor % 3 == 1 ? 5 : 2;  // 1 2 10 20 100 ...
-  Text(cr, g.mapLeft - 6, g.mapTop - 8, "Unit", 1);
+  Text(cr, kMargin, g.mapTop - 8, "Unit");
   SetColour(cr, {20, 20, 20});
   cairo_set_line_width(cr, 1);
   for (int u = 0; u < rows; u += step) {
@@ -234,7 +234,9 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
                                                          : kPhysicalColour;
       ++counts[static_cast<int>(mark.kind)];
       const double y = std::floor(UnitY(g, map.Rows(), mark.unit));
-      Fill(cr, left + track * kMarkWidth, y, kMarkWidth, std::max(1, mapHeight / std::max(map.Rows(), 1)), colour);
+      // At least 3 pixels tall, so a single unit stands out on a tall drive.
+      const int height = std::max(3, mapHeight / std::max(map.Rows(), 1));
+      Fill(cr, left + track * kMarkWidth, std::min(y, double(g.mapTop + mapHeight - height)), kMarkWidth, height, colour);
     }
   }
   const int x = g.mapLeft + lanes * laneWidth + 24;
@@ -256,7 +258,7 @@ MapGeometry WearMapGeometry(const WearMap& map) {
   if (map.Empty()) return g;
   g.cellWidth = std::clamp(640 / map.Columns(), 6, 24);
   g.pixelRows = std::min(map.Rows(), kMaxPixelRows);
-  g.cellHeight = std::clamp(768 / g.pixelRows, 1, 16);
+  g.cellHeight = std::clamp(kMaxPixelRows / g.pixelRows, 1, 16);
   g.mapLeft = kMargin + kAxisWidth;
   g.mapTop = kHeadHeight;
   g.width = g.mapLeft + map.Columns() * g.cellWidth + 24 + kLegendWidth;

@@ -153,7 +153,7 @@ TEST(WearPictures, SavePassDrawsEachDriveFromItsReport) {
   const std::string command = std::string("'") + VELMAR_CLI + "' --simulate save '" + folder.string() + "' --pictures > '" +
                               (folder / "out.txt").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << testsupport::ReadFile(folder / "out.txt");
-  int drives = 0;
+  int drives = 0, drawn = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (!entry.is_directory()) continue;
     ++drives;
@@ -163,6 +163,12 @@ TEST(WearPictures, SavePassDrawsEachDriveFromItsReport) {
     const pictures::SavedReports reports = pictures::ReadSavedReports(testsupport::ReadFile(systemInfo));
     const wearmap::WearMap map =
         wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
+    if (reports.eraseCount.empty()) {
+      // The loader drive: its files stay empty, and it gets no pictures.
+      EXPECT_FALSE(fs::exists(entry.path() / pictures::kWearMapFile)) << entry.path();
+      continue;
+    }
+    ++drawn;
     ASSERT_EQ(map.Rows(), 512) << entry.path();
     const Image image = ReadPng(entry.path() / pictures::kWearMapFile);
     const pictures::MapGeometry g = pictures::WearMapGeometry(map);
@@ -175,7 +181,8 @@ TEST(WearPictures, SavePassDrawsEachDriveFromItsReport) {
     EXPECT_EQ(picture.noCount, report.noCount);
     EXPECT_TRUE(fs::exists(entry.path() / pictures::kBadBlockMapFile));
   }
-  EXPECT_GE(drives, 2);
+  EXPECT_EQ(drives, 3);
+  EXPECT_EQ(drawn, 2);
   fs::remove_all(folder);
 }
 

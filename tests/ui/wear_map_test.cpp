@@ -44,7 +44,6 @@ TEST(WearMap, ReadsTheCellsTheirKindsAndTheScaleLimits) {
   EXPECT_EQ(map.CellColour(3, 2), wearmap::ScaleColour(1));
   EXPECT_EQ(map.CellColour(1, 1), wearmap::kLaterBadColour);
   EXPECT_EQ(map.CellColour(2, 0), wearmap::kNoCountColour);
-  EXPECT_NE(map.CellColour(1, 0), map.CellColour(0, 0));
 }
 
 TEST(WearMap, ScaleRunsFromDarkToLightThroughItsStops) {

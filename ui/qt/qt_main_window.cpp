@@ -344,8 +344,13 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
   // Each column at least as wide as the form says and as its widest text
   // (raw values are longer than the form's columns allow); a column never
   // shrinks below the form's width.
+  constexpr int kCellMargins = 12;
+  const QFontMetrics metrics(table.font());
   for (int column = 0; column < grid.ColCount(); ++column) {
-    const int width = std::max(grid.ColWidth(column), table.sizeHintForColumn(column));
+    int width = grid.ColWidth(column);
+    for (int row = 0; row < grid.RowCount(); ++row)
+      if (const QTableWidgetItem* item = table.item(row, column); item != nullptr && !item->text().isEmpty())
+        width = std::max(width, metrics.horizontalAdvance(item->text()) + kCellMargins);
     if (table.columnWidth(column) != width) table.setColumnWidth(column, width);
   }
 }
