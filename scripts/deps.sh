@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
   qt6-base-dev fonts-liberation2 xvfb xauth locales
-  libcairo2-dev libpng-dev fonts-dejavu-core
+  libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)

@@ -31,6 +31,7 @@
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_live_list.h"
 #include "ui/qt/qt_wear_map.h"
 #include "ui/qt/window_image.h"
 #include "ui/report_files.h"
@@ -231,6 +232,48 @@ TEST_F(VelmarWindow, WearMapTabShowsEachDrivesReports) {
     EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
     tabs.setCurrentIndex(0);
   }
+}
+
+// The live list in the window: the ASM2362 drive pulled and plugged back as
+// the system would announce it, a burst at a time. One rescan per burst, none
+// while a refresh runs, and the selected drive keeps its tabs.
+TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  sim::Port* asmPort = nullptr;
+  for (sim::HostController& controller : sim->Machine().hostControllers)
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == "ASM000000000003DF") asmPort = &port;
+    });
+  ASSERT_NE(asmPort, nullptr);
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 50);
+  ClickRow(0);
+  ASSERT_TRUE(WorkerDone());
+  const QString eraseCounts = MemoText(layout().EraseCountMemo);
+
+  // Removal: a burst of announcements (the disk and its partitions).
+  std::unique_ptr<sim::UsbDevice> pulled = std::move(asmPort->device);
+  for (int i = 0; i < 5; ++i) live.Notify();
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+  QTest::qWait(200);
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
+
+  // Arrival announced just before a refresh: the rescan waits for its end
+  // (the refresh pumps events, so the timer fires inside it and is refused).
+  asmPort->device = std::move(pulled);
+  live.Notify();
+  QTest::qWait(60);
+  form.DeviceListViewSelectItem(0, false);
+  form.DeviceListViewSelectItem(0, true);
+  EXPECT_EQ(live.Rescans(), 1);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(live.Rescans(), 2);
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
+  EXPECT_TRUE(dialogs.messages.empty());
 }
 
 // ScanDisk, from the button and from the File menu: "Device scan is
