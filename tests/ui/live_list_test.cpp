@@ -77,8 +77,8 @@ protected:
   };
 
   DevicesChangedTest()
-      : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("SNAAAA0001"),
-                                                       mainformtest::DrivePort("SNBBBB0002")}))),
+      : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("USB0001", R"("serial":"SNAAAA0001")"),
+                                                       mainformtest::DrivePort("USB0002", R"("serial":"SNBBBB0002")")}))),
         form(view) {}
   ~DevicesChangedTest() override { g_bSaveMode = 0; }
 

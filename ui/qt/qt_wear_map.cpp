@@ -162,7 +162,8 @@ void QtWearMap::paintEvent(QPaintEvent*) {
 
   // The lanes: tracks early, later, then one per plane, marks at their unit.
   const int track = std::max(1, (g.laneWidth - 1) / g.tracks);
-  const int markHeight = std::max(1, static_cast<int>(perUnit));
+  // At least 3 pixels tall, so a single unit stands out on a tall drive.
+  const int markHeight = std::max(3, static_cast<int>(perUnit));
   for (int l = 0; l < laneCount; ++l) {
     const int left = g.marks.left() + l * g.laneWidth;
     painter.fillRect(left, g.marks.top(), track * g.tracks, g.marks.height(), kLane);
@@ -171,7 +172,8 @@ void QtWearMap::paintEvent(QPaintEvent*) {
       const QColor& colour = mark.kind == wearmap::MarkKind::kEarly ? kEarly
                              : mark.kind == wearmap::MarkKind::kLater ? ToQColor(wearmap::kLaterBadColour)
                                                                       : kPhysical;
-      painter.fillRect(left + t * track, g.marks.top() + static_cast<int>(mark.unit * perUnit), track, markHeight, colour);
+      const int y = std::min(g.marks.top() + static_cast<int>(mark.unit * perUnit), g.marks.bottom() + 1 - markHeight);
+      painter.fillRect(left + t * track, y, track, markHeight, colour);
     }
   }
 }
