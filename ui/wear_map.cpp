@@ -132,7 +132,7 @@ void WearMap::ReadEraseCounts(std::string_view text) {
     }
     const size_t columns = columnChannel_.size();
     if ((static_cast<size_t>(rows_) + 1) * columns > kMaxCells) {
-      TracePrint("######### - wear map: more than %zu cells, the rest left out\n", kMaxCells);
+      TracePrint("######### - wear map: more than %d cells, the rest left out\n", static_cast<int>(kMaxCells));
       return false;
     }
     NextField(line);  // the unit number: rows come in unit order
@@ -212,12 +212,12 @@ void WearMap::ReadBadBlocks(std::string_view summary, std::string_view detail) {
     }
     lanes_[lane].marks.push_back(mark);
     if (++marks == kMaxMarks) {
-      TracePrint("######### - wear map: more than %zu bad block marks, the rest left out\n", kMaxMarks);
+      TracePrint("######### - wear map: more than %d bad block marks, the rest left out\n", static_cast<int>(kMaxMarks));
       return false;
     }
     return true;
   });
-  if (dropped_ > 0) TracePrint("######### - wear map: %zu bad block marks lie outside the map\n", dropped_);
+  if (dropped_ > 0) TracePrint("######### - wear map: %d bad block marks lie outside the map\n", static_cast<int>(std::min<size_t>(dropped_, kMaxMarks)));
 }
 
 Rgb WearMap::CellColour(int row, int column) const {
