@@ -4,8 +4,9 @@
 //
 //   velmar-window-stall [--runs N] [--wear-map] [--picture FILE.png] [SCENARIO.json]
 //
-// --wear-map shows the "Wear Map" tab during the refreshes (it is drawn again
-// from the new reports each time); --picture saves the window after the last.
+// --wear-map keeps the "Wear Map" tab shown during the refreshes (it is built
+// and drawn again as each report comes in); --picture saves the window after
+// the last refresh.
 
 #include <QApplication>
 #include <QTabWidget>
@@ -55,8 +56,13 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     form.GetZRDevice();  // the scan FormShow would run, without its wait for the window
     if (wearMap) {
+      // Each refresh opens the first page; the wear map is put back at once,
+      // so it is shown, built and drawn again as the reports come in.
       auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
       tabs->setCurrentWidget(window.WearMap());
+      QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&window, tabs] {
+        if (tabs->currentWidget() != window.WearMap()) tabs->setCurrentWidget(window.WearMap());
+      });
     }
 
     std::printf("%-4s %14s %12s\n", "run", "refresh_ms", "longest_gap_ms");
