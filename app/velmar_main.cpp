@@ -15,6 +15,7 @@
 #include "ui/main_form.h"
 #include "ui/qt/qt_live_list.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_save_pictures.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
 #include "app/session.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   form.SetProgramFolder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
   ui::QtMainWindow window(form.Layout(), form);
   view.Attach(&window);
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
   // The list follows the disks that arrive and leave on a real machine.
   ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
   std::unique_ptr<ui::QtDeviceWatch> deviceWatch;

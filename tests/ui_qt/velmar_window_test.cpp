@@ -32,6 +32,7 @@
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
 #include "ui/qt/qt_live_list.h"
+#include "ui/qt/qt_save_pictures.h"
 #include "ui/qt/qt_wear_map.h"
 #include "ui/qt/window_image.h"
 #include "ui/report_files.h"
@@ -312,6 +313,30 @@ TEST_F(VelmarWindow, SaveWritesTheFolders) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) folders.push_back(entry.path().filename());
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(folders, (std::vector<std::string>{"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)", "3_(0)"}));
+  std::filesystem::remove_all(folder);
+}
+
+// "Save Pictures" checked in the File menu: once the save pass has ended,
+// both listed drives' folders hold the two pictures; the loader drive's none.
+TEST_F(VelmarWindow, SaveWithPicturesDrawsEachSavedDrive) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "velmar_window_save_pictures";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  dialogs.folder = folder.string();
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  QAction* pictures = window.findChild<QAction*>("SavePicturesAction");
+  ASSERT_NE(pictures, nullptr);
+  EXPECT_FALSE(pictures->isChecked());
+  pictures->setChecked(true);
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  for (const char* drive : {"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)"})
+    EXPECT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(folder / drive / "Wear Map.png") &&
+             std::filesystem::exists(folder / drive / "Bad Block Map.png");
+    })) << drive;
+  EXPECT_FALSE(std::filesystem::exists(folder / "3_(0)" / "Wear Map.png"));
   std::filesystem::remove_all(folder);
 }
 

@@ -214,6 +214,11 @@ void QtMainWindow::Build() {
   formPages_ = tabs->count();
   tabs->addTab(wearMap_, tr("Wear Map"));
 
+  // The window's own item, after the form's: the save pass's pictures.
+  savePictures_ = bindings_.at(&layout_.File).menu->addAction(tr("Save Pictures"));
+  savePictures_->setObjectName(QStringLiteral("SavePicturesAction"));
+  savePictures_->setCheckable(true);
+
   menuBar()->setObjectName(QStringLiteral("MainMenu"));
   setFixedSize(MainFormLayout::kClientWidth, MainFormLayout::kClientHeight + menuBar()->sizeHint().height());
   move(layout_.left, layout_.top);
@@ -375,20 +380,24 @@ void QtMainWindow::ShowMemo(const Memo& memo, QPlainTextEdit& edit) {
 }
 
 void QtMainWindow::ConnectEvents() {
-  auto clicked = [this](Component& component, void (FormHandlers::*handler)()) {
-    connect(static_cast<QPushButton*>(WidgetOf(component)), &QPushButton::clicked, this, [this, &component, handler] {
-      if (component.Enabled()) Deliver([this, handler] { (handlers_.*handler)(); });
+  auto clicked = [this](Component& component, void (FormHandlers::*handler)(), bool save = false) {
+    connect(static_cast<QPushButton*>(WidgetOf(component)), &QPushButton::clicked, this, [this, &component, handler, save] {
+      if (!component.Enabled()) return;
+      Deliver([this, handler] { (handlers_.*handler)(); });
+      if (save && afterSave_) afterSave_();
     });
   };
-  auto triggered = [this](Component& component, void (FormHandlers::*handler)()) {
-    connect(ActionOf(component), &QAction::triggered, this, [this, &component, handler] {
-      if (component.Enabled()) Deliver([this, handler] { (handlers_.*handler)(); });
+  auto triggered = [this](Component& component, void (FormHandlers::*handler)(), bool save = false) {
+    connect(ActionOf(component), &QAction::triggered, this, [this, &component, handler, save] {
+      if (!component.Enabled()) return;
+      Deliver([this, handler] { (handlers_.*handler)(); });
+      if (save && afterSave_) afterSave_();
     });
   };
   clicked(layout_.Button2, &FormHandlers::Button1Click);
-  clicked(layout_.Button3, &FormHandlers::SaveUartLogButtonClick);
+  clicked(layout_.Button3, &FormHandlers::SaveUartLogButtonClick, true);
   triggered(layout_.ScanDisk1, &FormHandlers::ScanDisk1Click);
-  triggered(layout_.Save1, &FormHandlers::Save1Click);
+  triggered(layout_.Save1, &FormHandlers::Save1Click, true);
 
   auto* tree = static_cast<QTreeWidget*>(WidgetOf(layout_.DeviceListView));
   connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListSelectionChanged(); });
@@ -400,6 +409,8 @@ void QtMainWindow::ConnectEvents() {
       layout_.PageControl1.SetActivePage(index);
   });
 }
+
+bool QtMainWindow::SavePictures() const { return savePictures_ != nullptr && savePictures_->isChecked(); }
 
 int QtMainWindow::ShownListRow() const {
   auto* tree = static_cast<QTreeWidget*>(WidgetOf(layout_.DeviceListView));

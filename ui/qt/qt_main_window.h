@@ -56,6 +56,10 @@ public:
   // The "Wear Map" tab, after the form's own six: the window's own page,
   // drawn from the erase count and bad block memos.
   QtWearMap* WearMap() const { return wearMap_; }
+  // The File menu's "Save Pictures" check item: whether a save pass also
+  // draws each drive's pictures. afterSave runs when a save handler returns.
+  bool SavePictures() const;
+  void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -96,6 +100,8 @@ private:
   bool shownBefore_ = false;
   QtWearMap* wearMap_ = nullptr;
   int formPages_ = 0;
+  QAction* savePictures_ = nullptr;
+  std::function<void()> afterSave_;
 };
 
 }  // namespace ui
