@@ -206,11 +206,11 @@ TEST_F(VelmarWindow, WearMapTabShowsEachDrivesReports) {
   EXPECT_EQ(tabs.tabText(6), "Wear Map");
   ui::QtWearMap& map = *window.WearMap();
   for (int row = 0; row < 2; ++row) {
-    const QString model = List().topLevelItem(row)->text(1);
+    const QString modelName = List().topLevelItem(row)->text(1);
     ClickRow(row);
     // The selection is delivered from the event loop: this row's refresh has
     // run once its model is in the Device Info memo.
-    ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().DeviceInfoMemo).contains(model); }));
+    ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().DeviceInfoMemo).contains(modelName); }));
     ASSERT_TRUE(WorkerDone());
     ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().BadBlockSummaryMemo).contains("SUM"); }));
     tabs.setCurrentIndex(6);
