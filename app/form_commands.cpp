@@ -14,6 +14,7 @@
 
 #include "app/drive_jobs.h"
 #include "foundation/registry.h"
+#include "pictures/wear_pictures.h"
 #include "transport/scsi_pass_through.h"
 #include "ui/headless_view.h"
 #include "ui/main_form.h"
@@ -305,8 +306,13 @@ std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, siz
 
 }  // namespace
 
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const reportjson::Origin* json) {
+int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const reportjson::Origin* json,
+                   bool pictures) {
   // Before any drive is read: on real drives that takes minutes.
+  if (pictures && !pictures::Available()) {
+    std::fprintf(stderr, "velmar-cli: save: --pictures: this build of velmar-cli cannot draw pictures\n");
+    return 2;
+  }
   if (const std::string problem = SaveFolderProblem(folder); !problem.empty()) {
     std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
     return 2;
@@ -340,6 +346,11 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
         saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
     if (!g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
+    for (const std::string& problem : pictures ? pictures::WriteSavedDrivePictures(outcome.systemInfoFile)
+                                               : std::vector<std::string>()) {
+      std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
+      status = 1;
+    }
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
     const bool failed = listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures);

@@ -30,9 +30,10 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
 // order. jobs as for report; 1 is the window's save pass, one drive after
 // another; otherwise the drives' folders are numbered in port order before
 // any drive is read, and their files are the same bytes. With json each drive
-// folder also gets "<date>_<time>_Report.json". A progress bar goes to
-// standard error when it is a terminal. 0 when every listed drive's reports
-// were read and written, else 1; 2, before any drive is read, when folder is
-// not a folder that can be written.
+// folder also gets "<date>_<time>_Report.json"; with pictures its wear map and
+// bad block map as PNG files. A progress bar goes to standard error when it is
+// a terminal. 0 when every listed drive's reports were read and written, else
+// 1; 2, before any drive is read, when folder is not a folder that can be
+// written, or this build cannot draw the pictures asked for.
 int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0,
-                   const reportjson::Origin* json = nullptr);
+                   const reportjson::Origin* json = nullptr, bool pictures = false);

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   save->add_option("DIR", saveFolder, "The folder the drive folders are made in")->required();
   save->add_option("--jobs", jobs, jobsHelp)->check(CLI::PositiveNumber);
   save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
+  bool pictures = false;
+  save->add_flag("--pictures", pictures, "Also draw each drive's \"Wear Map.png\" and \"Bad Block Map.png\" into its folder");
   app.allow_extras();
 
   try {
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures]";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
   if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
   if (report->parsed())
     status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin);
+  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -12,7 +13,9 @@
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "ui/main_form.h"
+#include "ui/qt/qt_live_list.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_save_pictures.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
 #include "app/session.h"
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
   form.SetProgramFolder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
   ui::QtMainWindow window(form.Layout(), form);
   view.Attach(&window);
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  // The list follows the disks that arrive and leave on a real machine.
+  ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
+  std::unique_ptr<ui::QtDeviceWatch> deviceWatch;
+  if (!flags.Options().simulate) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
   window.show();
   const int status = application.exec();
   if (const std::string hint = session.AccessHint(); !hint.empty()) {

@@ -41,6 +41,7 @@
 #include "ui/headless_view.h"
 #include "ui/json/report_json.h"
 #include "ui/main_form.h"
+#include "ui/wear_map.h"
 
 extern char** environ;
 
@@ -361,6 +362,30 @@ void DriveJson(benchmark::State& state) {
   }
 }
 
+// 4c. The wear map of the large drive built from its reports' texts (as the
+// window's tab does after a refresh), with the heat map drawn into 480 pixel
+// rows.
+void WearMapLargeDrive(benchmark::State& state) {
+  for (auto _ : state) {
+    Machine machine("large_drive.json", state.range(0));
+    ui::HeadlessView view;
+    TMainForm form(view);
+    form.FormShow();
+    SelectFirstRow(form);
+    form.WaitForWorkers();
+    view.ProcessPendingMessages();
+    const ui::MainFormLayout& layout = form.Layout();
+    const Stretch stretch(machine.Backend());
+    const wearmap::WearMap map = wearmap::WearMap::Build(
+        layout.EraseCountMemo.Text(), layout.BadBlockSummaryMemo.Text(), layout.DetailedBadBlockInfoMemo.Text());
+    const std::vector<wearmap::Rgb> raster = map.Raster(480);
+    const Measurement m = stretch.End();
+    benchmark::DoNotOptimize(raster.data());
+    if (map.Rows() != 4096 || map.Columns() != 32) state.SkipWithError("the map has not 4096 x 32 cells");
+    Record(state, m);
+  }
+}
+
 // 5. Start-up to the end of the first scan, in a fresh process of its own so
 // its resident memory is its own.
 int StartupChild(int64_t latencyUs) {
@@ -464,6 +489,7 @@ void Register() {
   for (const Entry& entry : {Entry{"scan16", Scan16, 10}, Entry{"refresh_large_drive", RefreshLargeDrive, 5},
                              Entry{"save_pass16", SavePass16, 3}, Entry{"save_pass16_at_once", SavePass16AtOnce, 5},
                              Entry{"erase_count_report", EraseCountReport, 10},
+                             Entry{"wear_map", WearMapLargeDrive, 10},
                              Entry{"startup_first_scan", StartupToFirstScan, 10}}) {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(entry.name, entry.function);
     b->ArgName("latency_us")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

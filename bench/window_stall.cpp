@@ -2,9 +2,14 @@
 // without processing events while the large drive is refreshed (latency 0,
 // the drive's waits really elapsing), measured with a 1 ms timer.
 //
-//   velmar-window-stall [--runs N] [SCENARIO.json]
+//   velmar-window-stall [--runs N] [--wear-map] [--picture FILE.png] [SCENARIO.json]
+//
+// --wear-map keeps the "Wear Map" tab shown during the refreshes (it is built
+// and drawn again as each report comes in); --picture saves the window after
+// the last refresh.
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -20,14 +25,22 @@
 #include "ui/main_form.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_wear_map.h"
+#include "ui/qt/window_image.h"
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless a display (xvfb, say) is there to be used.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   int runs = 5;
   std::string scenario = VELMAR_BENCH_SCENARIOS "/large_drive.json";
+  bool wearMap = false;
+  QString picture;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--wear-map") == 0) wearMap = true;
+    else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) picture = argv[++i];
     else scenario = argv[i];
   }
   simplatform::SimBackend backend(sim::LoadScenarioFile(scenario));
@@ -42,6 +55,15 @@ int main(int argc, char** argv) {
     window.show();
     QCoreApplication::processEvents();
     form.GetZRDevice();  // the scan FormShow would run, without its wait for the window
+    if (wearMap) {
+      // Each refresh opens the first page; the wear map is put back at once,
+      // so it is shown, built and drawn again as the reports come in.
+      auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+      tabs->setCurrentWidget(window.WearMap());
+      QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&window, tabs] {
+        if (tabs->currentWidget() != window.WearMap()) tabs->setCurrentWidget(window.WearMap());
+      });
+    }
 
     std::printf("%-4s %14s %12s\n", "run", "refresh_ms", "longest_gap_ms");
     std::vector<double> gaps;
@@ -64,7 +86,16 @@ int main(int argc, char** argv) {
       const qint64 now = clock.nsecsElapsed();
       longest = std::max(longest, now - last);
       gaps.push_back(longest / 1e6);
-      std::printf("%-4d %14.1f %12.1f\n", run + 1, total, longest / 1e6);
+      std::printf("%-4d %14.1f %12.1f", run + 1, total, longest / 1e6);
+      if (wearMap) {
+        // Until the map of this refresh's reports has been drawn.
+        QCoreApplication::processEvents();
+        window.WearMap()->repaint();
+        std::printf("   wear map %dx%d built in %.1f ms", window.WearMap()->Map().Rows(), window.WearMap()->Map().Columns(),
+                    window.WearMap()->LastBuildMs());
+      }
+      std::printf("\n");
+      if (run + 1 == runs && !picture.isEmpty() && !ui::SaveWindowImage(window, picture)) status = 1;
       form.DeviceListViewSelectItem(0, false);
     }
     std::sort(gaps.begin(), gaps.end());

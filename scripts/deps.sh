@@ -11,6 +11,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libbenchmark-dev
   qt6-base-dev fonts-liberation2 xvfb xauth locales
   python3-jsonschema jq
+  libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)

@@ -36,6 +36,14 @@ for command in discover scan; do
   wine build/windows/app/velmar-cli.exe --simulate $command | tr -d '\r' |
     diff -u "tests/fixtures/${command}_builtin.txt" - || { echo "velmar-cli.exe --simulate $command differs" >&2; status=1; }
 done
+# No drawing libraries for mingw: save --pictures is refused (exit 2) before any drive is read.
+picturesErr=$(mktemp)
+wine build/windows/app/velmar-cli.exe --simulate save . --pictures >/dev/null 2>"$picturesErr" && pictures=0 || pictures=$?
+if [ "$pictures" -ne 2 ] || ! grep -q "cannot draw pictures" "$picturesErr"; then
+  echo "velmar-cli.exe save --pictures was not refused (exit $pictures)" >&2
+  status=1
+fi
+rm -f "$picturesErr"
 ctest --preset windows || status=1
 wineserver -k >/dev/null 2>&1 || true
 exit $status

@@ -183,6 +183,43 @@ void TMainForm::Button1Click() {
 
 void TMainForm::ScanDisk1Click() { Button1Click(); }
 
+bool TMainForm::ScanMustWait() const {
+  if (busy_ || savePassRunning_ || savePassLastWorker_ != nullptr) return true;
+  return std::any_of(WorkerThreads.begin(), WorkerThreads.end(),
+                     [](const std::unique_ptr<TMyThread>& worker) { return worker && !worker->Finished(); });
+}
+
+void TMainForm::DevicesChanged() {
+  if (ScanMustWait()) return;
+  ui::ListView& list = form_.DeviceListView;
+  const int row = list.Selected();
+  int port = -1;
+  std::string path, serial;
+  if (row >= 0 && row < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices)) {
+    port = g_ListedPortIndex[row];
+    if (port >= 0 && port < kPortRecordCount) {
+      path = g_PortDevInfo[port].devicePath;
+      serial = PortSerialNumber[port];
+    } else {
+      port = -1;
+    }
+  }
+  BusyGuard guard(*this);
+  TracePrint("######### - a disk arrived or left: scanning again\n");
+  Scan();
+  for (int r = 0; port >= 0 && r < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices); ++r) {
+    if (g_ListedPortIndex[r] == port && g_PortDevInfo[port].devicePath == path && PortSerialNumber[port] == serial) {
+      list.SetSelected(r);
+      return;
+    }
+  }
+  if (port >= 0) {
+    // The drive whose reports the tabs show has gone.
+    FreeWorkers();
+    form_.ClearControls();
+  }
+}
+
 int TMainForm::GetZRChipConnectedNum() {
   // A scan tries every drive afresh, also one that stopped answering.
   TryEveryDriveAgain();

@@ -74,6 +74,14 @@ public:
   void Save1Click() override;
   bool CloseQuery() override;
 
+  // The live list. True while a scan must wait: a refresh, a save pass or a
+  // worker is running.
+  bool ScanMustWait() const;
+  // A disk arrived or left: scans again without ScanDisk's bus rescan and
+  // message. The selected drive, when it is still listed (same port, path and
+  // serial number), stays selected with its tabs as they are; otherwise the
+  // tabs are cleared as ScanDisk clears them. Does nothing while ScanMustWait.
+  void DevicesChanged();
   // The scan: fills the device list, g_ListedPortIndex, g_ListedDeviceCount
   // and g_ChipConnectedNum.
   void GetZRDevice();

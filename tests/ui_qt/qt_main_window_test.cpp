@@ -110,7 +110,8 @@ TEST_F(QtWindow, ShowsTheLayout) {
   EXPECT_TRUE(window->WidgetOf(layout.SSDSettingMemo)->isVisible());
 
   auto& tabs = Widget<QTabWidget>(layout.PageControl1);
-  const QStringList tabCaptions{"SSD Info", "Erase Count", "Bad Block Info", "SMART Info", "Device Info", "UART Log"};
+  const QStringList tabCaptions{"SSD Info", "Erase Count", "Bad Block Info", "SMART Info", "Device Info", "UART Log",
+                                 "Wear Map"};
   ASSERT_EQ(tabs.count(), tabCaptions.size());
   for (int i = 0; i < tabs.count(); ++i) EXPECT_EQ(tabs.tabText(i), tabCaptions[i]);
   EXPECT_EQ(tabs.currentIndex(), 0);
@@ -123,9 +124,12 @@ TEST_F(QtWindow, ShowsTheLayout) {
   ASSERT_EQ(menus.size(), 1);
   EXPECT_EQ(menus[0]->text(), "File");
   const QList<QAction*> entries = menus[0]->menu()->actions();
-  ASSERT_EQ(entries.size(), 2);
+  // The form's two items, then the window's own check item.
+  ASSERT_EQ(entries.size(), 3);
   EXPECT_EQ(entries[0]->text(), "ScanDisk");
   EXPECT_EQ(entries[1]->text(), "Save Log");
+  EXPECT_EQ(entries[2]->text(), "Save Pictures");
+  EXPECT_TRUE(entries[2]->isCheckable());
   EXPECT_EQ(entries[0], window->ActionOf(layout.ScanDisk1));
 
   auto& list = Widget<QTreeWidget>(layout.DeviceListView);
@@ -233,6 +237,20 @@ TEST_F(QtWindow, ShowsEveryChangeOfAComponent) {
          EXPECT_EQ(table.item(19, 5)->text(), "last");
          EXPECT_EQ(table.item(0, 1)->text(), "Attribute");
          EXPECT_TRUE(table.item(1, 0) == nullptr || table.item(1, 0)->text().isEmpty());
+       }},
+      {"a grid column widens to its longest text, never below the form's width",
+       [&] {
+         ui::StringGrid& grid = layout.StandardSmartInfoStringGrid;
+         grid.SetColWidth(0, 30);
+         grid.SetColWidth(1, 60);
+         grid.SetCell(0, 2, "1");
+         grid.SetCell(1, 2, "0x0123456789ABCDEF0123456789ABCDEF (raw value)");
+       },
+       [&] {
+         auto& table = Widget<QTableWidget>(layout.StandardSmartInfoStringGrid);
+         EXPECT_EQ(table.columnWidth(0), 30);
+         const int textWidth = table.fontMetrics().horizontalAdvance("0x0123456789ABCDEF0123456789ABCDEF (raw value)");
+         EXPECT_GE(table.columnWidth(1), textWidth);
        }},
       {"list rows, sub-items and selection",
        [&] {

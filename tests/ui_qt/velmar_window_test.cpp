@@ -31,6 +31,9 @@
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
+#include "ui/qt/qt_live_list.h"
+#include "ui/qt/qt_save_pictures.h"
+#include "ui/qt/qt_wear_map.h"
 #include "ui/qt/window_image.h"
 #include "ui/report_files.h"
 
@@ -192,6 +195,94 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
   }
 }
 
+// The "Wear Map" tab of each built-in drive: the map holds the erase count
+// report's cells and the bad block report's marks, a hover names the cell,
+// and the pictures land in the build folder (velmar_<platform>_wear_map_drive*.png).
+TEST_F(VelmarWindow, WearMapTabShowsEachDrivesReports) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  auto& tabs = Widget<QTabWidget>(layout().PageControl1);
+  ASSERT_EQ(tabs.count(), 7);
+  EXPECT_EQ(tabs.tabText(6), "Wear Map");
+  ui::QtWearMap& map = *window.WearMap();
+  for (int row = 0; row < 2; ++row) {
+    const QString modelName = List().topLevelItem(row)->text(1);
+    ClickRow(row);
+    // The selection is delivered from the event loop: this row's refresh has
+    // run once its model is in the Device Info memo.
+    ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().DeviceInfoMemo).contains(modelName); }));
+    ASSERT_TRUE(WorkerDone());
+    ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().BadBlockSummaryMemo).contains("SUM"); }));
+    tabs.setCurrentIndex(6);
+    QCoreApplication::processEvents();
+    map.repaint();
+    const wearmap::WearMap& model = map.Map();
+    EXPECT_EQ(model.Rows() + 1, static_cast<int>(layout().EraseCountMemo.Lines().size()));
+    EXPECT_GT(model.Columns(), 0);
+    size_t marks = 0;
+    for (const auto& lane : model.Lanes()) marks += lane.marks.size();
+    EXPECT_GT(marks, 0u) << "row " << row;
+    // The form's page stays the one it knew; the seventh is the window's own.
+    EXPECT_LT(layout().PageControl1.ActivePage(), 6);
+    // A hover over the top left cell names unit 0 of CH 0 / CE 0.
+    bool found = false;
+    for (int y = 0; y < map.height() && !found; y += 2)
+      for (int x = 0; x < map.width() && !found; x += 2)
+        found = map.HoverText(QPoint(x, y)).startsWith("Unit 0000  CH 0 / CE 0  ");
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(map.HoverText(QPoint(0, 0)).isEmpty());
+    const QString path = QStringLiteral(VELMAR_TEST_IMAGE_DIR "/velmar_%1_wear_map_drive%2.png")
+                             .arg(QGuiApplication::platformName())
+                             .arg(row + 1);
+    EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
+    tabs.setCurrentIndex(0);
+  }
+}
+
+// The live list in the window: the ASM2362 drive pulled and plugged back as
+// the system would announce it, a burst at a time. One rescan per burst, none
+// while a refresh runs, and the selected drive keeps its tabs.
+TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  sim::Port* asmPort = nullptr;
+  for (sim::HostController& controller : sim->Machine().hostControllers)
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == "ASM000000000003DF") asmPort = &port;
+    });
+  ASSERT_NE(asmPort, nullptr);
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 50);
+  ClickRow(0);
+  ASSERT_TRUE(WorkerDone());
+  const QString eraseCounts = MemoText(layout().EraseCountMemo);
+
+  // Removal: a burst of announcements (the disk and its partitions).
+  std::unique_ptr<sim::UsbDevice> pulled = std::move(asmPort->device);
+  for (int i = 0; i < 5; ++i) live.Notify();
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+  QTest::qWait(200);
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
+
+  // Arrival announced just before a refresh: the rescan waits for its end
+  // (the refresh pumps events, so the timer fires inside it and is refused).
+  asmPort->device = std::move(pulled);
+  live.Notify();
+  QTest::qWait(60);
+  form.DeviceListViewSelectItem(0, false);
+  form.DeviceListViewSelectItem(0, true);
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().topLevelItemCount(), 1);
+  ASSERT_TRUE(WorkerDone());
+  // This refresh shows the later bad marks of the last one's analysis.
+  const QString refreshed = MemoText(layout().EraseCountMemo);
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  EXPECT_EQ(live.Rescans(), 2);
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), refreshed);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 // ScanDisk, from the button and from the File menu: "Device scan is
 // finished", then the list is made again.
 TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
@@ -221,6 +312,30 @@ TEST_F(VelmarWindow, SaveWritesTheFolders) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) folders.push_back(entry.path().filename());
   std::sort(folders.begin(), folders.end());
   EXPECT_EQ(folders, (std::vector<std::string>{"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)", "3_(0)"}));
+  std::filesystem::remove_all(folder);
+}
+
+// "Save Pictures" checked in the File menu: once the save pass has ended,
+// both listed drives' folders hold the two pictures; the loader drive's none.
+TEST_F(VelmarWindow, SaveWithPicturesDrawsEachSavedDrive) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "velmar_window_save_pictures";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  dialogs.folder = folder.string();
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  QAction* pictures = window.findChild<QAction*>("SavePicturesAction");
+  ASSERT_NE(pictures, nullptr);
+  EXPECT_FALSE(pictures->isChecked());
+  pictures->setChecked(true);
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  for (const char* drive : {"1_ZR22110A00013A42(0)", "2_ZR22090B00007C15(0)"})
+    EXPECT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(folder / drive / "Wear Map.png") &&
+             std::filesystem::exists(folder / drive / "Bad Block Map.png");
+    })) << drive;
+  EXPECT_FALSE(std::filesystem::exists(folder / "3_(0)" / "Wear Map.png"));
   std::filesystem::remove_all(folder);
 }
 

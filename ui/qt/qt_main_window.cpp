@@ -13,9 +13,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 
 #include "ui/qt/qt_text.h"
+#include "ui/qt/qt_wear_map.h"
 
 namespace ui {
 
@@ -203,6 +205,20 @@ void QtMainWindow::Build() {
     }
   }
 
+  auto* tabs = static_cast<QTabWidget*>(WidgetOf(layout_.PageControl1));
+  wearMap_ = new QtWearMap([this] {
+    return QtWearMap::Texts{layout_.EraseCountMemo.Text(), layout_.BadBlockSummaryMemo.Text(),
+                            layout_.DetailedBadBlockInfoMemo.Text()};
+  });
+  wearMap_->setObjectName(QStringLiteral("WearMapTab"));
+  formPages_ = tabs->count();
+  tabs->addTab(wearMap_, tr("Wear Map"));
+
+  // The window's own item, after the form's: the save pass's pictures.
+  savePictures_ = bindings_.at(&layout_.File).menu->addAction(tr("Save Pictures"));
+  savePictures_->setObjectName(QStringLiteral("SavePicturesAction"));
+  savePictures_->setCheckable(true);
+
   menuBar()->setObjectName(QStringLiteral("MainMenu"));
   setFixedSize(MainFormLayout::kClientWidth, MainFormLayout::kClientHeight + menuBar()->sizeHint().height());
   move(layout_.left, layout_.top);
@@ -319,9 +335,6 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
   if (table.columnCount() != grid.ColCount()) table.setColumnCount(grid.ColCount());
   if (table.rowCount() != grid.RowCount()) table.setRowCount(grid.RowCount());
   table.verticalHeader()->setDefaultSectionSize(grid.RowHeight());
-  for (int column = 0; column < grid.ColCount(); ++column) {
-    if (table.columnWidth(column) != grid.ColWidth(column)) table.setColumnWidth(column, grid.ColWidth(column));
-  }
   for (int row = 0; row < grid.RowCount(); ++row) {
     for (int column = 0; column < grid.ColCount(); ++column) {
       const QString text = ToQString(grid.Cell(column, row));
@@ -332,6 +345,18 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
         item->setText(text);
       }
     }
+  }
+  // Each column at least as wide as the form says and as its widest text
+  // (raw values are longer than the form's columns allow); a column never
+  // shrinks below the form's width.
+  constexpr int kCellMargins = 12;
+  const QFontMetrics metrics(table.font());
+  for (int column = 0; column < grid.ColCount(); ++column) {
+    int width = grid.ColWidth(column);
+    for (int row = 0; row < grid.RowCount(); ++row)
+      if (const QTableWidgetItem* item = table.item(row, column); item != nullptr && !item->text().isEmpty())
+        width = std::max(width, metrics.horizontalAdvance(item->text()) + kCellMargins);
+    if (table.columnWidth(column) != width) table.setColumnWidth(column, width);
   }
 }
 
@@ -349,32 +374,43 @@ void QtMainWindow::ShowGauge(const Gauge& gauge, QProgressBar& bar) {
 
 void QtMainWindow::ShowMemo(const Memo& memo, QPlainTextEdit& edit) {
   edit.setPlainText(MemoText(memo.Lines()));
+  if (wearMap_ != nullptr && (&memo == &layout_.EraseCountMemo || &memo == &layout_.BadBlockSummaryMemo ||
+                              &memo == &layout_.DetailedBadBlockInfoMemo))
+    wearMap_->MarkStale();
 }
 
 void QtMainWindow::ConnectEvents() {
-  auto clicked = [this](Component& component, void (FormHandlers::*handler)()) {
-    connect(static_cast<QPushButton*>(WidgetOf(component)), &QPushButton::clicked, this, [this, &component, handler] {
-      if (component.Enabled()) Deliver([this, handler] { (handlers_.*handler)(); });
+  auto clicked = [this](Component& component, void (FormHandlers::*handler)(), bool save = false) {
+    connect(static_cast<QPushButton*>(WidgetOf(component)), &QPushButton::clicked, this, [this, &component, handler, save] {
+      if (!component.Enabled()) return;
+      Deliver([this, handler] { (handlers_.*handler)(); });
+      if (save && afterSave_) afterSave_();
     });
   };
-  auto triggered = [this](Component& component, void (FormHandlers::*handler)()) {
-    connect(ActionOf(component), &QAction::triggered, this, [this, &component, handler] {
-      if (component.Enabled()) Deliver([this, handler] { (handlers_.*handler)(); });
+  auto triggered = [this](Component& component, void (FormHandlers::*handler)(), bool save = false) {
+    connect(ActionOf(component), &QAction::triggered, this, [this, &component, handler, save] {
+      if (!component.Enabled()) return;
+      Deliver([this, handler] { (handlers_.*handler)(); });
+      if (save && afterSave_) afterSave_();
     });
   };
   clicked(layout_.Button2, &FormHandlers::Button1Click);
-  clicked(layout_.Button3, &FormHandlers::SaveUartLogButtonClick);
+  clicked(layout_.Button3, &FormHandlers::SaveUartLogButtonClick, true);
   triggered(layout_.ScanDisk1, &FormHandlers::ScanDisk1Click);
-  triggered(layout_.Save1, &FormHandlers::Save1Click);
+  triggered(layout_.Save1, &FormHandlers::Save1Click, true);
 
   auto* tree = static_cast<QTreeWidget*>(WidgetOf(layout_.DeviceListView));
   connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ListSelectionChanged(); });
 
   auto* tabs = static_cast<QTabWidget*>(WidgetOf(layout_.PageControl1));
   connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
-    if (!showing_) layout_.PageControl1.SetActivePage(index);
+    // The form knows its own six pages only; the wear map is the window's.
+    if (!showing_ && index < formPages_)
+      layout_.PageControl1.SetActivePage(index);
   });
 }
+
+bool QtMainWindow::SavePictures() const { return savePictures_ != nullptr && savePictures_->isChecked(); }
 
 int QtMainWindow::ShownListRow() const {
   auto* tree = static_cast<QTreeWidget*>(WidgetOf(layout_.DeviceListView));

@@ -27,6 +27,10 @@ class QTableWidget;
 class QTreeWidget;
 
 namespace ui {
+class QtWearMap;
+}
+
+namespace ui {
 
 class QtMainWindow : public QMainWindow, public ChangeListener {
   Q_OBJECT
@@ -48,6 +52,14 @@ public:
 
   // Sets every pending memo text now.
   void ShowPendingMemos();
+
+  // The "Wear Map" tab, after the form's own six: the window's own page,
+  // drawn from the erase count and bad block memos.
+  QtWearMap* WearMap() const { return wearMap_; }
+  // The File menu's "Save Pictures" check item: whether a save pass also
+  // draws each drive's pictures. afterSave runs when a save handler returns.
+  bool SavePictures() const;
+  void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -86,6 +98,10 @@ private:
   bool listDeliveryQueued_ = false;
   bool deliveringList_ = false;
   bool shownBefore_ = false;
+  QtWearMap* wearMap_ = nullptr;
+  int formPages_ = 0;
+  QAction* savePictures_ = nullptr;
+  std::function<void()> afterSave_;
 };
 
 }  // namespace ui

@@ -461,10 +461,6 @@ void Win32MainWindow::ShowGrid(const StringGrid& grid, HWND control) {
     column.cx = grid.ColWidth(columns);
     SendMessageW(control, LVM_INSERTCOLUMNW, columns, reinterpret_cast<LPARAM>(&column));
   }
-  for (int column = 0; column < grid.ColCount(); ++column) {
-    if (ListView_GetColumnWidth(control, column) != grid.ColWidth(column))
-      ListView_SetColumnWidth(control, column, grid.ColWidth(column));
-  }
   std::vector<std::vector<std::wstring>>& shownTexts = gridTexts_[&grid];
   int rows = ListView_GetItemCount(control);
   while (rows > grid.RowCount()) ListView_DeleteItem(control, --rows);
@@ -489,6 +485,18 @@ void Win32MainWindow::ShowGrid(const StringGrid& grid, HWND control) {
       SendMessageW(control, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
       shownCell = std::move(text);
     }
+  }
+  // Each column at least as wide as the form says and as its widest text
+  // plus the cell's margins (raw values are longer than the form's columns
+  // allow); never narrower than the form's width.
+  constexpr int kCellMargins = 12;
+  for (int column = 0; column < grid.ColCount(); ++column) {
+    int width = grid.ColWidth(column);
+    for (const std::vector<std::wstring>& shownRow : shownTexts) {
+      const std::wstring& text = shownRow[static_cast<size_t>(column)];
+      if (!text.empty()) width = std::max(width, static_cast<int>(SendMessageW(control, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str()))) + kCellMargins);
+    }
+    if (ListView_GetColumnWidth(control, column) != width) ListView_SetColumnWidth(control, column, width);
   }
 }
 

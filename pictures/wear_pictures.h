@@ -1,0 +1,48 @@
+#pragma once
+// The wear map and the bad block map of one drive as PNG files, drawn without
+// a display server, so velmar-cli writes them as well as the window.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/wear_map.h"
+
+namespace pictures {
+
+constexpr const char* kWearMapFile = "Wear Map.png";
+constexpr const char* kBadBlockMapFile = "Bad Block Map.png";
+
+// False where velmar was built without its drawing libraries (the Windows
+// build): there the writers below only say so.
+bool Available();
+
+// The reports' texts taken back out of a saved system information file: the
+// "EraseCount" section and the two texts of the "Bad Block Info" section.
+// The file's CR LF pairs are read back as the LF the reports wrote.
+struct SavedReports {
+  std::string eraseCount;
+  std::string badBlockSummary;
+  std::string badBlockDetail;
+};
+SavedReports ReadSavedReports(std::string_view fileBytes);
+
+// Where the heat map lies in "Wear Map.png": one cell per column and pixel
+// row of map.Raster(pixelRows), cellWidth x cellHeight pixels each.
+struct MapGeometry {
+  int width = 0, height = 0;
+  int mapLeft = 0, mapTop = 0;
+  int cellWidth = 0, cellHeight = 0;
+  int pixelRows = 0;
+};
+MapGeometry WearMapGeometry(const wearmap::WearMap& map);
+
+// Writes kWearMapFile and kBadBlockMapFile into folder. Returns what went
+// wrong, one text per picture not written; empty when both were.
+std::vector<std::string> WriteWearPictures(const wearmap::WearMap& map, const std::string& folder);
+
+// The pictures of a saved drive, drawn from its system information file and
+// written beside it; none when the file holds no erase counts.
+std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFile);
+
+}  // namespace pictures

@@ -1,0 +1,14 @@
+// The picture writers where velmar is built without its drawing libraries.
+#include "pictures/wear_pictures.h"
+
+namespace pictures {
+
+bool Available() { return false; }
+
+MapGeometry WearMapGeometry(const wearmap::WearMap&) { return {}; }
+
+std::vector<std::string> WriteWearPictures(const wearmap::WearMap&, const std::string&) {
+  return {"this build of velmar cannot draw pictures"};
+}
+
+}  // namespace pictures
