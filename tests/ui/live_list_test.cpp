@@ -80,7 +80,6 @@ protected:
       : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("USB0001", R"("serial":"SNAAAA0001")"),
                                                        mainformtest::DrivePort("USB0002", R"("serial":"SNBBBB0002")")}))),
         form(view) {}
-  ~DevicesChangedTest() override { g_bSaveMode = 0; }
 
   sim::Port& Port(int n) { return sim->Machine().hostControllers[0].rootHub.ports[n]; }
   void Pull(int n) { pulled[n] = std::move(Port(n).device); }
