@@ -104,7 +104,9 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
       run.bridges.push_back({k + 1, g_PortDevInfo[k].bridgeCode, g_PortDevInfo[k].qualified});
 
   std::FILE* save = std::tmpfile();
-  run.saveStatus = RunSaveCommand(save, folder.string());
+  // One drive after another: the two backends' requests and traces are
+  // compared in the order they were sent.
+  run.saveStatus = RunSaveCommand(save, folder.string(), 1);
   for (const std::string& line : LinesOf(TextOf(save)))
     run.savedFolders.push_back(fs::path(line).lexically_relative(folder).generic_string());
   std::fclose(save);
