@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev fonts-liberation2 xvfb xauth locales
   python3-jsonschema jq
   libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
+  umockdev libumockdev-dev
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
