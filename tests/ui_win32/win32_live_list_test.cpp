@@ -274,7 +274,7 @@ TEST_F(Win32LiveListTest, AnArrivalDuringARefreshWaitsForItsEnd) {
   EXPECT_EQ(Rows(), 2);
   EXPECT_EQ(list.Selected(), 0);
   EXPECT_FALSE(eraseCountsBeforeRescan.empty());
-  EXPECT_EQ(form.Layout().EraseCountMemo.Text(), eraseCountsBeforeRescan);
+  EXPECT_TRUE(form.Layout().EraseCountMemo.Text() == eraseCountsBeforeRescan) << "the rescan changed the erase counts";
 }
 
 }  // namespace
