@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     view.Attach(&window);
+    // The list follows the disks that arrive and leave on a real machine.
+    window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
+                       !flags.Options().simulate.has_value());
     window.Show();
     MSG message;
     BOOL got;

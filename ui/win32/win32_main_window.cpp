@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ui/win32/control_ids.h"
+#include "ui/win32/win32_live_list.h"
 #include "ui/win32/win32_text.h"
 
 namespace ui {
@@ -111,6 +112,7 @@ Win32MainWindow::Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers)
 }
 
 Win32MainWindow::~Win32MainWindow() {
+  liveList_.reset();
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -143,6 +145,7 @@ void Win32MainWindow::Build() {
   window_ = CreateWindowExW(0, kMainClass, Widen(layout_.caption).c_str(), kMainStyle, layout_.left, layout_.top,
                             frame.right - frame.left, frame.bottom - frame.top, nullptr, menuBar_, instance, this);
   if (window_ == nullptr) return;
+  postTarget_ = window_;
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(layout_.font)), FALSE);
 
   ShowingScope showing(showing_);
@@ -558,14 +561,27 @@ LRESULT Win32MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam,
       return 0;
     }
     case WM_DESTROY:
+      postTarget_ = nullptr;
+      if (liveList_ != nullptr) liveList_->Stop();
       window_ = nullptr;
       PostQuitMessage(0);
       return 0;
     default:
+      if (liveList_ != nullptr && liveList_->HandleMessage(message, wParam, lParam)) return 0;
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
+
+void Win32MainWindow::FollowDisks(std::function<bool()> mustWait, std::function<void()> rescan, bool watchSystem,
+                                  int64_t quietMs) {
+  if (window_ == nullptr) return;
+  liveList_.reset();  // its timer has the new one's ID: gone before the new one sets it
+  liveList_ = std::make_unique<Win32LiveList>(
+      window_, std::move(mustWait), [this, rescan = std::move(rescan)] { Deliver(rescan); }, watchSystem, quietMs);
+}
+
+void Win32MainWindow::DisksChanged() { Win32LiveList::Post(postTarget_.load()); }
 
 void Win32MainWindow::Command(int id) {
   const Component* component = ComponentOf(id);

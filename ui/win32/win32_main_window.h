@@ -18,8 +18,11 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,9 +30,12 @@
 #include <vector>
 
 #include "ui/form_handlers.h"
+#include "ui/live_list.h"
 #include "ui/main_form_layout.h"
 
 namespace ui {
+
+class Win32LiveList;
 
 class Win32MainWindow : public ChangeListener {
 public:
@@ -58,6 +64,16 @@ public:
 
   // Sets every pending memo text now.
   void ShowPendingMemos();
+
+  // The list follows the disks that arrive and leave: each announcement (the
+  // system's disk broadcasts when watchSystem holds, or DisksChanged) leads
+  // to one rescan per burst, run once mustWait is false. Until the window
+  // closes; the callbacks must outlive it.
+  void FollowDisks(std::function<bool()> mustWait, std::function<void()> rescan, bool watchSystem,
+                   int64_t quietMs = LiveListScheduler::kQuietMs);
+  // A disk arrived or left. Safe from any thread: the announcement is posted
+  // to the window.
+  void DisksChanged();
 
 private:
   struct Binding {
@@ -109,6 +125,9 @@ private:
   bool listDeliveryQueued_ = false;
   bool deliveringList_ = false;
   bool shownBefore_ = false;
+  std::unique_ptr<Win32LiveList> liveList_;
+  // Where DisksChanged posts from other threads; cleared as the window goes.
+  std::atomic<HWND> postTarget_{nullptr};
 };
 
 }  // namespace ui
