@@ -111,6 +111,7 @@ Win32MainWindow::Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers)
 }
 
 Win32MainWindow::~Win32MainWindow() {
+  wearMap_.reset();
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -169,6 +170,10 @@ void Win32MainWindow::Build() {
       SetWindowPos(binding.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   PlaceTabSheets();
+  wearMap_ = std::make_unique<Win32WearMap>(WindowOf(layout_.PageControl1), FontFor(layout_.font), [this] {
+    return Win32WearMap::Texts{layout_.EraseCountMemo.Text(), layout_.BadBlockSummaryMemo.Text(),
+                               layout_.DetailedBadBlockInfoMemo.Text()};
+  });
   for (Component* component : layout_.Components()) {
     Show(*component);
     if (component->Kind() == ComponentKind::Memo) ShowMemo(static_cast<Memo&>(*component), WindowOf(*component));
@@ -408,16 +413,22 @@ void Win32MainWindow::ShowCommon(const Component& component, const Binding& bind
   if ((IsWindowEnabled(binding.window) != FALSE) != component.Enabled()) EnableWindow(binding.window, component.Enabled());
 }
 
-// Only the active tab's sheet is shown, and only while its component is visible.
+// Only the chosen tab's sheet is shown, and only while its component is
+// visible; the wear map's tab, the window's own, shows none of the form's.
 void Win32MainWindow::ShowPages() {
   const PageControl& tabs = layout_.PageControl1;
+  const int chosen = TabCtrl_GetCurSel(WindowOf(tabs));
+  // What goes is hidden before what comes is shown.
+  const bool wearMapShown = wearMap_ != nullptr && chosen == wearMap_->TabIndex();
+  if (wearMap_ != nullptr && !wearMapShown) wearMap_->Show(false);
   int index = 0;
   for (Component* component : layout_.Components()) {
     if (component->Kind() != ComponentKind::TabSheet || component->Parent() != &tabs) continue;
     HWND page = WindowOf(*component);
-    const bool visible = index++ == tabs.ActivePage() && component->Visible();
+    const bool visible = index++ == chosen && component->Visible();
     if (page != nullptr && (IsWindowVisible(page) != FALSE) != visible) ShowWindow(page, visible ? SW_SHOWNA : SW_HIDE);
   }
+  if (wearMapShown) wearMap_->Show(true);
 }
 
 void Win32MainWindow::ShowList(const ListView& list, HWND control) {
@@ -510,6 +521,9 @@ void Win32MainWindow::ShowGauge(const Gauge& gauge, HWND control) {
 void Win32MainWindow::ShowMemo(const Memo& memo, HWND control) {
   if (control == nullptr) return;
   SetWindowTextW(control, MemoText(memo.Lines()).c_str());
+  if (wearMap_ != nullptr && (&memo == &layout_.EraseCountMemo || &memo == &layout_.BadBlockSummaryMemo ||
+                              &memo == &layout_.DetailedBadBlockInfoMemo))
+    wearMap_->MarkStale();
 }
 
 LRESULT CALLBACK Win32MainWindow::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -585,7 +599,11 @@ void Win32MainWindow::Notify(const NMHDR& header) {
     if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0)
       ListSelectionChanged();
   } else if (component == &layout_.PageControl1 && header.code == TCN_SELCHANGE) {
-    if (!showing_) layout_.PageControl1.SetActivePage(TabCtrl_GetCurSel(header.hwndFrom));
+    // The form knows its own pages only; the wear map's is the window's.
+    const int chosen = TabCtrl_GetCurSel(header.hwndFrom);
+    if (showing_) return;
+    if (wearMap_ != nullptr && chosen == wearMap_->TabIndex()) ShowPages();
+    else layout_.PageControl1.SetActivePage(chosen);
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,7 @@
 
 #include "ui/form_handlers.h"
 #include "ui/main_form_layout.h"
+#include "ui/win32/win32_wear_map.h"
 
 namespace ui {
 
@@ -58,6 +60,10 @@ public:
 
   // Sets every pending memo text now.
   void ShowPendingMemos();
+
+  // The "Wear Map" tab, after the form's own: the window's own page, drawn
+  // from the erase count and bad block memos.
+  Win32WearMap* WearMap() const { return wearMap_.get(); }
 
 private:
   struct Binding {
@@ -104,6 +110,7 @@ private:
   // What each grid's cells show, so a change sets only the cells it touched.
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
   std::unordered_set<const Memo*> pendingMemos_;
+  std::unique_ptr<Win32WearMap> wearMap_;
   bool memosPosted_ = false;
   bool showing_ = false;  // a control is being set from its component
   bool listDeliveryQueued_ = false;
