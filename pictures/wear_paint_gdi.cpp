@@ -93,7 +93,8 @@ void PaintUnitAxis(HDC dc, const WearMap& map, const MapPlace& place, int left) 
   for (int u = 0; u < map.Rows(); u += step) {
     const int y = UnitTop(map, place, u);
     Fill(dc, left - 4, y, 3, 1, kTextColour);
-    Text(dc, left - 6, y - line / 2, StringPrintf("%04d", u), TA_RIGHT);
+    // The first number stays clear of the headings above the map.
+    Text(dc, left - 6, std::max(y - line / 2, place.top - 1), StringPrintf("%04d", u), TA_RIGHT);
   }
 }
 
