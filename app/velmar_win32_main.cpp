@@ -13,6 +13,7 @@
 #include "app/session_flags.h"
 #include "ui/main_form.h"
 #include "ui/win32/win32_main_window.h"
+#include "ui/win32/win32_save_pictures.h"
 #include "ui/win32/win32_text.h"
 #include "ui/win32/win32_view.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     view.Attach(&window);
+    window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
     window.Show();
     MSG message;
     BOOL got;

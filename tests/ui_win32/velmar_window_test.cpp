@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui_win32/remote_window.h"
+#include "pictures/wear_pictures.h"
 #include "ui/main_form_layout.h"
 #include "ui/wear_map.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/win32_save_pictures.h"
 #include "ui/win32/win32_wear_map.h"
 
 namespace {
@@ -554,6 +556,66 @@ TEST_F(VelmarWindow, SaveWritesWhatTheCliWrites) {
                   std::count(name.begin(), name.end(), '_') >= 2)
           << name;
     }
+  }
+}
+
+// File > "Save Pictures" checked, Save also draws each read drive's two
+// pictures into its folder, as large as the layout makes them for its saved
+// report; the loader drive's folder gets none.
+TEST_F(VelmarWindow, SaveWithSavePicturesDrawsEachDrivesPictures) {
+  WaitForTheList();
+  const fs::path saved = folder_ / "window";
+  fs::create_directories(saved);
+  // "Save Pictures" chosen, as the menu sends it.
+  PostMessageW(window_, WM_COMMAND, ui::kSavePicturesCommand, 0);
+  HMENU file = GetSubMenu(GetMenu(window_), 0);
+  EXPECT_TRUE(remote::WaitUntil([&] { return (GetMenuState(file, 2, MF_BYPOSITION) & MF_CHECKED) != 0; }, 5000))
+      << "Save Pictures is not checked";
+  remote::Press(Control(layout_.Button3));
+  HWND picker = WaitForPicker();
+  ASSERT_NE(picker, nullptr);
+  TypeIntoPicker(picker, saved);
+  remote::Press(GetDlgItem(picker, IDOK));
+
+  // The size a PNG's header gives: width and height, big-endian, at 16.
+  auto pngSize = [](const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::make_pair(0, 0);
+    auto at = [&](size_t i) {
+      return static_cast<int>(static_cast<uint8_t>(bytes[i]) << 24 | static_cast<uint8_t>(bytes[i + 1]) << 16 |
+                              static_cast<uint8_t>(bytes[i + 2]) << 8 | static_cast<uint8_t>(bytes[i + 3]));
+    };
+    return std::make_pair(at(16), at(20));
+  };
+  std::vector<std::string> messages;
+  int drawn = 0;
+  remote::WaitUntil(
+      [&] {
+        if (MessageBox() != nullptr) messages.push_back(AnswerMessageBox(1000));
+        drawn = 0;
+        for (const auto& drive : fs::directory_iterator(saved))
+          drawn += fs::exists(drive.path() / pictures::kWearMapFile) && fs::exists(drive.path() / pictures::kBadBlockMapFile);
+        return ButtonsEnabled() && drawn == 2;
+      },
+      60000);
+  EXPECT_EQ(messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
+  ASSERT_EQ(drawn, 2) << "60 s after Save";
+  Sleep(500);  // the last picture written whole
+  for (const auto& drive : fs::directory_iterator(saved)) {
+    SCOPED_TRACE(drive.path().filename().string());
+    std::string systemInfo;
+    for (const auto& file : fs::directory_iterator(drive.path()))
+      if (file.path().string().ends_with("_SystemInfo.txt")) systemInfo = ReadFile(file.path());
+    const pictures::SavedReports reports = pictures::ReadSavedReports(systemInfo);
+    if (reports.eraseCount.empty()) {
+      EXPECT_FALSE(fs::exists(drive.path() / pictures::kWearMapFile));
+      continue;
+    }
+    const wearmap::WearMap map =
+        wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
+    const pictures::MapGeometry g = pictures::WearMapGeometry(map);
+    EXPECT_EQ(pngSize(drive.path() / pictures::kWearMapFile), std::make_pair(g.width, g.height));
+    EXPECT_EQ(pngSize(drive.path() / pictures::kBadBlockMapFile).second, g.height);
   }
 }
 

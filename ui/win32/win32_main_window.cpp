@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "ui/win32/control_ids.h"
+#include "ui/win32/win32_save_pictures.h"
 #include "ui/win32/win32_text.h"
 
 namespace ui {
@@ -163,6 +164,7 @@ void Win32MainWindow::Build() {
                   caption.c_str());
     }
   }
+  AppendMenuW(bindings_.at(&layout_.File).menu, MF_STRING, kSavePicturesCommand, L"Save Pictures");
   for (auto& [component, binding] : bindings_) {
     // A new child window goes below its siblings: a group box's frame goes
     // below the controls made inside it after it, or it would hide them.
@@ -582,6 +584,11 @@ LRESULT Win32MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam,
 }
 
 void Win32MainWindow::Command(int id) {
+  if (id == kSavePicturesCommand) {
+    savePictures_ = !savePictures_;
+    CheckMenuItem(menuBar_, kSavePicturesCommand, MF_BYCOMMAND | (savePictures_ ? MF_CHECKED : MF_UNCHECKED));
+    return;
+  }
   const Component* component = ComponentOf(id);
   if (component == nullptr || !component->Enabled()) return;
   void (FormHandlers::*handler)() = nullptr;
@@ -590,6 +597,7 @@ void Win32MainWindow::Command(int id) {
   else if (component == &layout_.ScanDisk1) handler = &FormHandlers::ScanDisk1Click;
   else if (component == &layout_.Save1) handler = &FormHandlers::Save1Click;
   if (handler != nullptr) Deliver([this, handler] { (handlers_.*handler)(); });
+  if (afterSave_ && (component == &layout_.Button3 || component == &layout_.Save1)) afterSave_();
 }
 
 void Win32MainWindow::Notify(const NMHDR& header) {

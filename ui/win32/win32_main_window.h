@@ -64,6 +64,11 @@ public:
   // The "Wear Map" tab, after the form's own: the window's own page, drawn
   // from the erase count and bad block memos.
   Win32WearMap* WearMap() const { return wearMap_.get(); }
+  // File > "Save Pictures", the window's own entry: checked, the save pass
+  // also draws each drive's pictures (afterSave runs when a save handler
+  // returns).
+  bool SavePictures() const { return savePictures_; }
+  void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
 
 private:
   struct Binding {
@@ -111,6 +116,8 @@ private:
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
   std::unordered_set<const Memo*> pendingMemos_;
   std::unique_ptr<Win32WearMap> wearMap_;
+  bool savePictures_ = false;
+  std::function<void()> afterSave_;
   bool memosPosted_ = false;
   bool showing_ = false;  // a control is being set from its component
   bool listDeliveryQueued_ = false;
