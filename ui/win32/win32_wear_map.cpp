@@ -84,7 +84,8 @@ Win32WearMap::~Win32WearMap() {
 }
 
 void Win32WearMap::Show(bool shown) {
-  if (window_ == nullptr || (IsWindowVisible(window_) != FALSE) == shown) return;
+  // Its own style, not IsWindowVisible: that is false while the main window is hidden.
+  if (window_ == nullptr || ((GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE) != 0) == shown) return;
   if (!shown) HideTip();
   ShowWindow(window_, shown ? SW_SHOWNA : SW_HIDE);
 }
@@ -134,16 +135,17 @@ Win32WearMap::Geometry Win32WearMap::Layout() {
   return g;
 }
 
-RECT Win32WearMap::HeatRect() {
-  const Geometry g = Layout();
+RECT Win32WearMap::HeatRectOf(const Geometry& g) const {
   if (map_.Empty()) return RECT{};
   const pictures::MapPlace& p = g.place;
   return RECT{p.heatLeft, p.top, p.heatLeft + p.cellWidth * map_.Columns(), p.top + p.Height()};
 }
 
+RECT Win32WearMap::HeatRect() { return HeatRectOf(Layout()); }
+
 bool Win32WearMap::HitTest(POINT at, int& row, int& column) {
   const Geometry g = Layout();
-  const RECT heat = HeatRect();
+  const RECT heat = HeatRectOf(g);
   if (map_.Empty() || !PtInRect(&heat, at)) return false;
   const pictures::MapPlace& p = g.place;
   column = (at.x - p.heatLeft) / p.cellWidth;
@@ -217,6 +219,7 @@ LRESULT CALLBACK Win32WearMap::Proc(HWND window, UINT message, WPARAM wParam, LP
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     self->window_ = nullptr;
+    self->tooltip_ = nullptr;  // it went with its owner
     return DefWindowProcW(window, message, wParam, lParam);
   }
   if (self->window_ == nullptr) self->window_ = window;  // messages before CreateWindowExW returns

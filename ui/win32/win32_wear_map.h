@@ -64,6 +64,7 @@ private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   Geometry Layout();
+  RECT HeatRectOf(const Geometry& g) const;
   void Paint(HDC dc, const RECT& client);
   void Hover(POINT at);
   void HideTip();
