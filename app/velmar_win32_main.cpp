@@ -13,6 +13,7 @@
 #include "app/session_flags.h"
 #include "ui/main_form.h"
 #include "ui/win32/win32_main_window.h"
+#include "ui/win32/win32_save_pictures.h"
 #include "ui/win32/win32_text.h"
 #include "ui/win32/win32_view.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     // The list follows the disks that arrive and leave on a real machine.
     window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
                        !flags.Options().simulate.has_value());
+    window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
     window.Show();
     MSG message;
     BOOL got;

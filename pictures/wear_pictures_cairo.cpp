@@ -11,7 +11,7 @@
 
 #include "foundation/text.h"
 #include "foundation/trace.h"
-#include "pictures/wear_pictures.h"
+#include "pictures/picture_layout.h"
 
 namespace pictures {
 
@@ -21,13 +21,6 @@ using wearmap::MarkKind;
 using wearmap::Rgb;
 using wearmap::WearMap;
 
-constexpr int kMargin = 12;
-constexpr int kAxisWidth = 56;    // unit numbers left of the map
-constexpr int kHeadHeight = 64;   // title and CH/CE headings above it
-constexpr int kLegendWidth = 190;
-constexpr int kLegendBar = 200;
-constexpr int kMaxPixelRows = 1024;  // a taller drive shares pixel rows
-constexpr int kMarkWidth = 3;        // one track of a bad block lane
 constexpr Rgb kEarlyColour{245, 150, 30};
 constexpr Rgb kPhysicalColour{50, 100, 220};
 constexpr Rgb kLaneColour{232, 232, 232};
@@ -212,10 +205,10 @@ std::string DrawWearMap(const WearMap& map, const std::string& path) {
 std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
   if (map.Empty()) return DrawEmpty(path, "Bad Block Map");
   const MapGeometry g = WearMapGeometry(map);
-  const int tracks = 2 + map.Planes();  // early, later, then one per plane
-  const int laneWidth = tracks * kMarkWidth + 4;
+  const int tracks = LaneTracks(map);
+  const int laneWidth = LaneWidth(map);
   const int lanes = static_cast<int>(map.Lanes().size());
-  const int width = g.mapLeft + lanes * laneWidth + 24 + kLegendWidth;
+  const int width = BadBlockMapWidth(map);
   cairo_t* cr = nullptr;
   Context context;
   Surface surface = NewSurface(width, g.height, &cr, context);
@@ -252,19 +245,6 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
 }  // namespace
 
 bool Available() { return true; }
-
-MapGeometry WearMapGeometry(const WearMap& map) {
-  MapGeometry g;
-  if (map.Empty()) return g;
-  g.cellWidth = std::clamp(640 / map.Columns(), 6, 24);
-  g.pixelRows = std::min(map.Rows(), kMaxPixelRows);
-  g.cellHeight = std::clamp(kMaxPixelRows / g.pixelRows, 1, 16);
-  g.mapLeft = kMargin + kAxisWidth;
-  g.mapTop = kHeadHeight;
-  g.width = g.mapLeft + map.Columns() * g.cellWidth + 24 + kLegendWidth;
-  g.height = g.mapTop + std::max(g.pixelRows * g.cellHeight, kLegendBar + 110) + kMargin;
-  return g;
-}
 
 std::vector<std::string> WriteWearPictures(const WearMap& map, const std::string& folder) {
   std::vector<std::string> problems;

@@ -5,8 +5,6 @@ namespace pictures {
 
 bool Available() { return false; }
 
-MapGeometry WearMapGeometry(const wearmap::WearMap&) { return {}; }
-
 std::vector<std::string> WriteWearPictures(const wearmap::WearMap&, const std::string&) {
   return {"this build of velmar cannot draw pictures"};
 }

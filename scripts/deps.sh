@@ -2,7 +2,7 @@
 # Installs the Debian packages velmar needs to build and test, when any is missing.
 set -euo pipefail
 
-# Usage: deps.sh [windows | fuzz | package]   (windows: also the mingw-w64 cross compiler and wine;
+# Usage: deps.sh [windows | fuzz | package]   (windows: also the mingw-w64 cross compiler, wine and ImageMagick;
 #                                   fuzz: clang with its libFuzzer runtime;
 #                                   package: what builds and checks the Debian package)
 packages=(
@@ -15,7 +15,7 @@ packages=(
   umockdev libumockdev-dev
 )
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 imagemagick)
 elif [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
 elif [ "${1:-}" = package ]; then

@@ -36,14 +36,27 @@ for command in discover scan; do
   wine build/windows/app/velmar-cli.exe --simulate $command | tr -d '\r' |
     diff -u "tests/fixtures/${command}_builtin.txt" - || { echo "velmar-cli.exe --simulate $command differs" >&2; status=1; }
 done
-# No drawing libraries for mingw: save --pictures is refused (exit 2) before any drive is read.
-picturesErr=$(mktemp)
-wine build/windows/app/velmar-cli.exe --simulate save . --pictures >/dev/null 2>"$picturesErr" && pictures=0 || pictures=$?
-if [ "$pictures" -ne 2 ] || ! grep -q "cannot draw pictures" "$picturesErr"; then
-  echo "velmar-cli.exe save --pictures was not refused (exit $pictures)" >&2
+# save --pictures: both PNGs in each drive folder whose reports were read (not
+# the loader drive's), decoding as PNG and, as the layout has it, equally tall.
+picturesDir=$(mktemp -d)
+if ! wine build/windows/app/velmar-cli.exe --simulate save "Z:$picturesDir" --pictures >/dev/null 2>&1; then
+  echo "velmar-cli.exe save --pictures failed" >&2
   status=1
 fi
-rm -f "$picturesErr"
+drawn=0
+for drive in "$picturesDir"/*/; do
+  [ -s "$(ls "$drive"*_SystemInfo.txt)" ] || continue
+  sizes=$(identify -format '%m %w %h\n' "$drive/Wear Map.png" "$drive/Bad Block Map.png" 2>/dev/null || true)
+  if [ "$(echo "$sizes" | awk '$1 == "PNG" && $2 > 0 {print $3}' | sort -u | wc -l)" -eq 1 ] &&
+     [ "$(echo "$sizes" | wc -l)" -eq 2 ]; then
+    drawn=$((drawn + 1))
+  else
+    echo "velmar-cli.exe save --pictures: the pictures of $drive do not decode: $sizes" >&2
+    status=1
+  fi
+done
+[ "$drawn" -eq 2 ] || { echo "velmar-cli.exe save --pictures drew $drawn drives, not 2" >&2; status=1; }
+rm -rf "$picturesDir"
 ctest --preset windows || status=1
 wineserver -k >/dev/null 2>&1 || true
 exit $status

@@ -294,6 +294,13 @@ void Click(HWND control, POINT at) {
   PostMessageW(control, WM_LBUTTONUP, 0, where);
 }
 
+void Hover(HWND control, POINT at) {
+  POINT screen = at;
+  ClientToScreen(control, &screen);
+  SetCursorPos(screen.x, screen.y);
+  PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+}
+
 void Press(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void Key(HWND window, WORD virtualKey) {

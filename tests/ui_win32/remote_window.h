@@ -73,6 +73,9 @@ int CurrentTab(HWND tabs);
 
 // A left click at a point of the control's client area.
 void Click(HWND control, POINT at);
+// The mouse moved onto a point of the control's client area: the cursor is
+// put there, and the control told.
+void Hover(HWND control, POINT at);
 // Presses a button.
 void Press(HWND button);
 // A key pressed and released in the window's thread.

@@ -17,8 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui_win32/remote_window.h"
+#include "pictures/wear_pictures.h"
 #include "ui/main_form_layout.h"
+#include "ui/wear_map.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/win32_save_pictures.h"
+#include "ui/win32/win32_wear_map.h"
 
 namespace {
 
@@ -70,7 +74,7 @@ protected:
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     program_ = std::make_unique<remote::Program>(remote::SystemPath(VELMAR_EXE),
-                                                 L"--simulate --trace \"" + TracePath().wstring() + L"\"",
+                                                 SimulateOption() + L" --trace \"" + TracePath().wstring() + L"\"",
                                                  folder_.wstring());
     ASSERT_TRUE(program_->Started()) << "velmar.exe did not start: " << VELMAR_EXE;
     window_ = program_->WaitForWindow(nullptr, kCaption, 30000);
@@ -88,16 +92,18 @@ protected:
   }
 
   fs::path TracePath() const { return folder_ / "trace.txt"; }
+  // The machine the program runs on: the built-in one unless a test says.
+  virtual std::wstring SimulateOption() const { return L"--simulate"; }
 
   HWND Control(const ui::Component& component) const {
     return remote::Child(window_, ui::ControlIdOf(layout_, component));
   }
   HWND List() const { return Control(layout_.DeviceListView); }
 
-  // The list shows the two drives in system firmware.
-  void WaitForTheList() {
-    ASSERT_TRUE(remote::WaitUntil([&] { return remote::ItemCount(List()) == 2; }, 20000))
-        << "the list has " << remote::ItemCount(List()) << " rows, not 2, 20 s after start";
+  // The list shows the drives in system firmware: two on the built-in machine.
+  void WaitForTheList(int rows = 2) {
+    ASSERT_TRUE(remote::WaitUntil([&] { return remote::ItemCount(List()) == rows; }, 20000))
+        << "the list has " << remote::ItemCount(List()) << " rows, not " << rows << ", 20 s after start";
   }
 
   // The next message box of the program: its text, after pressing its OK.
@@ -143,6 +149,136 @@ protected:
 
   std::wstring PicturePath(const std::string& name) const {
     return remote::SystemPath(std::string(VELMAR_TEST_IMAGE_DIR) + "/velmar_win32_" + name + ".png");
+  }
+
+  // Clicks a row of the list and waits until that drive's refresh, its
+  // worker included, has ended.
+  void RefreshRow(int row, int ms) {
+    const std::wstring serial = remote::ItemText(List(), row, 2);
+    ASSERT_FALSE(serial.empty());
+    const RECT place = remote::ItemRect(List(), row);
+    remote::Click(List(), {(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+    ASSERT_TRUE(remote::WaitUntil(
+        [&] { return MemoText(layout_.DeviceInfoMemo).find(serial) != std::wstring::npos; }, ms))
+        << "Device Info does not show " << N(serial);
+    HWND gauge = Control(layout_.CGauge1);
+    ASSERT_TRUE(remote::WaitUntil(
+        [&] {
+          return !remote::HasStyle(gauge, WS_VISIBLE) && ButtonsEnabled() &&
+                 MemoText(layout_.DetailedBadBlockInfoMemo).find(L"Physical Bad Block") != std::wstring::npos;
+        },
+        ms))
+        << "the refresh of row " << row << " did not end";
+  }
+
+  // Chooses the "Wear Map" tab: its control alone is shown.
+  HWND ChooseWearMapTab() {
+    HWND tabs = Control(layout_.PageControl1);
+    HWND map = remote::Child(window_, ui::kWearMapControlId);
+    const RECT place = remote::TabRect(tabs, 6);
+    remote::Click(tabs, {(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+    EXPECT_TRUE(remote::WaitUntil([&] { return map != nullptr && IsWindowVisible(map) != FALSE; }, 5000))
+        << "the wear map did not show";
+    EXPECT_EQ(remote::CurrentTab(tabs), 6);
+    for (const ui::TabSheet* sheet : {&layout_.TabSheet1, &layout_.TabSheet2, &layout_.TabSheet3, &layout_.TabSheet4,
+                                      &layout_.TabSheet5, &layout_.TabSheet6}) {
+      EXPECT_FALSE(IsWindowVisible(Control(*sheet))) << sheet->Name();
+    }
+    return map;
+  }
+
+  // The shown map against the model built from the memos the window shows:
+  // the report's units and CH/CE columns; points of the heat map are the
+  // model's cells, drawn in the model's colours; hovering one shows the
+  // model's words in the tooltip. A picture with the tooltip shown.
+  void CheckWearMap(HWND map, const std::string& picture) {
+    const std::string eraseCounts = N(MemoText(layout_.EraseCountMemo));
+    const wearmap::WearMap model = wearmap::WearMap::Build(eraseCounts, N(MemoText(layout_.BadBlockSummaryMemo)),
+                                                           N(MemoText(layout_.DetailedBadBlockInfoMemo)));
+    // The report's size straight from its text: the headings of the first
+    // row, and a row per unit after it.
+    std::stringstream lines(eraseCounts);
+    std::string line;
+    std::getline(lines, line);
+    int headings = 0;  // "[channel]/[CE]" each
+    for (size_t at = line.find("]/["); at != std::string::npos; at = line.find("]/[", at + 1)) ++headings;
+    int units = 0;
+    while (std::getline(lines, line)) units += line.size() > 1;
+    ASSERT_GT(units, 0);
+    ASSERT_GT(headings, 0);
+    EXPECT_EQ(model.Rows(), units);
+    EXPECT_EQ(model.Columns(), headings);
+    const auto grid = static_cast<uint64_t>(SendMessageW(map, ui::kWearMapGridMessage, 0, 0));
+    EXPECT_EQ(static_cast<int>(grid & 0xFFFFFFFF), units);
+    EXPECT_EQ(static_cast<int>(grid >> 32), headings);
+
+    const auto packed = static_cast<uint64_t>(SendMessageW(map, ui::kWearMapHeatRectMessage, 0, 0));
+    const RECT heat{static_cast<LONG>(packed & 0xFFFF), static_cast<LONG>((packed >> 16) & 0xFFFF),
+                    static_cast<LONG>((packed >> 32) & 0xFFFF), static_cast<LONG>(packed >> 48)};
+    RECT client{};
+    GetClientRect(map, &client);
+    const int width = heat.right - heat.left, height = heat.bottom - heat.top;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    EXPECT_TRUE(heat.left >= 0 && heat.top >= 0 && heat.right <= client.right && heat.bottom <= client.bottom);
+    // Zoomed to fit: whole pixels a cell, and a pixel row a unit (or several
+    // units a pixel row when they do not fit).
+    EXPECT_EQ(width % headings, 0);
+    const int pixelRows = height >= units ? units : height;
+    EXPECT_EQ(height % pixelRows, 0);
+    EXPECT_GT(height, (client.bottom - client.top) / 2);
+
+    // The corners, the middle, and the first later bad unit shown (or, in a
+    // report without one, the first unit without a count).
+    const std::vector<wearmap::Rgb> raster = model.Raster(pixelRows);
+    const int cellHeight = height / pixelRows, cellWidth = width / headings;
+    std::vector<POINT> points{{heat.left, heat.top}, {heat.right - 1, heat.bottom - 1},
+                              {(heat.left + heat.right) / 2, (heat.top + heat.bottom) / 2}};
+    for (const wearmap::CellKind kind : {wearmap::CellKind::kLaterBad, wearmap::CellKind::kNoCount}) {
+      for (int y = 0; y < pixelRows && points.size() == 3; ++y) {
+        const int unit = static_cast<int>(static_cast<int64_t>(y) * units / pixelRows);
+        for (int m = 0; m < headings && points.size() == 3; ++m) {
+          if (model.Kind(unit, m) == kind)
+            points.push_back({heat.left + m * cellWidth + cellWidth / 2, heat.top + y * cellHeight + cellHeight / 2});
+        }
+      }
+    }
+    EXPECT_EQ(points.size(), 4u) << "every unit of the report has a count";
+    HDC screen = GetDC(nullptr);
+    auto shownColour = [&](POINT at) {
+      ClientToScreen(map, &at);
+      return GetPixel(screen, at.x, at.y);
+    };
+    auto modelColour = [&](POINT at) {
+      const wearmap::Rgb c = raster[static_cast<size_t>((at.y - heat.top) / cellHeight * headings + (at.x - heat.left) / cellWidth)];
+      return RGB(c.r, c.g, c.b);
+    };
+    // A busy program paints late.
+    EXPECT_TRUE(remote::WaitUntil([&] { return shownColour(points[0]) == modelColour(points[0]); }, 5000));
+    for (const POINT& at : points) {
+      const int column = (at.x - heat.left) / cellWidth;
+      const int unit = static_cast<int>(static_cast<int64_t>((at.y - heat.top) / cellHeight) * units / pixelRows);
+      const auto hit = static_cast<uint64_t>(SendMessageW(map, ui::kWearMapHitTestMessage, 0, MAKELPARAM(at.x, at.y)));
+      EXPECT_EQ(static_cast<int>(hit & 0xFFFFFFFF), unit) << at.x << "," << at.y;
+      EXPECT_EQ(static_cast<int>(hit >> 32), column) << at.x << "," << at.y;
+      EXPECT_EQ(shownColour(at), modelColour(at)) << at.x << "," << at.y;
+    }
+    ReleaseDC(nullptr, screen);
+    for (const POINT off : {POINT{heat.left - 1, heat.top}, POINT{heat.left, heat.bottom}, POINT{heat.right, heat.top}}) {
+      EXPECT_EQ(SendMessageW(map, ui::kWearMapHitTestMessage, 0, MAKELPARAM(off.x, off.y)), -1) << off.x << "," << off.y;
+    }
+
+    HWND tooltip = reinterpret_cast<HWND>(SendMessageW(map, ui::kWearMapTooltipMessage, 0, 0));
+    ASSERT_NE(tooltip, nullptr);
+    const POINT hovered = points.back();
+    const int unit = static_cast<int>(static_cast<int64_t>((hovered.y - heat.top) / cellHeight) * units / pixelRows);
+    const std::string expected = model.Describe(unit, (hovered.x - heat.left) / cellWidth);
+    remote::Hover(map, hovered);
+    EXPECT_TRUE(remote::WaitUntil([&] { return IsWindowVisible(tooltip) && N(remote::Text(tooltip)) == expected; }, 5000))
+        << "the tooltip shows \"" << N(remote::Text(tooltip)) << "\", not \"" << expected << "\"";
+    EXPECT_TRUE(remote::SavePicture(window_, PicturePath(picture)));
+    remote::Hover(map, {2, 2});
+    EXPECT_TRUE(remote::WaitUntil([&] { return !IsWindowVisible(tooltip); }, 5000)) << "the tooltip stayed off the map";
   }
 
   ui::MainFormLayout layout_;  // the components the window shows, with their IDs and places
@@ -205,11 +341,12 @@ TEST_F(VelmarWindow, ShowsTheLayoutAndTheListFillsAtStart) {
   EXPECT_TRUE(IsWindowVisible(Control(layout_.SSDSettingMemo)));
   EXPECT_FALSE(IsWindowVisible(Control(layout_.EraseCountMemo)));
 
+  // The form's six tabs, then the window's own.
   HWND tabs = Control(layout_.PageControl1);
-  const std::vector<std::wstring> tabCaptions{L"SSD Info", L"Erase Count", L"Bad Block Info",
-                                              L"SMART Info", L"Device Info", L"UART Log"};
-  ASSERT_EQ(remote::TabCount(tabs), 6);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(remote::TabText(tabs, i), tabCaptions[static_cast<size_t>(i)]);
+  const std::vector<std::wstring> tabCaptions{L"SSD Info",    L"Erase Count", L"Bad Block Info", L"SMART Info",
+                                              L"Device Info", L"UART Log",    L"Wear Map"};
+  ASSERT_EQ(remote::TabCount(tabs), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(remote::TabText(tabs, i), tabCaptions[static_cast<size_t>(i)]);
   EXPECT_EQ(remote::CurrentTab(tabs), 0);
   for (const ui::GroupBox* box : {&layout_.SSDSettingGroupBox, &layout_.SmartInfoGroupbox,
                                   &layout_.EraseCountListGroupBox, &layout_.DeviceInfoGroupBox}) {
@@ -304,6 +441,47 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
   }
 }
 
+// The "Wear Map" tab of each listed drive: the seventh tab's control holds
+// the drive's erase count report as the model reads it, drawn and hovered
+// as the model says; choosing a form's tab again hides it.
+TEST_F(VelmarWindow, TheWearMapShowsTheSelectedDrivesReports) {
+  WaitForTheList();
+  HWND map = remote::Child(window_, ui::kWearMapControlId);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(remote::ClassOf(map), L"VelmarWearMap");
+  EXPECT_EQ(GetParent(map), Control(layout_.PageControl1));
+  EXPECT_FALSE(IsWindowVisible(map));
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    RefreshRow(row, 30000);
+    ChooseWearMapTab();
+    CheckWearMap(map, "wear_map_row" + std::to_string(row + 1));
+  }
+  HWND tabs = Control(layout_.PageControl1);
+  const RECT first = remote::TabRect(tabs, 0);
+  remote::Click(tabs, {(first.left + first.right) / 2, (first.top + first.bottom) / 2});
+  EXPECT_TRUE(remote::WaitUntil(
+      [&] { return IsWindowVisible(Control(layout_.TabSheet1)) != FALSE && IsWindowVisible(map) == FALSE; }, 5000))
+      << "the first tab's sheet did not replace the wear map";
+}
+
+// The large drive of the benchmarks (4096 units, 32 CH/CE): several units
+// share a pixel row of the map.
+class VelmarLargeDrive : public VelmarWindow {
+protected:
+  std::wstring SimulateOption() const override {
+    return L"--simulate=\"" + remote::SystemPath(VELMAR_BENCH_SCENARIOS "/large_drive.json") + L"\"";
+  }
+};
+
+TEST_F(VelmarLargeDrive, TheWearMapFitsAllItsUnits) {
+  WaitForTheList(1);
+  RefreshRow(0, 120000);
+  HWND map = ChooseWearMapTab();
+  EXPECT_EQ(static_cast<uint64_t>(SendMessageW(map, ui::kWearMapGridMessage, 0, 0)), 4096u | (uint64_t{32} << 32));
+  CheckWearMap(map, "wear_map_large");
+}
+
 // ScanDisk, from the button and from the File menu: "Device scan is
 // finished", then the list is made again.
 TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
@@ -378,6 +556,66 @@ TEST_F(VelmarWindow, SaveWritesWhatTheCliWrites) {
                   std::count(name.begin(), name.end(), '_') >= 2)
           << name;
     }
+  }
+}
+
+// File > "Save Pictures" checked, Save also draws each read drive's two
+// pictures into its folder, as large as the layout makes them for its saved
+// report; the loader drive's folder gets none.
+TEST_F(VelmarWindow, SaveWithSavePicturesDrawsEachDrivesPictures) {
+  WaitForTheList();
+  const fs::path saved = folder_ / "window";
+  fs::create_directories(saved);
+  // "Save Pictures" chosen, as the menu sends it.
+  PostMessageW(window_, WM_COMMAND, ui::kSavePicturesCommand, 0);
+  HMENU file = GetSubMenu(GetMenu(window_), 0);
+  EXPECT_TRUE(remote::WaitUntil([&] { return (GetMenuState(file, 2, MF_BYPOSITION) & MF_CHECKED) != 0; }, 5000))
+      << "Save Pictures is not checked";
+  remote::Press(Control(layout_.Button3));
+  HWND picker = WaitForPicker();
+  ASSERT_NE(picker, nullptr);
+  TypeIntoPicker(picker, saved);
+  remote::Press(GetDlgItem(picker, IDOK));
+
+  // The size a PNG's header gives: width and height, big-endian, at 16.
+  auto pngSize = [](const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::make_pair(0, 0);
+    auto at = [&](size_t i) {
+      return static_cast<int>(static_cast<uint8_t>(bytes[i]) << 24 | static_cast<uint8_t>(bytes[i + 1]) << 16 |
+                              static_cast<uint8_t>(bytes[i + 2]) << 8 | static_cast<uint8_t>(bytes[i + 3]));
+    };
+    return std::make_pair(at(16), at(20));
+  };
+  std::vector<std::string> messages;
+  int drawn = 0;
+  remote::WaitUntil(
+      [&] {
+        if (MessageBox() != nullptr) messages.push_back(AnswerMessageBox(1000));
+        drawn = 0;
+        for (const auto& drive : fs::directory_iterator(saved))
+          drawn += fs::exists(drive.path() / pictures::kWearMapFile) && fs::exists(drive.path() / pictures::kBadBlockMapFile);
+        return ButtonsEnabled() && drawn == 2;
+      },
+      60000);
+  EXPECT_EQ(messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
+  ASSERT_EQ(drawn, 2) << "60 s after Save";
+  Sleep(500);  // the last picture written whole
+  for (const auto& drive : fs::directory_iterator(saved)) {
+    SCOPED_TRACE(drive.path().filename().string());
+    std::string systemInfo;
+    for (const auto& file : fs::directory_iterator(drive.path()))
+      if (file.path().string().ends_with("_SystemInfo.txt")) systemInfo = ReadFile(file.path());
+    const pictures::SavedReports reports = pictures::ReadSavedReports(systemInfo);
+    if (reports.eraseCount.empty()) {
+      EXPECT_FALSE(fs::exists(drive.path() / pictures::kWearMapFile));
+      continue;
+    }
+    const wearmap::WearMap map =
+        wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
+    const pictures::MapGeometry g = pictures::WearMapGeometry(map);
+    EXPECT_EQ(pngSize(drive.path() / pictures::kWearMapFile), std::make_pair(g.width, g.height));
+    EXPECT_EQ(pngSize(drive.path() / pictures::kBadBlockMapFile).second, g.height);
   }
 }
 

@@ -134,11 +134,14 @@ TEST_F(Win32Binding, ButtonsAndMenuEntriesReachTheirHandlersWhileEnabled) {
   GetMenuStringW(bar, 0, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"File");
   HMENU file = GetSubMenu(bar, 0);
-  ASSERT_EQ(GetMenuItemCount(file), 2);
+  // The form's two entries, then the window's own.
+  ASSERT_EQ(GetMenuItemCount(file), 3);
   GetMenuStringW(file, 0, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"ScanDisk");
   GetMenuStringW(file, 1, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"Save Log");
+  GetMenuStringW(file, 2, caption, 32, MF_BYPOSITION);
+  EXPECT_STREQ(caption, L"Save Pictures");
 
   auto chooseFileMenuEntry = [&](int entry) {
     PostMessageW(window->Handle(), WM_SYSCOMMAND, SC_KEYMENU, 0);

@@ -7,6 +7,7 @@
 
 #include "ui/win32/control_ids.h"
 #include "ui/win32/win32_live_list.h"
+#include "ui/win32/win32_save_pictures.h"
 #include "ui/win32/win32_text.h"
 
 namespace ui {
@@ -113,6 +114,7 @@ Win32MainWindow::Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers)
 
 Win32MainWindow::~Win32MainWindow() {
   liveList_.reset();
+  wearMap_.reset();
   if (window_ != nullptr) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -165,6 +167,7 @@ void Win32MainWindow::Build() {
                   caption.c_str());
     }
   }
+  AppendMenuW(bindings_.at(&layout_.File).menu, MF_STRING, kSavePicturesCommand, L"Save Pictures");
   for (auto& [component, binding] : bindings_) {
     // A new child window goes below its siblings: a group box's frame goes
     // below the controls made inside it after it, or it would hide them.
@@ -172,6 +175,10 @@ void Win32MainWindow::Build() {
       SetWindowPos(binding.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   PlaceTabSheets();
+  wearMap_ = std::make_unique<Win32WearMap>(WindowOf(layout_.PageControl1), FontFor(layout_.font), [this] {
+    return Win32WearMap::Texts{layout_.EraseCountMemo.Text(), layout_.BadBlockSummaryMemo.Text(),
+                               layout_.DetailedBadBlockInfoMemo.Text()};
+  });
   for (Component* component : layout_.Components()) {
     Show(*component);
     if (component->Kind() == ComponentKind::Memo) ShowMemo(static_cast<Memo&>(*component), WindowOf(*component));
@@ -411,16 +418,22 @@ void Win32MainWindow::ShowCommon(const Component& component, const Binding& bind
   if ((IsWindowEnabled(binding.window) != FALSE) != component.Enabled()) EnableWindow(binding.window, component.Enabled());
 }
 
-// Only the active tab's sheet is shown, and only while its component is visible.
+// Only the chosen tab's sheet is shown, and only while its component is
+// visible; the wear map's tab, the window's own, shows none of the form's.
 void Win32MainWindow::ShowPages() {
   const PageControl& tabs = layout_.PageControl1;
+  const int chosen = TabCtrl_GetCurSel(WindowOf(tabs));
+  // What goes is hidden before what comes is shown.
+  const bool wearMapShown = wearMap_ != nullptr && chosen == wearMap_->TabIndex();
+  if (wearMap_ != nullptr && !wearMapShown) wearMap_->Show(false);
   int index = 0;
   for (Component* component : layout_.Components()) {
     if (component->Kind() != ComponentKind::TabSheet || component->Parent() != &tabs) continue;
     HWND page = WindowOf(*component);
-    const bool visible = index++ == tabs.ActivePage() && component->Visible();
+    const bool visible = index++ == chosen && component->Visible();
     if (page != nullptr && (IsWindowVisible(page) != FALSE) != visible) ShowWindow(page, visible ? SW_SHOWNA : SW_HIDE);
   }
+  if (wearMapShown) wearMap_->Show(true);
 }
 
 void Win32MainWindow::ShowList(const ListView& list, HWND control) {
@@ -513,6 +526,9 @@ void Win32MainWindow::ShowGauge(const Gauge& gauge, HWND control) {
 void Win32MainWindow::ShowMemo(const Memo& memo, HWND control) {
   if (control == nullptr) return;
   SetWindowTextW(control, MemoText(memo.Lines()).c_str());
+  if (wearMap_ != nullptr && (&memo == &layout_.EraseCountMemo || &memo == &layout_.BadBlockSummaryMemo ||
+                              &memo == &layout_.DetailedBadBlockInfoMemo))
+    wearMap_->MarkStale();
 }
 
 LRESULT CALLBACK Win32MainWindow::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -584,6 +600,11 @@ void Win32MainWindow::FollowDisks(std::function<bool()> mustWait, std::function<
 void Win32MainWindow::DisksChanged() { Win32LiveList::Post(postTarget_.load()); }
 
 void Win32MainWindow::Command(int id) {
+  if (id == kSavePicturesCommand) {
+    savePictures_ = !savePictures_;
+    CheckMenuItem(menuBar_, kSavePicturesCommand, MF_BYCOMMAND | (savePictures_ ? MF_CHECKED : MF_UNCHECKED));
+    return;
+  }
   const Component* component = ComponentOf(id);
   if (component == nullptr || !component->Enabled()) return;
   void (FormHandlers::*handler)() = nullptr;
@@ -592,6 +613,7 @@ void Win32MainWindow::Command(int id) {
   else if (component == &layout_.ScanDisk1) handler = &FormHandlers::ScanDisk1Click;
   else if (component == &layout_.Save1) handler = &FormHandlers::Save1Click;
   if (handler != nullptr) Deliver([this, handler] { (handlers_.*handler)(); });
+  if (afterSave_ && (component == &layout_.Button3 || component == &layout_.Save1)) afterSave_();
 }
 
 void Win32MainWindow::Notify(const NMHDR& header) {
@@ -601,7 +623,11 @@ void Win32MainWindow::Notify(const NMHDR& header) {
     if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_SELECTED) != 0)
       ListSelectionChanged();
   } else if (component == &layout_.PageControl1 && header.code == TCN_SELCHANGE) {
-    if (!showing_) layout_.PageControl1.SetActivePage(TabCtrl_GetCurSel(header.hwndFrom));
+    // The form knows its own pages only; the wear map's is the window's.
+    const int chosen = TabCtrl_GetCurSel(header.hwndFrom);
+    if (showing_) return;
+    if (wearMap_ != nullptr && chosen == wearMap_->TabIndex()) ShowPages();
+    else layout_.PageControl1.SetActivePage(chosen);
   }
 }
 

@@ -32,6 +32,7 @@
 #include "ui/form_handlers.h"
 #include "ui/live_list.h"
 #include "ui/main_form_layout.h"
+#include "ui/win32/win32_wear_map.h"
 
 namespace ui {
 
@@ -74,6 +75,15 @@ public:
   // A disk arrived or left. Safe from any thread: the announcement is posted
   // to the window.
   void DisksChanged();
+
+  // The "Wear Map" tab, after the form's own: the window's own page, drawn
+  // from the erase count and bad block memos.
+  Win32WearMap* WearMap() const { return wearMap_.get(); }
+  // File > "Save Pictures", the window's own entry: checked, the save pass
+  // also draws each drive's pictures (afterSave runs when a save handler
+  // returns).
+  bool SavePictures() const { return savePictures_; }
+  void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
 
 private:
   struct Binding {
@@ -120,6 +130,9 @@ private:
   // What each grid's cells show, so a change sets only the cells it touched.
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
   std::unordered_set<const Memo*> pendingMemos_;
+  std::unique_ptr<Win32WearMap> wearMap_;
+  bool savePictures_ = false;
+  std::function<void()> afterSave_;
   bool memosPosted_ = false;
   bool showing_ = false;  // a control is being set from its component
   bool listDeliveryQueued_ = false;
