@@ -32,6 +32,8 @@ public:
   // machine must outlive the tree and stay where it is.
   explicit DeviceTree(Machine& machine);
 
+  // Every node, absent ones too.
+  const std::vector<TreeNode>& Nodes() const { return nodes_; }
   // The present node at index, or nullptr.
   const TreeNode* Present(int index) const;
   // The first present child of a node, the present sibling after it: -1 when

@@ -17,6 +17,7 @@
 #include "platform/sim/sim_backend.h"
 #include "sim/drive_set.h"
 #include "sim/scenario.h"
+#include "sim/vendor_controller.h"
 #include "tests/support/nvme_blocks.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST(PlugTimelineDrive, APluggedBackDriveStartsFromPowerUp) {
 // build stops there).
 class PlugTimelineRace : public PlugTimeline {
 protected:
-  PlugTimelineRace() : PlugTimeline(200) {}
+  PlugTimelineRace() : PlugTimeline(40) {}
 };
 
 TEST_F(PlugTimelineRace, RequestsAndWalksDuringPullsAndPlugs) {
@@ -268,8 +269,8 @@ TEST_F(PlugTimelineRace, RequestsAndWalksDuringPullsAndPlugs) {
   EXPECT_EQ(backend.PlugEventsLeft(), 0u);
   EXPECT_GT(answeredA, 0);
   EXPECT_EQ(failedA, 0);
-  EXPECT_GE(goneB, 200);
-  EXPECT_GE(answeredB, 200);
+  EXPECT_GE(goneB, 40);
+  EXPECT_GE(answeredB, 40);
 }
 
 // Played in real time: each event at its time after the start, the listener

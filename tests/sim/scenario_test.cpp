@@ -144,7 +144,7 @@ TEST(Scenario, RejectsTimelineMistakesNamingWhereTheyAre) {
       {R"([ { "atMs": 10, "plug": )" + port1 + " } ]", "timeline[0].plug: the device of hostControllers[0].ports[0] is already in"},
       {R"([ { "atMs": 20, "pull": )" + port1 + R"( }, { "atMs": 10, "plug": )" + port1 + " } ]",
        "timeline[1].atMs: earlier than the event before it"},
-      {R"([ { "atMs": 10, "pull": )" + port1 + ", "plug": " + port1 + " } ]", "timeline[0]: an event either pulls or plugs"},
+      {R"([ { "atMs": 10, "pull": )" + port1 + R"(, "plug": )" + port1 + " } ]", "timeline[0]: an event either pulls or plugs"},
       {R"([ { "atMs": 10 } ])", "timeline[0]: an event either pulls or plugs"},
       {R"([ { "atMs": 10, "unplug": )" + port1 + " } ]", "timeline[0]: unknown key \"unplug\""},
       {R"([ { "atMs": 10, "pull": 3 } ])", "timeline[0].pull: wrong type"},
