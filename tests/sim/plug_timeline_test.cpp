@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/trace.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/drive_set.h"
 #include "sim/scenario.h"
 #include "sim/vendor_controller.h"
 #include "tests/support/nvme_blocks.h"
+#include "transport/scsi_pass_through.h"
 
 namespace {
 
@@ -139,6 +141,17 @@ TEST_F(PlugTimeline, APullAndAPlugChangeEveryViewOfTheMachine) {
   const std::vector<sim::RecordedRequest> record = backend.Drives().Requests();
   ASSERT_EQ(record.size(), requestsBefore + 1);
   EXPECT_FALSE(record.back().opened);
+  {
+    // The transport tells it as it tells any disk that is gone.
+    platform::Backend* previous = platform::Install(&backend);
+    trace::Capture trace;
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36};
+    uint8_t data[36] = {};
+    uint32_t transferred = 0;
+    EXPECT_EQ(ReadSCSICommandWithTimeOutValue(pathB, inquiry, 6, data, sizeof data, transferred, 10), 0);
+    EXPECT_EQ(trace.Text(), "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + pathB + "\r\n");
+    platform::Install(previous);
+  }
 
   ASSERT_TRUE(backend.ApplyNextPlugEvent());
   const View plugged = Look();
