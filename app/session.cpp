@@ -26,11 +26,13 @@ Session::Session(const SessionOptions& options) {
       return;
     }
   } else {
-    backend_ = simplatform::MakeSimBackend(*options.simulate, error_);
-    if (!backend_) {
+    std::unique_ptr<simplatform::SimBackend> simulated = simplatform::MakeSimBackend(*options.simulate, error_);
+    if (!simulated) {
       usageError_ = true;
       return;
     }
+    simulated_ = simulated.get();
+    backend_ = std::move(simulated);
   }
   previous_ = platform::Install(backend_.get());
   installed_ = true;
@@ -41,7 +43,18 @@ Session::Session(const SessionOptions& options) {
   buffers_ = true;
 }
 
+bool Session::PlaySimulatedPlugs(std::function<void()> changed) {
+  if (!simulated_ || !ok() || simulated_->PlugEventsLeft() == 0) return false;
+  simulated_->PlayPlugTimeline(std::move(changed));
+  return true;
+}
+
+void Session::StopSimulatedPlugs() {
+  if (simulated_) simulated_->StopPlugTimeline();
+}
+
 Session::~Session() {
+  StopSimulatedPlugs();
   if (buffers_) ReleaseInstanceBuffers();
   if (installed_) platform::Install(previous_);
   trace::CloseFileSink();

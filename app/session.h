@@ -2,11 +2,16 @@
 // What both front ends set up before the first scan: the trace destination,
 // the backend (the simulated machine or the real one) and the instance buffers.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
+
+namespace simplatform {
+class SimBackend;
+}
 
 struct SessionOptions {
   std::optional<std::string> simulate;  // set: the simulated machine; empty text: the built-in scenario
@@ -29,8 +34,20 @@ public:
   // when nothing was refused.
   std::string AccessHint() const { return backend_ ? backend_->AccessHint() : std::string(); }
 
+  // On the simulated machine: plays its scenario's timeline of plugs and
+  // pulls in real time, calling changed after each one from a thread of the
+  // machine's own (hand the work over to the window's thread; never wait for
+  // it). The window's live list listens as it listens to the system's
+  // announcements on real drives. False, with nothing started, on real
+  // drives or when the scenario has no timeline.
+  bool PlaySimulatedPlugs(std::function<void()> changed);
+  // Ends that thread promptly: before whatever changed reaches goes. The
+  // session's end does too.
+  void StopSimulatedPlugs();
+
 private:
   std::unique_ptr<platform::Backend> backend_;
+  simplatform::SimBackend* simulated_ = nullptr;  // backend_, when it is the simulated machine
   platform::Backend* previous_ = nullptr;
   bool installed_ = false;
   bool buffers_ = false;

@@ -18,8 +18,6 @@
 #include "ui/qt/qt_save_pictures.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_view.h"
-#include "app/session.h"
-#include "app/session_flags.h"
 #include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {
@@ -48,12 +46,17 @@ int main(int argc, char** argv) {
   ui::QtMainWindow window(form.Layout(), form);
   view.Attach(&window);
   window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
-  // The list follows the disks that arrive and leave on a real machine.
+  // The list follows the disks that arrive and leave: on a real machine as
+  // the system announces them, on the simulated one as its scenario's
+  // timeline plugs and pulls them.
   ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
   std::unique_ptr<ui::QtDeviceWatch> deviceWatch;
   if (!flags.Options().simulate) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
+  else session.PlaySimulatedPlugs([&] { liveList.NotifyFromAnyThread(); });
   window.show();
   const int status = application.exec();
+  // The player announces to the list, which goes before the session.
+  session.StopSimulatedPlugs();
   if (const std::string hint = session.AccessHint(); !hint.empty()) {
     // Started from the menu there is no terminal to read it on.
     std::fprintf(stderr, "velmar: %s\n", hint.c_str());

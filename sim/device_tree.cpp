@@ -16,7 +16,7 @@ std::string Normalised(const std::string& path) {
 
 }  // namespace
 
-DeviceTree::DeviceTree(Machine& machine) {
+DeviceTree::DeviceTree(Machine& machine) : otherDiskInterfaces_(machine.otherDiskInterfaces) {
   Add(-1, "HTREE\\ROOT\\0", "");
   for (HostController& controller : machine.hostControllers) {
     int node = Add(0, controller.instanceId, "");
@@ -30,13 +30,15 @@ DeviceTree::DeviceTree(Machine& machine) {
       diskNodes_.push_back(diskNode);
     }
   }
-  for (int node : diskNodes_) diskInterfaces_.push_back(nodes_[node].disk->interfacePath);
-  diskInterfaces_.insert(diskInterfaces_.end(), machine.otherDiskInterfaces.begin(), machine.otherDiskInterfaces.end());
 }
 
 int DeviceTree::Add(int parent, std::string id, std::string driverKey) {
   int index = static_cast<int>(nodes_.size());
-  nodes_.push_back(TreeNode{std::move(id), std::move(driverKey), parent, {}, nullptr});
+  TreeNode node;
+  node.id = std::move(id);
+  node.driverKey = std::move(driverKey);
+  node.parent = parent;
+  nodes_.push_back(std::move(node));
   if (parent >= 0) nodes_[parent].children.push_back(index);
   return index;
 }
@@ -47,16 +49,56 @@ void DeviceTree::AddHub(int parent, Hub& hub) {
   for (Port& port : hub.ports) {
     if (port.hub) {
       AddHub(node, *port.hub);
-    } else if (port.device) {
-      UsbDevice& device = *port.device;
+    } else if (port.device || port.unplugged) {
+      UsbDevice& device = port.device ? *port.device : *port.unplugged;
       int deviceNode = Add(node, device.instanceId, device.driverKeyUnknown ? "" : device.driverKey);
+      nodes_[deviceNode].device = &device;
       if (device.disk) {
         int diskNode = Add(deviceNode, device.disk->nodeId, "");
         nodes_[diskNode].disk = device.disk.get();
+        nodes_[diskNode].device = &device;
         diskNodes_.push_back(diskNode);
       }
+      if (!port.device) SetPresent(device, false);
     }
   }
+}
+
+const TreeNode* DeviceTree::Present(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= nodes_.size() || !nodes_[index].present) return nullptr;
+  return &nodes_[index];
+}
+
+int DeviceTree::FirstChild(int index) const {
+  const TreeNode* node = Present(index);
+  if (!node) return -1;
+  for (int child : node->children)
+    if (nodes_[child].present) return child;
+  return -1;
+}
+
+int DeviceTree::NextSibling(int index) const {
+  const TreeNode* node = Present(index);
+  if (!node || node->parent < 0) return -1;
+  const std::vector<int>& siblings = nodes_[node->parent].children;
+  auto it = std::find(siblings.begin(), siblings.end(), index);
+  while (it != siblings.end() && ++it != siblings.end())
+    if (nodes_[*it].present) return *it;
+  return -1;
+}
+
+std::vector<int> DeviceTree::DiskDriveNodes() const {
+  std::vector<int> nodes;
+  for (int node : diskNodes_)
+    if (nodes_[node].present) nodes.push_back(node);
+  return nodes;
+}
+
+std::vector<std::string> DeviceTree::DiskInterfaces() const {
+  std::vector<std::string> paths;
+  for (int node : DiskDriveNodes()) paths.push_back(nodes_[node].disk->interfacePath);
+  paths.insert(paths.end(), otherDiskInterfaces_.begin(), otherDiskInterfaces_.end());
+  return paths;
 }
 
 Hub* DeviceTree::FindHub(const std::string& path) const {
@@ -65,6 +107,11 @@ Hub* DeviceTree::FindHub(const std::string& path) const {
     if (Normalised(hub->interfacePath) == wanted) return hub;
   }
   return nullptr;
+}
+
+void DeviceTree::SetPresent(const UsbDevice& device, bool present) {
+  for (TreeNode& node : nodes_)
+    if (node.device == &device) node.present = present;
 }
 
 }  // namespace sim

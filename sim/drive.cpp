@@ -58,6 +58,11 @@ bool Drive::TakeNoAnswer() {
   return noAnswer;
 }
 
+void Drive::PowerUp() {
+  controller_.Vendor().Reset();
+  waiting_ = noAnswer_ = false;
+}
+
 // Standard INQUIRY data of a direct-access device: the enclosure's vendor,
 // product and revision texts, cut to the allocation length.
 ScsiAnswer Drive::Inquiry(const ScsiCommand& command) const {

@@ -29,6 +29,9 @@ public:
   // keeps its bridge waiting: that execution and every further one go
   // unanswered until the next command block (payload) arrives.
   bool TakeNoAnswer();
+  // Plugged in again: the controller starts afresh (its vendor-command mode
+  // as at power-up, no pending header) and the bridge waits for nothing.
+  void PowerUp();
 
   // The capacity READ CAPACITY reports, in 512-byte sectors.
   uint64_t Sectors() const;

@@ -40,12 +40,14 @@ void DriveSet::AddUsbDisks(Hub& hub, int& nextNumber) {
   for (Port& port : hub.ports) {
     if (port.hub) AddUsbDisks(*port.hub, nextNumber);
     else if (port.device && port.device->disk) Add(*port.device->disk, nextNumber);
+    else if (port.unplugged && port.unplugged->disk) Add(*port.unplugged->disk, nextNumber, true);
   }
 }
 
-void DriveSet::Add(Disk& disk, int& nextNumber) {
+void DriveSet::Add(Disk& disk, int& nextNumber, bool pulled) {
   Entry entry;
   entry.drive = std::make_unique<Drive>(disk);
+  entry.pulled = pulled;
   entry.deviceNumber = disk.deviceNumber >= 0 ? disk.deviceNumber : nextNumber;
   ++nextNumber;
   entries_.push_back(std::move(entry));
@@ -55,6 +57,15 @@ DriveSet::Entry* DriveSet::EntryAt(const std::string& path) {
   for (Entry& entry : entries_)
     if (SamePath(entry.drive->Description().interfacePath, path)) return &entry;
   return nullptr;
+}
+
+void DriveSet::SetPlugged(const Disk& disk, bool plugged) {
+  std::lock_guard lock(mutex_);
+  for (Entry& entry : entries_) {
+    if (&entry.drive->Description() != &disk) continue;
+    if (plugged && entry.pulled) entry.drive->PowerUp();
+    entry.pulled = !plugged;
+  }
 }
 
 Drive* DriveSet::Find(const std::string& path) {
@@ -86,7 +97,7 @@ ScsiOutcome DriveSet::PassThrough(const std::string& path, const Addressing& add
   ScsiOutcome outcome;
   Entry* entry = EntryAt(path);
   const DiskFaults* faults = entry ? &entry->drive->Description().faults : nullptr;
-  if (!entry || Gone(*faults, entry->requests)) {
+  if (!entry || entry->pulled || Gone(*faults, entry->requests)) {
     outcome.lastError = kErrorFileNotFound;
   } else {
     outcome.opened = true;
@@ -131,7 +142,7 @@ DeviceNumberOutcome DriveSet::DeviceNumber(const std::string& path) {
   std::lock_guard lock(mutex_);
   DeviceNumberOutcome outcome;
   Entry* entry = EntryAt(path);
-  if (!entry || Gone(entry->drive->Description().faults, entry->requests)) {
+  if (!entry || entry->pulled || Gone(entry->drive->Description().faults, entry->requests)) {
     outcome.lastError = kErrorFileNotFound;
     return outcome;
   }

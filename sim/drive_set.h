@@ -3,7 +3,7 @@
 // disk interface path (case ignored). Carries each SCSI request to its
 // drive, applies the drive's faults, keeps the request record and answers
 // the storage device number query. Requests from several threads are taken
-// one at a time.
+// one at a time. Drives are never removed: a pulled one stays, unreachable.
 
 #include <memory>
 #include <mutex>
@@ -53,6 +53,11 @@ public:
                           uint8_t* dataIn);
   DeviceNumberOutcome DeviceNumber(const std::string& path);
 
+  // A disk pulled out (with its USB device) or plugged back in. A pulled
+  // disk's path no longer opens; a request that reached it before the pull
+  // has ended. Plugged back, the drive starts from power-up.
+  void SetPlugged(const Disk& disk, bool plugged);
+
   // The drive at path, or nullptr.
   Drive* Find(const std::string& path);
   // The device number a drive answers with.
@@ -66,9 +71,10 @@ private:
     std::unique_ptr<Drive> drive;
     int deviceNumber = 0;
     int requests = 0;  // requests that reached the drive so far
+    bool pulled = false;
   };
   Entry* EntryAt(const std::string& path);
-  void Add(Disk& disk, int& nextNumber);
+  void Add(Disk& disk, int& nextNumber, bool pulled = false);
   void AddUsbDisks(Hub& hub, int& nextNumber);
 
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace sim {
 
@@ -76,9 +77,10 @@ void FinalizeHub(Hub& hub, Namer& namer, int level) {
   for (size_t i = 0; i < hub.ports.size(); ++i) {
     Port& port = hub.ports[i];
     const int number = static_cast<int>(i + 1);
-    if (port.device) {
-      UsbDevice& device = *port.device;
-      port.status = 1;
+    if (port.device || port.unplugged) {
+      // A device pulled at the start gets its names as if it were in.
+      UsbDevice& device = port.device ? *port.device : *port.unplugged;
+      if (port.device) port.status = 1;
       if (device.instanceId.empty())
         device.instanceId = "USB\\VID_" + Upper(device.vid) + "&PID_" + Upper(device.pid) + "\\" +
                             (device.serial.empty() ? namer.Location(level + 1, number) : device.serial);
@@ -125,6 +127,54 @@ void Machine::Finalize() {
       FinalizeDisk(disk, "", namer, 0);
     }
   }
+}
+
+namespace {
+
+// Reads "<name>[<index>]" from the front of path.
+bool TakeIndexed(std::string_view& path, std::string_view name, size_t& index) {
+  if (path.substr(0, name.size()) != name || path.size() <= name.size() || path[name.size()] != '[') return false;
+  path.remove_prefix(name.size() + 1);
+  size_t digits = 0;
+  index = 0;
+  while (digits < path.size() && digits < 4 && path[digits] >= '0' && path[digits] <= '9')
+    index = index * 10 + static_cast<size_t>(path[digits++] - '0');
+  if (digits == 0 || digits >= path.size() || path[digits] != ']') return false;
+  path.remove_prefix(digits + 1);
+  return true;
+}
+
+}  // namespace
+
+Port* FindPort(Machine& machine, const std::string& path) {
+  std::string_view rest = path;
+  size_t index = 0;
+  if (!TakeIndexed(rest, "hostControllers", index) || index >= machine.hostControllers.size()) return nullptr;
+  Hub* hub = &machine.hostControllers[index].rootHub;
+  for (;;) {
+    if (rest.substr(0, 1) != ".") return nullptr;
+    rest.remove_prefix(1);
+    if (!TakeIndexed(rest, "ports", index) || index >= hub->ports.size()) return nullptr;
+    Port& port = hub->ports[index];
+    if (rest.empty()) return &port;
+    if (rest.substr(0, 4) != ".hub" || !port.hub) return nullptr;
+    rest.remove_prefix(4);
+    hub = port.hub.get();
+  }
+}
+
+bool PullDevice(Port& port) {
+  if (!port.device) return false;
+  port.unplugged = std::move(port.device);
+  port.status = 0;
+  return true;
+}
+
+bool PlugDevice(Port& port) {
+  if (!port.unplugged || port.device) return false;
+  port.device = std::move(port.unplugged);
+  port.status = 1;
+  return true;
 }
 
 Port DevicePort(std::string serial, DiskKind kind, BridgeKind bridge) {

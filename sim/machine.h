@@ -58,6 +58,10 @@ struct UsbDevice {
 struct Port {
   int status = 0;  // ConnectionStatus when nothing is connected (0 none, 2..255 failures)
   std::unique_ptr<UsbDevice> device;
+  // The device that belongs in this port while it is pulled: it stays alive,
+  // so requests still in flight to its disk end cleanly, and plugging it back
+  // brings the same device with the same names.
+  std::unique_ptr<UsbDevice> unplugged;
   std::unique_ptr<Hub> hub;
   PortFaults faults;
 };
@@ -93,6 +97,15 @@ struct MachineFaults {
   uint32_t reenumerateStatus = 0;
 };
 
+// One step of a machine's plug timeline: atMs after the timeline starts, the
+// USB device of the port at port (a path such as
+// "hostControllers[0].ports[3].hub.ports[1]") is pulled, or plugged back.
+struct PlugEvent {
+  uint32_t atMs = 0;
+  bool plug = false;
+  std::string port;
+};
+
 struct Machine {
   std::vector<HostController> hostControllers;
   std::vector<StorageController> storageControllers;
@@ -101,6 +114,8 @@ struct Machine {
   MachineFaults faults;
   // How long every SCSI request takes, as a USB bridge's round trip does.
   uint32_t requestLatencyUs = 0;
+  // Plugs and pulls, in time order.
+  std::vector<PlugEvent> timeline;
 
   // Fills every derived name. Idempotent; call after building or loading.
   void Finalize();
@@ -114,6 +129,16 @@ void ForEachHub(Hub& hub, int depth, Visit&& visit) {
   for (Port& port : hub.ports)
     if (port.hub) ForEachHub(*port.hub, depth + 1, visit);
 }
+
+// The port a path names, in the form a scenario names places:
+// "hostControllers[h].ports[p]", then ".hub.ports[p]" for each external hub
+// on the way. nullptr when there is no such port.
+Port* FindPort(Machine& machine, const std::string& path);
+
+// Pulls the port's device (it moves to unplugged), or plugs it back. False,
+// changing nothing, when there is no device to pull or none to plug back.
+bool PullDevice(Port& port);
+bool PlugDevice(Port& port);
 
 // A port holding a USB device with a disk of the given bridge (convenience for
 // building machines in code).

@@ -2,11 +2,14 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <limits>
+#include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "sim/scenario_drive.h"
+#include "sim/scenario_values.h"
 
 namespace sim {
 
@@ -74,7 +77,7 @@ void ParsePorts(const json& object, Hub& hub, const std::string& where);
 Port ParsePort(const json& value, const std::string& where) {
   Port port;
   if (value.is_null()) return port;
-  ExpectObject(value, where, {"status", "device", "hub", "faults"});
+  ExpectObject(value, where, {"status", "device", "hub", "faults", "plugged"});
   Read(value, "status", port.status, where);
   if (value.contains("faults")) {
     const json& faults = value["faults"];
@@ -97,6 +100,10 @@ Port ParsePort(const json& value, const std::string& where) {
     Read(device, "driverKeyUnknown", port.device->driverKeyUnknown, at);
     if (device.contains("disk")) port.device->disk = std::make_unique<Disk>(ParseDisk(device["disk"], at + ".disk", false));
   }
+  bool plugged = true;
+  scenariovalues::ReadBool(value, "plugged", plugged, where);
+  if (!plugged && !port.device) Fail(where + ".plugged", "only a port with a device can start with it pulled");
+  if (!plugged) PullDevice(port);
   if (value.contains("hub")) {
     const json& hub = value["hub"];
     const std::string at = where + ".hub";
@@ -133,6 +140,39 @@ void ParsePorts(const json& object, Hub& hub, const std::string& where) {
   hub.ports.resize(static_cast<size_t>(portCount));
 }
 
+// Plugs and pulls of the machine's ports, in time order. Each is checked
+// against the state the events before it leave: a device can only be pulled
+// while it is in and plugged back while it is out.
+void ParseTimeline(const json& value, Machine& machine) {
+  if (!value.is_array()) Fail("timeline", "expected an array");
+  std::map<const Port*, bool> in;  // each port's device, as the events so far leave it
+  uint64_t last = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const std::string where = "timeline[" + std::to_string(i) + "]";
+    const json& event = value[i];
+    ExpectObject(event, where, {"atMs", "pull", "plug"});
+    if (!event.contains("atMs")) Fail(where, "an event needs its time, atMs");
+    const json& at = event["atMs"];
+    if (at.is_number() && at.get<double>() < 0) Fail(where + ".atMs", "a time cannot be negative");
+    const uint64_t atMs = scenariovalues::Number(at, where + ".atMs", std::numeric_limits<uint32_t>::max());
+    if (atMs < last) Fail(where + ".atMs", "earlier than the event before it; the timeline is in time order");
+    last = atMs;
+    if (event.contains("pull") == event.contains("plug")) Fail(where, "an event either pulls or plugs one port");
+    const bool plug = event.contains("plug");
+    const std::string key = plug ? "plug" : "pull";
+    std::string path;
+    Read(event, key.c_str(), path, where);
+    Port* port = FindPort(machine, path);
+    if (!port) Fail(where + "." + key, "no port \"" + path + "\" in this machine");
+    if (!port->device && !port->unplugged) Fail(where + "." + key, "the port " + path + " holds no USB device");
+    bool& deviceIn = in.try_emplace(port, port->device != nullptr).first->second;
+    if (!plug && !deviceIn) Fail(where + ".pull", "the device of " + path + " is already out");
+    if (plug && deviceIn) Fail(where + ".plug", "the device of " + path + " is already in");
+    deviceIn = plug;
+    machine.timeline.push_back(PlugEvent{static_cast<uint32_t>(atMs), plug, path});
+  }
+}
+
 }  // namespace
 
 Machine ParseScenario(const std::string& text) {
@@ -144,7 +184,7 @@ Machine ParseScenario(const std::string& text) {
   }
   ExpectObject(root, "scenario",
                {"description", "windowsDirectory", "faults", "hostControllers", "storageControllers",
-                "otherDiskInterfaces", "requestLatencyUs"});
+                "otherDiskInterfaces", "requestLatencyUs", "timeline"});
   Machine machine;
   Read(root, "windowsDirectory", machine.windowsDirectory, "scenario");
   Read(root, "otherDiskInterfaces", machine.otherDiskInterfaces, "scenario");
@@ -192,6 +232,7 @@ Machine ParseScenario(const std::string& text) {
       machine.storageControllers.push_back(std::move(controller));
     }
   }
+  if (root.contains("timeline")) ParseTimeline(root["timeline"], machine);
   machine.Finalize();
   return machine;
 }

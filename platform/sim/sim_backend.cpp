@@ -62,6 +62,75 @@ thread_local std::string t_lastPath;
 SimBackend::SimBackend(sim::Machine machine)
     : machine_(Finalized(std::move(machine))), tree_(machine_), drives_(machine_) {
   latencyUs_ = machine_.requestLatencyUs;
+  // The ports stay where they are for the backend's life. A scenario file's
+  // timeline names only ports that exist; a machine built in code that names
+  // none loses that event.
+  for (const sim::PlugEvent& event : machine_.timeline)
+    if (sim::Port* port = sim::FindPort(machine_, event.port)) timeline_.push_back({event.atMs, event.plug, port});
+}
+
+SimBackend::~SimBackend() { StopPlugTimeline(); }
+
+bool SimBackend::ApplyNextPlugEvent() {
+  std::lock_guard lock(machineMutex_);
+  return ApplyPlugEvent(nextEvent_);
+}
+
+bool SimBackend::ApplyPlugEvent(size_t index) {
+  if (index != nextEvent_ || index >= timeline_.size()) return false;
+  const PlugStep& step = timeline_[nextEvent_++];
+  sim::Port& port = *step.port;
+  // The scenario checked that each event finds its port as it needs it;
+  // one that does not (a test moved the device by hand) changes nothing.
+  if (step.plug ? !sim::PlugDevice(port) : !sim::PullDevice(port)) return true;
+  const sim::UsbDevice& device = port.device ? *port.device : *port.unplugged;
+  tree_.SetPresent(device, step.plug);
+  if (device.disk) drives_.SetPlugged(*device.disk, step.plug);
+  return true;
+}
+
+size_t SimBackend::PlugEventsLeft() const {
+  std::lock_guard lock(machineMutex_);
+  return timeline_.size() - nextEvent_;
+}
+
+void SimBackend::PlayPlugTimeline(std::function<void()> listener) {
+  StopPlugTimeline();
+  stopPlaying_ = false;
+  player_ = std::thread([this, listener = std::move(listener), start = std::chrono::steady_clock::now()] {
+    for (;;) {
+      size_t index = 0;
+      uint32_t atMs = 0;
+      {
+        std::lock_guard lock(machineMutex_);
+        if (nextEvent_ >= timeline_.size()) return;
+        index = nextEvent_;
+        atMs = timeline_[index].atMs;
+      }
+      {
+        std::unique_lock lock(playerMutex_);
+        if (playerWake_.wait_until(lock, start + std::chrono::milliseconds(atMs), [this] { return stopPlaying_; }))
+          return;
+      }
+      bool applied = false;
+      {
+        // A test may have stepped past this event meanwhile: then the next
+        // one waits for its own time.
+        std::lock_guard lock(machineMutex_);
+        applied = ApplyPlugEvent(index);
+      }
+      if (applied && listener) listener();
+    }
+  });
+}
+
+void SimBackend::StopPlugTimeline() {
+  {
+    std::lock_guard lock(playerMutex_);
+    stopPlaying_ = true;
+  }
+  playerWake_.notify_all();
+  if (player_.joinable()) player_.join();
 }
 
 void SimBackend::SleepMs(uint32_t ms) {
@@ -131,6 +200,7 @@ void SimBackend::ReleaseNamedMutex(platform::Handle mutex) {
 }
 
 bool SimBackend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  std::lock_guard lock(machineMutex_);
   if (machine_.faults.diskList) return false;
   interfaces.clear();
   for (const std::string& path : tree_.DiskInterfaces()) interfaces.push_back({path, true});
@@ -138,6 +208,7 @@ bool SimBackend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& inter
 }
 
 bool SimBackend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  std::lock_guard lock(machineMutex_);
   if (machine_.faults.hubList) return false;
   interfaces.clear();
   for (const sim::Hub* hub : tree_.Hubs()) interfaces.push_back({hub->interfacePath, true});
@@ -145,15 +216,16 @@ bool SimBackend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& interf
 }
 
 bool SimBackend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
+  std::lock_guard lock(machineMutex_);
   if (machine_.faults.diskNodeList) return false;
   nodes.clear();
   for (int index : tree_.DiskDriveNodes()) nodes.push_back(static_cast<platform::DevNode>(index + 1));
   return true;
 }
 
+// Node numbers are the tree's indices + 1: 0 is no node.
 const sim::TreeNode* SimBackend::Node(platform::DevNode node) const {
-  if (node == 0 || node > tree_.Nodes().size()) return nullptr;
-  return &tree_.Nodes()[node - 1];
+  return node == 0 ? nullptr : tree_.Present(static_cast<int>(node - 1));
 }
 
 bool SimBackend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
@@ -164,23 +236,23 @@ bool SimBackend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
 }
 
 bool SimBackend::GetChildNode(platform::DevNode node, platform::DevNode& child) {
-  const sim::TreeNode* current = Node(node);
-  if (!current || current->children.empty()) return false;
-  child = static_cast<platform::DevNode>(current->children.front() + 1);
+  std::lock_guard lock(machineMutex_);
+  const int first = node == 0 ? -1 : tree_.FirstChild(static_cast<int>(node - 1));
+  if (first < 0) return false;
+  child = static_cast<platform::DevNode>(first + 1);
   return true;
 }
 
 bool SimBackend::GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) {
-  const sim::TreeNode* current = Node(node);
-  if (!current || current->parent < 0) return false;
-  const std::vector<int>& siblings = tree_.Nodes()[current->parent].children;
-  auto it = std::find(siblings.begin(), siblings.end(), static_cast<int>(node - 1));
-  if (it == siblings.end() || ++it == siblings.end()) return false;
-  sibling = static_cast<platform::DevNode>(*it + 1);
+  std::lock_guard lock(machineMutex_);
+  const int next = node == 0 ? -1 : tree_.NextSibling(static_cast<int>(node - 1));
+  if (next < 0) return false;
+  sibling = static_cast<platform::DevNode>(next + 1);
   return true;
 }
 
 bool SimBackend::GetParentNode(platform::DevNode node, platform::DevNode& parent) {
+  std::lock_guard lock(machineMutex_);
   const sim::TreeNode* current = Node(node);
   if (!current || current->parent < 0 || (current->disk && current->disk->failParent)) return false;
   parent = static_cast<platform::DevNode>(current->parent + 1);
@@ -188,6 +260,7 @@ bool SimBackend::GetParentNode(platform::DevNode node, platform::DevNode& parent
 }
 
 bool SimBackend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
+  std::lock_guard lock(machineMutex_);
   const sim::TreeNode* current = Node(node);
   if (!current || (current->disk && current->disk->failDeviceId)) return false;
   id = current->id;
@@ -195,6 +268,7 @@ bool SimBackend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
 }
 
 bool SimBackend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
+  std::lock_guard lock(machineMutex_);
   const sim::TreeNode* current = Node(node);
   if (!current || current->driverKey.empty()) return false;
   key = current->driverKey;
@@ -202,11 +276,13 @@ bool SimBackend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
 }
 
 bool SimBackend::ReenumerateNode(platform::DevNode node, uint32_t& status) {
+  std::lock_guard lock(machineMutex_);
   status = Node(node) ? machine_.faults.reenumerateStatus : kErrorGenFailure;
   return status == 0;
 }
 
 platform::Handle SimBackend::OpenHub(const std::string& path, uint32_t& lastError) {
+  std::lock_guard lock(machineMutex_);
   sim::Hub* hub = tree_.FindHub(path);
   if (!hub) {
     lastError = kErrorFileNotFound;
@@ -222,7 +298,15 @@ platform::Handle SimBackend::OpenHub(const std::string& path, uint32_t& lastErro
   return handle;
 }
 
-void SimBackend::CloseHub(platform::Handle hub) { openHubs_.erase(hub); }
+void SimBackend::CloseHub(platform::Handle hub) {
+  std::lock_guard lock(machineMutex_);
+  openHubs_.erase(hub);
+}
+
+size_t SimBackend::OpenHubCount() const {
+  std::lock_guard lock(machineMutex_);
+  return openHubs_.size();
+}
 
 sim::Hub* SimBackend::OpenedHub(platform::Handle hub) const {
   auto it = openHubs_.find(hub);
@@ -236,6 +320,7 @@ sim::Port* SimBackend::PortOf(platform::Handle hub, uint32_t port) const {
 }
 
 bool SimBackend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) {
+  std::lock_guard lock(machineMutex_);
   sim::Hub* opened = OpenedHub(hub);
   if (!opened) {
     lastError = kErrorInvalidHandle;
@@ -250,6 +335,7 @@ bool SimBackend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts
 }
 
 bool SimBackend::HubConnectionInformation(platform::Handle hub, uint32_t port, platform::HubConnection& connection) {
+  std::lock_guard lock(machineMutex_);
   sim::Port* target = PortOf(hub, port);
   if (!target || Trips(target->faults.connectionInformation)) return false;
   connection.connectionStatus = static_cast<uint8_t>(target->device || target->hub ? 1 : target->status);
@@ -258,6 +344,7 @@ bool SimBackend::HubConnectionInformation(platform::Handle hub, uint32_t port, p
 }
 
 bool SimBackend::HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) {
+  std::lock_guard lock(machineMutex_);
   sim::Port* target = PortOf(hub, port);
   if (!target || Trips(target->faults.connectionName)) return false;
   name = target->hub ? target->hub->connectionName : std::string();
@@ -265,6 +352,7 @@ bool SimBackend::HubConnectionName(platform::Handle hub, uint32_t port, std::str
 }
 
 bool SimBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) {
+  std::lock_guard lock(machineMutex_);
   sim::Port* target = PortOf(hub, port);
   if (!target || Trips(target->faults.driverKey)) return false;
   if (target->device) key = target->device->driverKey;

@@ -4,14 +4,23 @@
 //
 // Waits advance a virtual clock unless real time is switched on, so retries
 // and pauses cost tests nothing.
+//
+// A scenario's plug timeline pulls USB devices from their ports and plugs
+// them back while the program runs: played in real time on a thread of the
+// backend's own, or stepped by a test. Every operation may be called from
+// any thread while an event applies: a listing or a tree query sees the
+// machine before the event or after it, never half of it.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -24,10 +33,27 @@ namespace simplatform {
 class SimBackend : public platform::Backend {
 public:
   explicit SimBackend(sim::Machine machine);
+  ~SimBackend() override;
   SimBackend(const SimBackend&) = delete;
   SimBackend& operator=(const SimBackend&) = delete;
 
+  // The machine, for tests that change it by hand while nothing else runs.
   sim::Machine& Machine() { return machine_; }
+
+  // Plays the rest of the machine's plug timeline in real time on a thread
+  // of its own, each event at its time after this call, and calls listener
+  // on that thread after each one. The listener must not wait for the thread
+  // that stops the playing (hand its work over instead). Playing again
+  // first stops the thread playing now.
+  void PlayPlugTimeline(std::function<void()> listener);
+  // Ends the playing thread promptly, even in the middle of a wait; the
+  // destructor does too. Not from the listener.
+  void StopPlugTimeline();
+  // Applies the timeline's next event now, on the calling thread (tests step
+  // through the timeline without waiting); no listener is called. False when
+  // no event is left.
+  bool ApplyNextPlugEvent();
+  size_t PlugEventsLeft() const;
 
   // Real time makes every wait really elapse (for interactive use).
   void SetRealTime(bool realTime) { realTime_ = realTime; }
@@ -57,7 +83,7 @@ public:
   // By interface path, since the backend started.
   std::map<std::string, DriveTime> DriveTimes() const;
   // Hubs opened and not closed yet.
-  size_t OpenHubCount() const { return openHubs_.size(); }
+  size_t OpenHubCount() const;
   // The machine's drives on the storage path, with the record of every SCSI
   // request they received.
   sim::DriveSet& Drives() { return drives_; }
@@ -92,17 +118,37 @@ public:
   std::string WindowsDirectory() override;
 
 private:
+  // One event of the timeline, its port found.
+  struct PlugStep {
+    uint32_t atMs = 0;
+    bool plug = false;
+    sim::Port* port = nullptr;
+  };
+
+  // The rest under machineMutex_.
+  // Applies event index of the timeline when it is the next one.
+  bool ApplyPlugEvent(size_t index);
   const sim::TreeNode* Node(platform::DevNode node) const;
   sim::Hub* OpenedHub(platform::Handle hub) const;
   sim::Port* PortOf(platform::Handle hub, uint32_t port) const;
   // Adds how late a drive's round trip ended.
   void NoteLate(const std::string& path, int64_t lateUs);
 
+  // Guards what a plug or a pull changes (the ports, the tree), the open
+  // hubs, the port fault counts and the timeline's position. Taken before
+  // the drive set's own lock, never after it.
+  mutable std::mutex machineMutex_;
   sim::Machine machine_;
   sim::DeviceTree tree_;
   sim::DriveSet drives_;
   std::map<platform::Handle, sim::Hub*> openHubs_;
   platform::Handle nextHandle_ = 0x1a0;
+  std::vector<PlugStep> timeline_;
+  size_t nextEvent_ = 0;
+  std::mutex playerMutex_;
+  std::condition_variable playerWake_;
+  bool stopPlaying_ = false;
+  std::thread player_;
   std::vector<std::string> mutexNames_;
   std::atomic<bool> realTime_ = false;
   std::atomic<int64_t> latencyUs_ = 0;

@@ -1,5 +1,6 @@
 // The whole window on the built-in simulated machine, driven through its
-// real widgets: the scan at start, a row click, ScanDisk, Save.
+// real widgets: the scan at start, a row click, ScanDisk, Save; and on a
+// machine whose timeline pulls and plugs drives.
 #include <QAction>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -97,8 +98,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
 
 class VelmarWindow : public testing::Test {
 protected:
-  VelmarWindow()
-      : sim(sim::BuiltinMachine()),
+  explicit VelmarWindow(sim::Machine machine = sim::BuiltinMachine())
+      : sim(std::move(machine)),
         form(view),
         window(form.Layout(), form) {
     view.Attach(&window);
@@ -281,6 +282,48 @@ TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), refreshed);
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// Three drives; the timeline pulls the second and the third 10 ms apart (a
+// burst, as a hub's disks leave) and plugs them back 10 ms apart later.
+class VelmarWindowTimeline : public VelmarWindow {
+protected:
+  VelmarWindowTimeline()
+      : VelmarWindow(sim::ParseScenario(R"({"hostControllers":[{"ports":[
+          {"device":{"serial":"TLA","disk":{"bridge":"JM583","controller":{"serial":"TIMELINE0000A"}}}},
+          {"device":{"serial":"TLB","disk":{"bridge":"JM583","controller":{"serial":"TIMELINE0000B"}}}},
+          {"device":{"vid":"174C","pid":"2362","serial":"TLC","disk":{"bridge":"ASM2362","controller":{"serial":"TIMELINE0000C"}}}}]}],
+        "timeline":[{"atMs":100,"pull":"hostControllers[0].ports[1]"},{"atMs":110,"pull":"hostControllers[0].ports[2]"},
+                    {"atMs":1600,"plug":"hostControllers[0].ports[1]"},{"atMs":1610,"plug":"hostControllers[0].ports[2]"}]})")) {}
+};
+
+// The timeline played as the window plays it with --simulate: the player's
+// announcements reach the live list from its own thread; the list loses both
+// drives in one rescan and gets them back in one more, and the selected
+// drive, which stayed, keeps its row and its tabs.
+TEST_F(VelmarWindowTimeline, TheListFollowsTheTimelineOneRescanPerBurst) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 200);
+  ClickRow(0);
+  ASSERT_TRUE(WorkerDone());
+  const QString eraseCounts = MemoText(layout().EraseCountMemo);
+  ASSERT_FALSE(eraseCounts.isEmpty());
+  sim->PlayPlugTimeline([&] { live.NotifyFromAnyThread(); });
+
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().topLevelItem(0)->text(2), "TIMELINE0000A");
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
+
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
+  QTest::qWait(300);  // a second rescan of the same burst would come by now
+  EXPECT_EQ(live.Rescans(), 2);
+  EXPECT_EQ(sim->PlugEventsLeft(), 0u);
+  EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
+  EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
+  EXPECT_TRUE(dialogs.messages.empty());
+  sim->StopPlugTimeline();  // before the list it announces to goes
 }
 
 // ScanDisk, from the button and from the File menu: "Device scan is

@@ -14,6 +14,10 @@ void QtLiveList::Notify() {
   timer_.start(static_cast<int>(scheduler_.WaitMs(clock_.elapsed())));
 }
 
+void QtLiveList::NotifyFromAnyThread() {
+  QMetaObject::invokeMethod(this, [this] { Notify(); }, Qt::QueuedConnection);
+}
+
 void QtLiveList::Check() {
   if (scheduler_.TakeDue(clock_.elapsed(), mustWait_())) {
     ++rescans_;

@@ -1,7 +1,8 @@
 #pragma once
 // The live device list in the Qt window: announcements of disks that arrive
-// or leave (from the udev monitor, or raised by a test) lead to one rescan per
-// burst, run from the event loop once the form is no longer busy.
+// or leave (from the udev monitor, the simulated machine's timeline, or raised
+// by a test) lead to one rescan per burst, run from the event loop once the
+// form is no longer busy.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -23,6 +24,9 @@ public:
 
   // A disk arrived or left.
   void Notify();
+  // The same, announced from any thread (the simulated machine's player):
+  // Notify runs on the list's own thread, from its event loop.
+  void NotifyFromAnyThread();
   int Rescans() const { return rescans_; }
 
 private:
