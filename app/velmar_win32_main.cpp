@@ -74,15 +74,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     view.Attach(&window);
-    // The list follows the disks that arrive and leave on a real machine.
-    window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
-                       !flags.Options().simulate.has_value());
+    // The list follows the disks that arrive and leave: on a real machine as
+    // the system broadcasts them, on the simulated one as its scenario's
+    // timeline plugs and pulls them.
+    const bool simulated = flags.Options().simulate.has_value();
+    window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, !simulated);
+    if (simulated) session.PlaySimulatedPlugs([&] { window.DisksChanged(); });
     window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
     window.Show();
     MSG message;
     BOOL got;
     while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) view.Dispatch(message);
     if (got == 0) status = static_cast<int>(message.wParam);
+    // The player announces to the window, which goes first.
+    session.StopSimulatedPlugs();
     // The form outlives the window: what its workers still hand over goes
     // nowhere.
     view.Attach(nullptr);

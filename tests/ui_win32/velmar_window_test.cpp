@@ -482,6 +482,22 @@ TEST_F(VelmarLargeDrive, TheWearMapFitsAllItsUnits) {
   CheckWearMap(map, "wear_map_large");
 }
 
+// The shipped plug scenario: its ASM2362 drive is pulled 5 s after start
+// and plugged back at 12 s; the list follows without a ScanDisk and without
+// a message box.
+class VelmarPlugTimeline : public VelmarWindow {
+protected:
+  std::wstring SimulateOption() const override {
+    return L"--simulate=\"" + remote::SystemPath(VELMAR_SIM_SCENARIOS "/hotplug.json") + L"\"";
+  }
+};
+
+TEST_F(VelmarPlugTimeline, TheListFollowsAPulledDriveAndItsReturn) {
+  WaitForTheList(2);
+  WaitForTheList(1);
+  WaitForTheList(2);
+}
+
 // ScanDisk, from the button and from the File menu: "Device scan is
 // finished", then the list is made again.
 TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
