@@ -1,5 +1,6 @@
 // Which grid line the pointer holds, how a drag and a double-click set a
 // column's width, and the width each change of the grid gives a column.
+#include <algorithm>
 #include <climits>
 #include <vector>
 

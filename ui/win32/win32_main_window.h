@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,7 @@
 
 #include "ui/form_handlers.h"
 #include "ui/main_form_layout.h"
+#include "ui/win32/win32_grid_columns.h"
 
 namespace ui {
 
@@ -103,6 +105,8 @@ private:
   std::map<std::pair<std::string, int>, HFONT> fonts_;
   // What each grid's cells show, so a change sets only the cells it touched.
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
+  // Each grid's column widths, which the user can drag.
+  std::unordered_map<const StringGrid*, std::unique_ptr<Win32GridColumns>> gridColumns_;
   std::unordered_set<const Memo*> pendingMemos_;
   bool memosPosted_ = false;
   bool showing_ = false;  // a control is being set from its component
