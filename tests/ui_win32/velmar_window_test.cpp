@@ -304,6 +304,55 @@ TEST_F(VelmarWindow, ARowClickFillsEveryTab) {
   }
 }
 
+// A grid column dragged wider by its grid line keeps its width when the next
+// drive's refresh fills the grid again. The mouse's messages are posted to
+// the grid as the system would send them; a picture of the SMART tab after
+// the drag.
+TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
+  WaitForTheList();
+  auto refreshed = [&](int row) {
+    const std::wstring model = remote::ItemText(List(), row, 1);
+    const RECT place = remote::ItemRect(List(), row);
+    remote::Click(List(), {(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+    return remote::WaitUntil(
+        [&] {
+          return remote::SelectedRow(List()) == row &&
+                 MemoText(layout_.DeviceInfoMemo).find(L"Model Name : " + model) != std::wstring::npos &&
+                 MemoText(layout_.UartLogMemo).find(L"NVMe ready") != std::wstring::npos &&
+                 !remote::HasStyle(Control(layout_.CGauge1), WS_VISIBLE) && ButtonsEnabled();
+        },
+        30000);
+  };
+  ASSERT_TRUE(refreshed(0)) << "the first drive's refresh did not end within 30 s";
+  HWND tabs = Control(layout_.PageControl1);
+  const RECT tab = remote::TabRect(tabs, 3);
+  remote::Click(tabs, {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+  ASSERT_TRUE(remote::WaitUntil([&] { return IsWindowVisible(Control(layout_.TabSheet4)) != FALSE; }, 5000));
+
+  HWND grid = Control(layout_.StandardSmartInfoStringGrid);
+  const int fitted = remote::ColumnWidth(grid, 1);
+  ASSERT_GE(fitted, 241);
+  // The grid line after column 1: a row's bounds begin at column 0's left.
+  const int line = remote::ItemRect(grid, 0).left + remote::ColumnWidth(grid, 0) + fitted;
+  const int y = 40;
+  // The pointer waits where the drag ends: a move the system makes up from
+  // where the pointer really is then changes nothing.
+  POINT end{line + 60, y};
+  ClientToScreen(grid, &end);
+  SetCursorPos(end.x, end.y);
+  PostMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(line, y));
+  PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 30, y));
+  PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 60, y));
+  PostMessageW(grid, WM_LBUTTONUP, 0, MAKELPARAM(line + 60, y));
+  EXPECT_TRUE(remote::WaitUntil([&] { return remote::ColumnWidth(grid, 1) == fitted + 60; }, 5000))
+      << "column 1 is " << remote::ColumnWidth(grid, 1) << " wide after a drag of 60 from " << fitted;
+  EXPECT_TRUE(remote::SavePicture(window_, PicturePath("smart_dragged")));
+
+  ASSERT_TRUE(refreshed(1)) << "the second drive's refresh did not end within 30 s";
+  EXPECT_FALSE(remote::ItemText(grid, 0, 1).empty());
+  EXPECT_EQ(remote::ColumnWidth(grid, 1), fitted + 60);
+}
+
 // ScanDisk, from the button and from the File menu: "Device scan is
 // finished", then the list is made again.
 TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
