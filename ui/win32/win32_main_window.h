@@ -8,7 +8,8 @@
 //   page control SysTabControl32, its tab sheets container windows inside it
 //   group box    a container window holding a BS_GROUPBOX button
 //   memo         a multi-line EDIT
-//   string grid  SysListView32 (report style, no header, grid lines)
+//   string grid  SysListView32 (report style, no header, grid lines that the
+//                user drags to size the columns: Win32GridColumns)
 //   gauge        msctls_progress32, drawn as the form library's sample gauge
 //   button       BUTTON
 //   menu item    the menu bar's popup, or an entry in it
