@@ -17,7 +17,7 @@ int Clamped(int width, int narrowest) { return std::clamp(width, narrowest, Grid
 
 int GridColumns::EdgeAt(const std::vector<int>& widths, int x) {
   int found = -1;
-  int nearest = kEdgeReach + 1;
+  int nearest = kEdgeReach;
   int edge = 0;
   const int columns = std::min(static_cast<int>(widths.size()), kMaxColumns);
   for (int column = 0; column < columns; ++column) {
