@@ -7,8 +7,10 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -321,6 +323,81 @@ TEST_F(QtWindow, ShowsEveryChangeOfAComponent) {
   }
   // What the form does to its components is no event of the user's.
   EXPECT_EQ(handlers.events, Events{});
+}
+
+// The grids show no header: the grid line after a column is its handle. A
+// drag moves the column's width by the distance, a double-click fits it to
+// its texts, and later changes of the grid keep the user's width.
+TEST_F(QtWindow, AGridLineDraggedOrDoubleClickedSetsItsColumnsWidth) {
+  ShowWindow();
+  layout.PageControl1.SetActivePage(3);
+  QCoreApplication::processEvents();
+  ui::StringGrid& grid = layout.StandardSmartInfoStringGrid;
+  auto& table = Widget<QTableWidget>(grid);
+  QWidget* viewport = table.viewport();
+  // The grid line drawn after a column, in the viewport.
+  auto lineOf = [&](int column) { return table.visualRect(table.model()->index(0, column)).right() + 1; };
+  auto hover = [&](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+  };
+  auto drag = [&](int column, int distance, int y) {
+    const int from = lineOf(column);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, {from, y});
+    QTest::mouseMove(viewport, {from + distance / 2, y + 3});
+    QTest::mouseMove(viewport, {from + distance, y + 5});
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, {from + distance, y + 5});
+  };
+  const int textWidth = table.fontMetrics().horizontalAdvance("Temperature");
+
+  // The resize cursor over a grid line, on any row, and nowhere else.
+  struct Hover {
+    int dx, y;
+    Qt::CursorShape shape;
+  };
+  const Hover hovers[] = {{0, 5, Qt::SizeHorCursor},    {-2, 200, Qt::SizeHorCursor}, {3, 100, Qt::SizeHorCursor},
+                          {12, 100, Qt::ArrowCursor},   {-20, 5, Qt::ArrowCursor},    {1, 350, Qt::SizeHorCursor}};
+  for (const Hover& h : hovers) {
+    hover({lineOf(0) + h.dx, h.y});
+    EXPECT_EQ(viewport->cursor().shape(), h.shape) << h.dx << "," << h.y;
+  }
+
+  EXPECT_EQ(table.columnWidth(0), 64);
+  drag(0, 50, 30);
+  EXPECT_EQ(table.columnWidth(0), 114);
+  EXPECT_FALSE(table.selectionModel()->hasSelection());  // the press held the line, it chose no cell
+  EXPECT_EQ(grid.ColWidth(0), 64);                        // the form's layout is the form's
+
+  // Narrowed by hand below the layout's width: a change of the grid keeps
+  // it, a text longer than it widens it.
+  drag(1, -41, 60);
+  EXPECT_EQ(table.columnWidth(1), 200);
+  grid.SetCell(1, 3, "Temperature");
+  EXPECT_EQ(table.columnWidth(1), 200);
+  const QString longText = "Data Units Read 0x0123456789ABCDEF0123456789ABCDEF";
+  grid.SetCell(1, 4, longText.toStdString());
+  EXPECT_EQ(table.columnWidth(1), table.fontMetrics().horizontalAdvance(longText) + 12);
+  EXPECT_EQ(table.columnWidth(0), 114);
+
+  // A double-click on the line fits the column to its texts, even below the
+  // layout's width, and that width is kept.
+  grid.SetCell(1, 4, "");
+  drag(1, 100, 90);
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, {lineOf(1), 90});
+  EXPECT_EQ(table.columnWidth(1), textWidth + 12);
+  grid.SetCell(2, 0, "x");
+  EXPECT_EQ(table.columnWidth(1), textWidth + 12);
+
+  // Scrolled to the right, the lines are held where they are drawn.
+  drag(0, 300, 120);
+  table.horizontalScrollBar()->setValue(table.horizontalScrollBar()->maximum());
+  QCoreApplication::processEvents();
+  ASSERT_LT(table.columnViewportPosition(0), 0);
+  const int before = table.columnWidth(2);
+  drag(2, -30, 120);
+  EXPECT_EQ(table.columnWidth(2), before - 30);
+  EXPECT_EQ(table.columnWidth(1), textWidth + 12);
+  EXPECT_EQ(handlers.events, Events{"FormShow"});
 }
 
 TEST_F(QtWindow, ABigMemoIsFilledInOneUpdate) {

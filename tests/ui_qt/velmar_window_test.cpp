@@ -239,6 +239,39 @@ TEST_F(VelmarWindow, WearMapTabShowsEachDrivesReports) {
   }
 }
 
+// A grid column the user dragged wider keeps its width when the next drive's
+// refresh fills the grid again; a picture of the SMART tab after the drag
+// (velmar_<platform>_smart_dragged.png).
+TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  ClickRow(0);
+  ASSERT_TRUE(WorkerDone());
+  Widget<QTabWidget>(layout().PageControl1).setCurrentIndex(3);
+  QCoreApplication::processEvents();
+  auto& table = Widget<QTableWidget>(layout().StandardSmartInfoStringGrid);
+  QWidget* viewport = table.viewport();
+  const int fitted = table.columnWidth(1);
+  ASSERT_GE(fitted, 241);
+  const int line = table.visualRect(table.model()->index(0, 1)).right() + 1;
+  QTest::mousePress(viewport, Qt::LeftButton, {}, {line, 40});
+  QTest::mouseMove(viewport, {line + 30, 44});
+  QTest::mouseMove(viewport, {line + 60, 48});
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, {line + 60, 48});
+  EXPECT_EQ(table.columnWidth(1), fitted + 60);
+  const QString path =
+      QStringLiteral(VELMAR_TEST_IMAGE_DIR "/velmar_%1_smart_dragged.png").arg(QGuiApplication::platformName());
+  EXPECT_TRUE(ui::SaveWindowImage(window, path)) << path.toStdString();
+
+  const QString modelName = List().topLevelItem(1)->text(1);
+  ClickRow(1);
+  ASSERT_TRUE(WaitUntil([&] { return MemoText(layout().DeviceInfoMemo).contains(modelName); }));
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_NE(table.item(0, 1), nullptr);
+  EXPECT_FALSE(table.item(0, 1)->text().isEmpty());
+  EXPECT_EQ(table.columnWidth(1), fitted + 60);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 // The live list in the window: the ASM2362 drive pulled and plugged back as
 // the system would announce it, a burst at a time. One rescan per burst, none
 // while a refresh runs, and the selected drive keeps its tabs.

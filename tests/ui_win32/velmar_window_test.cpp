@@ -498,6 +498,42 @@ TEST_F(VelmarPlugTimeline, TheListFollowsAPulledDriveAndItsReturn) {
   WaitForTheList(2);
 }
 
+// A grid column dragged wider by its grid line keeps its width when the next
+// drive's refresh fills the grid again. The mouse's messages are posted to
+// the grid as the system would send them; a picture of the SMART tab after
+// the drag.
+TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
+  WaitForTheList();
+  ASSERT_NO_FATAL_FAILURE(RefreshRow(0, 30000));
+  HWND tabs = Control(layout_.PageControl1);
+  const RECT tab = remote::TabRect(tabs, 3);
+  remote::Click(tabs, {(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2});
+  ASSERT_TRUE(remote::WaitUntil([&] { return IsWindowVisible(Control(layout_.TabSheet4)) != FALSE; }, 5000));
+
+  HWND grid = Control(layout_.StandardSmartInfoStringGrid);
+  const int fitted = remote::ColumnWidth(grid, 1);
+  ASSERT_GE(fitted, 241);
+  // The grid line after column 1: a row's bounds begin at column 0's left.
+  const int line = remote::ItemRect(grid, 0).left + remote::ColumnWidth(grid, 0) + fitted;
+  const int y = 40;
+  // The pointer waits where the drag ends: a move the system makes up from
+  // where the pointer really is then changes nothing.
+  POINT end{line + 60, y};
+  ClientToScreen(grid, &end);
+  SetCursorPos(end.x, end.y);
+  PostMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(line, y));
+  PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 30, y));
+  PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 60, y));
+  PostMessageW(grid, WM_LBUTTONUP, 0, MAKELPARAM(line + 60, y));
+  EXPECT_TRUE(remote::WaitUntil([&] { return remote::ColumnWidth(grid, 1) == fitted + 60; }, 5000))
+      << "column 1 is " << remote::ColumnWidth(grid, 1) << " wide after a drag of 60 from " << fitted;
+  EXPECT_TRUE(remote::SavePicture(window_, PicturePath("smart_dragged")));
+
+  ASSERT_NO_FATAL_FAILURE(RefreshRow(1, 30000));
+  EXPECT_FALSE(remote::ItemText(grid, 0, 1).empty());
+  EXPECT_EQ(remote::ColumnWidth(grid, 1), fitted + 60);
+}
+
 // ScanDisk, from the button and from the File menu: "Device scan is
 // finished", then the list is made again.
 TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -287,6 +288,93 @@ TEST_F(Win32Binding, ControlsFollowTheirComponents) {
   EXPECT_FALSE(GetWindowLongPtrW(vendor, GWL_STYLE) & WS_VISIBLE);
   layout.VendorSMARTInfo.SetVisible(true);
   EXPECT_TRUE(GetWindowLongPtrW(vendor, GWL_STYLE) & WS_VISIBLE);
+}
+
+// The grids show no header: the grid line after a column is its handle. The
+// mouse's messages as the system sends them: over a line the resize cursor, a
+// drag moves the column's width by the distance (the mouse captured), a
+// double-click fits it to its texts; later changes of the grid keep the
+// user's width.
+TEST_F(Win32Binding, AGridLineDraggedOrDoubleClickedSetsItsColumnsWidth) {
+  window->Show();
+  layout.PageControl1.SetActivePage(3);
+  ui::StringGrid& grid = layout.StandardSmartInfoStringGrid;
+  HWND list = Control(grid);
+  ASSERT_EQ(Header_GetItemCount(ListView_GetHeader(list)), 3);
+  auto subItem = [&](int column) {
+    RECT cell{};
+    ListView_GetSubItemRect(list, 0, column, LVIR_BOUNDS, &cell);
+    return cell;
+  };
+  // The grid line after a column, in the client area.
+  auto lineOf = [&](int column) { return column == 0 ? subItem(1).left : subItem(column).right; };
+  auto send = [&](UINT message, int x, int y) {
+    SendMessageW(list, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON,
+                 MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  };
+  auto drag = [&](int column, int distance, int y) {
+    const int from = lineOf(column);
+    send(WM_LBUTTONDOWN, from, y);
+    EXPECT_EQ(GetCapture(), list);
+    send(WM_MOUSEMOVE, from + distance / 2, y + 3);
+    send(WM_MOUSEMOVE, from + distance, y + 5);
+    send(WM_LBUTTONUP, from + distance, y + 5);
+    EXPECT_EQ(GetCapture(), nullptr);
+  };
+  auto textWidth = [&](const wchar_t* text) {
+    return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+  };
+
+  // The resize cursor over a grid line, on any row, and nowhere else.
+  struct Hover {
+    int dx, y;
+    const wchar_t* cursor;
+  };
+  const Hover hovers[] = {{0, 5, IDC_SIZEWE},  {-2, 200, IDC_SIZEWE}, {3, 100, IDC_SIZEWE},
+                          {12, 100, IDC_ARROW}, {-20, 5, IDC_ARROW},  {1, 350, IDC_SIZEWE}};
+  for (const Hover& h : hovers) {
+    POINT at{lineOf(0) + h.dx, h.y};
+    ClientToScreen(list, &at);
+    SetCursorPos(at.x, at.y);
+    SendMessageW(list, WM_SETCURSOR, reinterpret_cast<WPARAM>(list), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, h.cursor)) << h.dx << "," << h.y;
+  }
+
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 64);
+  drag(0, 50, 30);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 114);
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), -1);  // the press held the line, it chose no row
+  EXPECT_EQ(grid.ColWidth(0), 64);                                 // the form's layout is the form's
+
+  // Narrowed by hand below the layout's width: a change of the grid keeps
+  // it, a text longer than it widens it.
+  drag(1, -41, 60);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), 200);
+  grid.SetCell(1, 3, "Temperature");
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), 200);
+  const wchar_t longText[] = L"Data Units Read 0x0123456789ABCDEF0123456789ABCDEF";
+  grid.SetCell(1, 4, std::string(std::begin(longText), std::end(longText) - 1));
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), textWidth(longText) + 12);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), 114);
+
+  // A double-click on the line fits the column to its texts, even below the
+  // layout's width, and that width is kept.
+  grid.SetCell(1, 4, "");
+  drag(1, 100, 90);
+  send(WM_LBUTTONDBLCLK, lineOf(1), 90);
+  send(WM_LBUTTONUP, lineOf(1), 90);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), textWidth(L"Temperature") + 12);
+  grid.SetCell(2, 0, "x");
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), textWidth(L"Temperature") + 12);
+
+  // Scrolled to the right, the lines are held where they are drawn.
+  drag(0, 300, 120);
+  ListView_Scroll(list, 1000, 0);
+  ASSERT_LT(subItem(1).left, ListView_GetColumnWidth(list, 0));
+  const int before = ListView_GetColumnWidth(list, 2);
+  drag(2, -30, 120);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 2), before - 30);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 1), textWidth(L"Temperature") + 12);
 }
 
 // Closing asks the form; a refused close keeps the window, an allowed one

@@ -13,9 +13,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
-#include <algorithm>
 #include <exception>
 
+#include "ui/qt/qt_grid_columns.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/qt_wear_map.h"
 
@@ -156,6 +156,7 @@ void QtMainWindow::Build() {
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setWordWrap(false);
+        gridColumns_[&grid] = new QtGridColumns(grid, *table);
         Bind(*component, table);
         break;
       }
@@ -346,18 +347,7 @@ void QtMainWindow::ShowGrid(const StringGrid& grid, QTableWidget& table) {
       }
     }
   }
-  // Each column at least as wide as the form says and as its widest text
-  // (raw values are longer than the form's columns allow); a column never
-  // shrinks below the form's width.
-  constexpr int kCellMargins = 12;
-  const QFontMetrics metrics(table.font());
-  for (int column = 0; column < grid.ColCount(); ++column) {
-    int width = grid.ColWidth(column);
-    for (int row = 0; row < grid.RowCount(); ++row)
-      if (const QTableWidgetItem* item = table.item(row, column); item != nullptr && !item->text().isEmpty())
-        width = std::max(width, metrics.horizontalAdvance(item->text()) + kCellMargins);
-    if (table.columnWidth(column) != width) table.setColumnWidth(column, width);
-  }
+  gridColumns_.at(&grid)->Fit();
 }
 
 void QtMainWindow::ShowGauge(const Gauge& gauge, QProgressBar& bar) {

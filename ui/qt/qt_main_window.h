@@ -27,6 +27,7 @@ class QTableWidget;
 class QTreeWidget;
 
 namespace ui {
+class QtGridColumns;
 class QtWearMap;
 }
 
@@ -93,6 +94,8 @@ private:
   FormHandlers& handlers_;
   std::unordered_map<const Component*, Binding> bindings_;
   std::unordered_set<const Memo*> pendingMemos_;
+  // Each grid's column widths (children of their tables).
+  std::unordered_map<const StringGrid*, QtGridColumns*> gridColumns_;
   bool memosScheduled_ = false;
   bool showing_ = false;            // a widget is being set from its component
   bool listDeliveryQueued_ = false;

@@ -311,6 +311,7 @@ void Win32MainWindow::CreateControl(const Component& component, HWND parent, Bin
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
       ListView_SetExtendedListViewStyle(control, LVS_EX_GRIDLINES);
       SetRowHeight(control, grid.RowHeight());
+      gridColumns_[&grid] = std::make_unique<Win32GridColumns>(grid, control, gridTexts_[&grid]);
       break;
     }
     case ComponentKind::Gauge:
@@ -502,18 +503,7 @@ void Win32MainWindow::ShowGrid(const StringGrid& grid, HWND control) {
       shownCell = std::move(text);
     }
   }
-  // Each column at least as wide as the form says and as its widest text
-  // plus the cell's margins (raw values are longer than the form's columns
-  // allow); never narrower than the form's width.
-  constexpr int kCellMargins = 12;
-  for (int column = 0; column < grid.ColCount(); ++column) {
-    int width = grid.ColWidth(column);
-    for (const std::vector<std::wstring>& shownRow : shownTexts) {
-      const std::wstring& text = shownRow[static_cast<size_t>(column)];
-      if (!text.empty()) width = std::max(width, static_cast<int>(SendMessageW(control, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text.c_str()))) + kCellMargins);
-    }
-    if (ListView_GetColumnWidth(control, column) != width) ListView_SetColumnWidth(control, column, width);
-  }
+  gridColumns_.at(&grid)->Fit();
 }
 
 void Win32MainWindow::ShowGauge(const Gauge& gauge, HWND control) {

@@ -8,7 +8,8 @@
 //   page control SysTabControl32, its tab sheets container windows inside it
 //   group box    a container window holding a BS_GROUPBOX button
 //   memo         a multi-line EDIT
-//   string grid  SysListView32 (report style, no header, grid lines)
+//   string grid  SysListView32 (report style, no header, grid lines that the
+//                user drags to size the columns: Win32GridColumns)
 //   gauge        msctls_progress32, drawn as the form library's sample gauge
 //   button       BUTTON
 //   menu item    the menu bar's popup, or an entry in it
@@ -32,6 +33,7 @@
 #include "ui/form_handlers.h"
 #include "ui/live_list.h"
 #include "ui/main_form_layout.h"
+#include "ui/win32/win32_grid_columns.h"
 #include "ui/win32/win32_wear_map.h"
 
 namespace ui {
@@ -129,6 +131,8 @@ private:
   std::map<std::pair<std::string, int>, HFONT> fonts_;
   // What each grid's cells show, so a change sets only the cells it touched.
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
+  // Each grid's column widths, which the user can drag.
+  std::unordered_map<const StringGrid*, std::unique_ptr<Win32GridColumns>> gridColumns_;
   std::unordered_set<const Memo*> pendingMemos_;
   std::unique_ptr<Win32WearMap> wearMap_;
   bool savePictures_ = false;
