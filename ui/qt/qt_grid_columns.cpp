@@ -8,10 +8,10 @@
 namespace ui {
 
 QtGridColumns::QtGridColumns(const StringGrid& grid, QTableWidget& table)
-    : QObject(&table), grid_(grid), table_(table) {
+    : QObject(&table), grid_(grid), table_(table), viewport_(table.viewport()) {
   // The cursor changes over a grid line before any button is down.
-  table.viewport()->setMouseTracking(true);
-  table.viewport()->installEventFilter(this);
+  viewport_->setMouseTracking(true);
+  viewport_->installEventFilter(this);
 }
 
 void QtGridColumns::Fit() {
@@ -41,12 +41,12 @@ int QtGridColumns::EdgeAt(int x) const {
 void QtGridColumns::SetCursorOverEdge(bool over) {
   if (over == cursorSet_) return;
   cursorSet_ = over;
-  if (over) table_.viewport()->setCursor(Qt::SizeHorCursor);
-  else table_.viewport()->unsetCursor();
+  if (over) viewport_->setCursor(Qt::SizeHorCursor);
+  else viewport_->unsetCursor();
 }
 
 bool QtGridColumns::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != table_.viewport()) return false;
+  if (watched != viewport_) return false;
   switch (event->type()) {
     case QEvent::MouseMove: {
       const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();

@@ -11,6 +11,7 @@
 #include "ui/grid_columns.h"
 
 class QTableWidget;
+class QWidget;
 
 namespace ui {
 
@@ -33,6 +34,9 @@ private:
 
   const StringGrid& grid_;
   QTableWidget& table_;
+  // Kept apart from the table: while the table is destroyed its viewport
+  // still sends events, and the table is no longer a table to ask.
+  QWidget* viewport_;
   GridColumns columns_;
   bool cursorSet_ = false;
 };
