@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "ui/headless_view.h"
-#include "ui/main_form.h"
+#include "window/headless_view.h"
+#include "window/main_form.h"
 
 namespace {
 

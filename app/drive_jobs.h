@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main_form.h"
+#include "window/main_form.h"
 
 struct DriveJob {
   uint8_t port = 0;

@@ -16,9 +16,9 @@
 #include "foundation/registry.h"
 #include "pictures/wear_pictures.h"
 #include "transport/scsi_pass_through.h"
-#include "ui/headless_view.h"
-#include "ui/main_form.h"
-#include "ui/report_files.h"
+#include "window/headless_view.h"
+#include "window/main_form.h"
+#include "reports/report_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/json/report_json.h"
+#include "reports/json/report_json.h"
 
 // Each command takes json: when given, it writes JSON documents from that
 // origin beside (save) or instead of (scan, report) its text.

@@ -12,12 +12,12 @@
 
 #include "app/session.h"
 #include "app/session_flags.h"
-#include "ui/main_form.h"
-#include "ui/qt/qt_live_list.h"
-#include "ui/qt/qt_main_window.h"
-#include "ui/qt/qt_save_pictures.h"
-#include "ui/qt/qt_text.h"
-#include "ui/qt/qt_view.h"
+#include "window/main_form.h"
+#include "window_qt/qt_live_list.h"
+#include "window_qt/qt_main_window.h"
+#include "window_qt/qt_save_pictures.h"
+#include "window_qt/qt_text.h"
+#include "window_qt/qt_view.h"
 #include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {

@@ -11,11 +11,11 @@
 
 #include "app/session.h"
 #include "app/session_flags.h"
-#include "ui/main_form.h"
-#include "ui/win32/win32_main_window.h"
-#include "ui/win32/win32_save_pictures.h"
-#include "ui/win32/win32_text.h"
-#include "ui/win32/win32_view.h"
+#include "window/main_form.h"
+#include "window_win32/win32_main_window.h"
+#include "window_win32/win32_save_pictures.h"
+#include "window_win32/win32_text.h"
+#include "window_win32/win32_view.h"
 
 namespace {
 

@@ -37,11 +37,11 @@
 #include "foundation/registry.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
-#include "ui/erase_count_report.h"
-#include "ui/headless_view.h"
-#include "ui/json/report_json.h"
-#include "ui/main_form.h"
-#include "ui/wear_map.h"
+#include "window/erase_count_report.h"
+#include "window/headless_view.h"
+#include "reports/json/report_json.h"
+#include "window/main_form.h"
+#include "reports/wear_map.h"
 
 extern char** environ;
 

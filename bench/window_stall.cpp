@@ -22,11 +22,11 @@
 #include "foundation/registry.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
-#include "ui/main_form.h"
-#include "ui/qt/qt_main_window.h"
-#include "ui/qt/qt_view.h"
-#include "ui/qt/qt_wear_map.h"
-#include "ui/qt/window_image.h"
+#include "window/main_form.h"
+#include "window_qt/qt_main_window.h"
+#include "window_qt/qt_view.h"
+#include "window_qt/qt_wear_map.h"
+#include "window_qt/window_image.h"
 
 int main(int argc, char** argv) {
   // Offscreen unless a display (xvfb, say) is there to be used.

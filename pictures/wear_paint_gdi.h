@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "ui/wear_map.h"
+#include "reports/wear_map.h"
 
 namespace pictures {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/wear_map.h"
+#include "reports/wear_map.h"
 
 namespace pictures {
 

@@ -22,7 +22,7 @@ if ! report=$(lintian --fail-on error "$deb" 2>&1); then
   exit 1
 fi
 echo "$report" | grep -v '^running with root privileges' || true
-desktop-file-validate docs/velmar.desktop
+desktop-file-validate packaging/velmar.desktop
 for page in velmar velmar-cli; do
   # groff's warnings (a bad request, a line it cannot break) fail the page.
   warnings=$(MANWIDTH=80 man --warnings -l "build/default/install/$page.1.gz" 2>&1 >/dev/null)

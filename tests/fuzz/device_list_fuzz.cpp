@@ -5,8 +5,8 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "ui/device_info.h"
-#include "ui/report_files.h"
+#include "reports/device_info.h"
+#include "reports/report_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "ui/device_info.h"
-#include "ui/json/report_json.h"
+#include "reports/device_info.h"
+#include "reports/json/report_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

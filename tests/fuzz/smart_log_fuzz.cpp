@@ -2,8 +2,8 @@
 // version selects. Input: a selector byte, then the two logs as chunks.
 
 #include "tests/fuzz/fuzz_input.h"
-#include "ui/main_form_layout.h"
-#include "ui/smart_report.h"
+#include "window/main_form_layout.h"
+#include "window/smart_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kVersions[] = {"0003", "0031", "0101"};

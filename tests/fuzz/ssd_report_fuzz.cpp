@@ -6,8 +6,8 @@
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "ui/main_form_layout.h"
-#include "ui/ssd_report.h"
+#include "window/main_form_layout.h"
+#include "window/ssd_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_input.h"
-#include "ui/uart_log.h"
+#include "reports/uart_log.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

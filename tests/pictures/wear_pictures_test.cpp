@@ -14,7 +14,7 @@
 
 #include "pictures/wear_pictures.h"
 #include "tests/support/test_files.h"
-#include "ui/wear_map.h"
+#include "reports/wear_map.h"
 
 namespace fs = std::filesystem;
 

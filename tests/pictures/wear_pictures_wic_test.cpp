@@ -12,7 +12,7 @@
 
 #include "pictures/picture_layout.h"
 #include "pictures/wear_pictures.h"
-#include "ui/wear_map.h"
+#include "reports/wear_map.h"
 
 namespace fs = std::filesystem;
 

@@ -25,7 +25,7 @@
 #include "sim/scenario.h"
 #include "tests/support/save_folder.h"
 #include "tests/support/test_files.h"
-#include "ui/report_files.h"
+#include "reports/report_files.h"
 
 namespace {
 

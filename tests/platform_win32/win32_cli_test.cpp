@@ -22,7 +22,7 @@
 #include "sim/scenario.h"
 #include "tests/platform_win32/emulated_windows.h"
 #include "tests/support/test_files.h"
-#include "ui/report_files.h"
+#include "reports/report_files.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tests/support/request_check.h"
 #include "tests/support/test_files.h"
-#include "tests/ui/main_form_fixture.h"
+#include "tests/window/main_form_fixture.h"
 #include "transport/read_only_guard.h"
 
 namespace {

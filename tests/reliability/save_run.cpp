@@ -17,7 +17,7 @@
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_files.h"
 #include "transport/read_only_guard.h"
-#include "ui/report_files.h"
+#include "reports/report_files.h"
 
 namespace reliability {
 

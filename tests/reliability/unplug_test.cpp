@@ -11,7 +11,7 @@
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
 #include "tests/support/request_check.h"
-#include "tests/ui/main_form_fixture.h"
+#include "tests/window/main_form_fixture.h"
 #include "transport/read_only_guard.h"
 
 namespace {

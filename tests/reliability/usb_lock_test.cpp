@@ -9,7 +9,7 @@
 
 #include "discovery/disk_enum.h"
 #include "platform/sim/sim_named_mutex.h"
-#include "tests/ui/main_form_fixture.h"
+#include "tests/window/main_form_fixture.h"
 #include "transport/read_only_guard.h"
 
 namespace {

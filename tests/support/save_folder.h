@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/report_files.h"
+#include "reports/report_files.h"
 
 namespace testsupport {
 

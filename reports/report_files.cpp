@@ -1,0 +1,175 @@
+#include "reports/report_files.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+
+#include "foundation/trace.h"
+
+namespace reportfiles {
+
+namespace {
+
+std::mutex g_failureMutex;
+std::vector<std::string> g_failures;
+Clock g_clock;
+
+bool IsBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool NotAllowedInFileName(unsigned char c) {
+  return c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Writes what the text stream would: every LF as CR LF.
+bool WriteTextMode(std::FILE* file, std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (end > start && std::fwrite(text.data() + start, 1, end - start, file) != end - start) return false;
+    if (lf == std::string_view::npos) break;
+    if (std::fwrite("\r\n", 1, 2, file) != 2) return false;
+    start = lf + 1;
+  }
+  return true;
+}
+
+std::FILE* Open(const std::string& path, const char* mode) {
+  return std::fopen(std::filesystem::path(path).string().c_str(), mode);
+}
+
+bool CreateEmpty(const std::string& path) {
+  std::FILE* file = Open(path, "wb");
+  if (!file) {
+    RecordWriteFailure(path);
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+Clock SetClock(Clock clock) {
+  Clock previous = std::move(g_clock);
+  g_clock = std::move(clock);
+  return previous;
+}
+
+DateTimeTexts CurrentDateTimeTexts() { return g_clock ? g_clock() : LocalDateTimeTexts(); }
+
+DateTimeTexts LocalDateTimeTexts() {
+  static std::mutex localTimeMutex;  // std::localtime shares one result area
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  {
+    std::lock_guard lock(localTimeMutex);
+    if (const std::tm* converted = std::localtime(&now)) local = *converted;
+  }
+  char date[128] = {}, time[128] = {};
+  // The user's short date, whatever digits of the year it shows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"
+  std::strftime(date, sizeof date, "%x", &local);
+#pragma GCC diagnostic pop
+  std::strftime(time, sizeof time, "%X", &local);
+  return {date, time};
+}
+
+std::string FolderSafeSerial(std::string_view serial) {
+  std::string safe(Trimmed(serial));
+  for (char& c : safe)
+    if (NotAllowedInFileName(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 0x7E) c = '_';
+  if (!safe.empty() && safe.find_first_not_of('.') == std::string::npos) safe = "_";
+  return safe;
+}
+
+std::string FileSafeStamp(std::string_view text) {
+  std::string safe(Trimmed(text));
+  for (char& c : safe)
+    if (NotAllowedInFileName(static_cast<unsigned char>(c))) c = '_';
+  return safe;
+}
+
+void RecordWriteFailure(const std::string& path) {
+  std::lock_guard lock(g_failureMutex);
+  if (std::find(g_failures.begin(), g_failures.end(), path) == g_failures.end()) g_failures.push_back(path);
+}
+
+std::vector<std::string> TakeWriteFailures() {
+  std::lock_guard lock(g_failureMutex);
+  return std::exchange(g_failures, {});
+}
+
+bool AppendTextToFile(const std::string& path, std::string_view text) {
+  std::FILE* file = Open(path, "ab");
+  if (!file) {
+    RecordWriteFailure(path);
+    return false;
+  }
+  bool ok = WriteTextMode(file, text);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) RecordWriteFailure(path);
+  return ok;
+}
+
+}  // namespace reportfiles
+
+namespace {
+// Past this many folders of one drive the last name is tried (and fails).
+constexpr unsigned kMaxFolderNumber = 100000;
+}  // namespace
+
+std::string MakeDriveFolder(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber) {
+  namespace fs = std::filesystem;
+  char number[16];
+  std::snprintf(number, sizeof number, "%" PRIu32, static_cast<uint32_t>(physicalDriveNo));
+  const std::string stem = std::string(number) + "_" + reportfiles::FolderSafeSerial(serialNumber);
+  // A folder is ours once we have made it: checking first and making it then
+  // would let another pass (or program) take the same name in between.
+  fs::path folder;
+  for (unsigned n = 0; n < kMaxFolderNumber; ++n) {
+    folder = fs::path(chosenFolder) / (stem + "(" + std::to_string(n) + ")");
+    std::error_code error;
+    if (fs::create_directory(folder, error)) break;
+    if (error && error != std::errc::file_exists) break;  // the files will say what failed
+  }
+  return folder.string();
+}
+
+bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh) {
+  const std::filesystem::path folder(driveFolder);
+  const reportfiles::DateTimeTexts now = reportfiles::CurrentDateTimeTexts();
+  const std::string fileStem = reportfiles::FileSafeStamp(now.date) + "_" + reportfiles::FileSafeStamp(now.time);
+  refresh.systemInfoFile = (folder / (fileStem + "_SystemInfo.txt")).string();
+  refresh.uartLogFile = (folder / (fileStem + "_UARTLogInfo.txt")).string();
+  TracePrint("UARTlogfilepath = %s", refresh.uartLogFile.c_str());
+  bool systemInfo = reportfiles::CreateEmpty(refresh.systemInfoFile);
+  bool uartLog = reportfiles::CreateEmpty(refresh.uartLogFile);
+  return systemInfo && uartLog;
+}
+
+bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber,
+                        RefreshContext& refresh) {
+  return CreateReportFiles(MakeDriveFolder(chosenFolder, physicalDriveNo, serialNumber), refresh);
+}
+
+bool AppendReportSection(const RefreshContext& refresh, std::string_view title, std::string_view body) {
+  const std::string& path = refresh.systemInfoFile;
+  if (!refresh.saving || path.empty()) return true;
+  const std::string dashes(90, '-');
+  std::string section = "\r\n" + dashes + "\n";
+  section.append(title);
+  section += dashes + "\n";
+  section.append(body);
+  return reportfiles::AppendTextToFile(path, section);
+}

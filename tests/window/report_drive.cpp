@@ -1,0 +1,46 @@
+#include "tests/window/report_drive.h"
+
+#include <gtest/gtest.h>
+
+#include "controller/geometry.h"
+#include "controller/ssd_parameter.h"
+#include "foundation/registry.h"
+#include "sim/scenario.h"
+#include "tests/support/test_files.h"
+#include "transport/bridge_tunnel.h"
+#include "vendor_protocol/vendor_enable.h"
+
+namespace reporttest {
+
+namespace fs = std::filesystem;
+
+sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial) { return testsupport::DiskOf(machine, serial); }
+
+DriveSession::DriveSession(const BuiltinDrive& drive, sim::Machine machine)
+    : sim_(std::move(machine)), serial_(drive.serial), context_(drive.instance), buffer_(kWorkBufferSize, 0) {
+  const uint8_t instance_ = context_.instance;
+  AllocateInstanceBuffers();
+  ResetInstanceTables(instance_);
+  ClearBadUnitMap(instance_);
+  testsupport::TieDrive(instance_, Disk().interfacePath, drive.chipType);
+  EXPECT_TRUE(VP_EnableVendorCmd(instance_));
+  EXPECT_TRUE(VP_GetSSDParameter(context_, buffer_.data()));
+  std::fill(buffer_.begin(), buffer_.end(), 0);
+}
+
+sim::Disk& DriveSession::Disk() { return DiskOf(sim_->Machine(), serial_); }
+
+SaveSession::SaveSession(int32_t driveNumber, const char* serial) {
+  refresh_.saving = true;
+  EXPECT_TRUE(PrepareReportFiles(root_.str(), driveNumber, serial, refresh_));
+}
+
+SaveSession::~SaveSession() = default;
+
+std::string SaveSession::Written() const { return testsupport::ReadFile(refresh_.systemInfoFile); }
+
+void ExpectFixture(const std::string& text, const std::string& fixture) {
+  testsupport::ExpectFixture(text, std::filesystem::path(VELMAR_FIXTURES) / fixture);
+}
+
+}  // namespace reporttest

@@ -1,0 +1,545 @@
+#include "window/main_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+#include "controller/geometry.h"
+#include "controller/ssd_parameter.h"
+#include "discovery/disk_enum.h"
+#include "discovery/usb_walk.h"
+#include "foundation/byteorder.h"
+#include "foundation/text.h"
+#include "foundation/trace.h"
+#include "transport/bridge_identify.h"
+#include "transport/bridge_tunnel.h"
+#include "transport/drive_number.h"
+#include "transport/scsi_pass_through.h"
+#include "reports/device_info.h"
+#include "window/erase_count_report.h"
+#include "window/fw_param_report.h"
+#include "reports/report_files.h"
+#include "window/smart_report.h"
+#include "window/ssd_report.h"
+#include "vendor_protocol/firmware_mode.h"
+#include "vendor_protocol/vendor_enable.h"
+
+namespace {
+
+constexpr const char* kProgramVersion = "0.05b";
+constexpr size_t kIdentifyBytes = 4096;
+constexpr size_t kReportBufferBytes = 262144;
+
+}  // namespace
+
+std::string MainWindowCaption() { return StringPrintf("ZR Velmar Utility Tool V%s", kProgramVersion); }
+
+// While a scan, refresh or save pass runs, the list, both buttons and both
+// File menu entries take no new request, and a close waits for the end: the
+// refresh lets the window process its messages, and a request handled then
+// would nest a second refresh inside the first.
+class TMainForm::BusyGuard {
+public:
+  explicit BusyGuard(TMainForm& form) : form_(form) {
+    form_.busy_ = true;
+    SetEnabled(false);
+  }
+  ~BusyGuard() {
+    SetEnabled(true);
+    form_.busy_ = false;
+    if (form_.closeRequested_) {
+      form_.closeRequested_ = false;
+      form_.view_.CloseWindow();
+    }
+  }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+  void SetEnabled(bool enabled) {
+    for (ui::Component* control :
+         {static_cast<ui::Component*>(&form_.form_.DeviceListView), static_cast<ui::Component*>(&form_.form_.Button2),
+          static_cast<ui::Component*>(&form_.form_.Button3), static_cast<ui::Component*>(&form_.form_.ScanDisk1),
+          static_cast<ui::Component*>(&form_.form_.Save1)})
+      control->SetEnabled(enabled);
+  }
+  TMainForm& form_;
+};
+
+namespace {
+
+std::vector<DriveContext> DriveContexts() {
+  std::vector<DriveContext> drives;
+  drives.reserve(kPortRecordCount);
+  for (int i = 0; i < kPortRecordCount; ++i) drives.emplace_back(static_cast<uint8_t>(i));
+  return drives;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
+    : view_(view), mainForm_(false), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
+  form_.SetListener(&view_);
+  form_.caption = MainWindowCaption();
+  PortSerialNumber = mainForm.PortSerialNumber;
+}
+
+TMainForm::TMainForm(ui::View& view)
+    : view_(view), mainForm_(true), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
+  form_.SetListener(&view_);
+  form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
+  form_.top = (view_.ScreenHeight() - ui::MainFormLayout::kWindowHeight) / 2;
+  form_.caption = MainWindowCaption();
+  // The front end has allocated the tables already, or reports why it cannot.
+  AllocateInstanceBuffers();
+  // Message boxes of the lower layers: at once on the user-interface thread,
+  // through a hand-off from any other.
+  previousMessageHandler_ = SetMessageBoxHandler([this](const std::string& text) {
+    if (std::this_thread::get_id() == uiThread_) {
+      ShowDriveMessage(refreshing_, text);
+      return;
+    }
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool done = false;
+    view_.PostToUiThread([&] {
+      ShowDriveMessage(kNoInstance, text);
+      std::lock_guard lock(mutex);
+      done = true;
+      shown.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    shown.wait(lock, [&] { return done; });
+  });
+}
+
+TMainForm::~TMainForm() {
+  FreeWorkers();
+  if (mainForm_) {
+    ReleaseInstanceBuffers();
+    SetMessageBoxHandler(std::move(previousMessageHandler_));
+  }
+  form_.SetListener(nullptr);
+}
+
+// ---------------------------------------------------------------- workers
+
+void TMainForm::FreeWorkers() {
+  for (std::unique_ptr<TMyThread>& worker : WorkerThreads) worker.reset();
+  WorkerThreads.clear();
+  // A worker that ended without its last hand-off still ends its save pass.
+  if (savePassLastWorker_) {
+    savePassLastWorker_ = nullptr;
+    ReportSaveFailures();
+  }
+}
+
+void TMainForm::WaitForWorkers() {
+  for (std::unique_ptr<TMyThread>& worker : WorkerThreads)
+    if (worker) worker->WaitFor();
+}
+
+int TMainForm::ProgressStep(int size, bool saving) {
+  if (!saving) return size;
+  return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, g_ListedDeviceCount)));
+}
+
+void TMainForm::AdvanceGauge(int size) {
+  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving));
+}
+
+void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
+  if (instance < kPortRecordCount) outcomes_[instance].messages.push_back(text);
+  view_.ShowMessage(text);
+}
+
+// ---------------------------------------------------------------- scan
+
+void TMainForm::FormShow() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  Scan();
+}
+
+void TMainForm::Scan() {
+  refresh_ = RefreshContext{};
+  GetZRDevice();
+  form_.VendorSMARTInfo.SetVisible(true);
+}
+
+void TMainForm::Button1Click() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  FreeWorkers();
+  form_.ClearControls();
+  BusRescan();
+  ShowDriveMessage(kNoInstance, "Device scan is finished");
+  Scan();
+}
+
+void TMainForm::ScanDisk1Click() { Button1Click(); }
+
+bool TMainForm::ScanMustWait() const {
+  if (busy_ || savePassRunning_ || savePassLastWorker_ != nullptr) return true;
+  return std::any_of(WorkerThreads.begin(), WorkerThreads.end(),
+                     [](const std::unique_ptr<TMyThread>& worker) { return worker && !worker->Finished(); });
+}
+
+void TMainForm::DevicesChanged() {
+  if (ScanMustWait()) return;
+  ui::ListView& list = form_.DeviceListView;
+  const int row = list.Selected();
+  int port = -1;
+  std::string path, serial;
+  if (row >= 0 && row < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices)) {
+    port = g_ListedPortIndex[row];
+    if (port >= 0 && port < kPortRecordCount) {
+      path = g_PortDevInfo[port].devicePath;
+      serial = PortSerialNumber[port];
+    } else {
+      port = -1;
+    }
+  }
+  BusyGuard guard(*this);
+  TracePrint("######### - a disk arrived or left: scanning again\n");
+  Scan();
+  for (int r = 0; port >= 0 && r < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices); ++r) {
+    if (g_ListedPortIndex[r] == port && g_PortDevInfo[port].devicePath == path && PortSerialNumber[port] == serial) {
+      list.SetSelected(r);
+      return;
+    }
+  }
+  if (port >= 0) {
+    // The drive whose reports the tabs show has gone.
+    FreeWorkers();
+    form_.ClearControls();
+  }
+}
+
+int TMainForm::GetZRChipConnectedNum() {
+  // A scan tries every drive afresh, also one that stopped answering.
+  TryEveryDriveAgain();
+  const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
+  disksSeen_ = deviceCount;
+  TracePrint("######### - deviceCount is %d\n", deviceCount);
+  int qualifiedCount = 0;
+  const std::string windowsDirectory = platform::Current().WindowsDirectory();
+  TracePrint("######### - System disk is %c\n", windowsDirectory.empty() ? '?' : windowsDirectory[0]);
+
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  // A port with nothing on it in this walk keeps no record of an earlier one,
+  // so a drive that moved is never named by the port it left.
+  for (int i = ports; i < kPortRecordCount; ++i) g_PortDevInfo[i] = PortDevInfo{};
+  for (int i = 0; i < ports; ++i) {
+    PortDevInfo& pPortDevInfo = g_PortDevInfo[i];
+    const std::string previousPath = pPortDevInfo.devicePath;
+    if (g_USBPortInfo[i].connected) {
+      pPortDevInfo.connected = g_USBPortInfo[i].connected;
+      pPortDevInfo.deviceDesc = g_USBPortInfo[i].deviceDesc;
+      pPortDevInfo.qualified = 0;
+    } else {
+      pPortDevInfo = PortDevInfo{};
+    }
+    pPortDevInfo.bridgeCode = 0;
+    if (pPortDevInfo.connected != 1) continue;
+
+    for (int32_t j = 0; j < deviceCount; ++j) {
+      DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+      TracePrint("######### - gJMGlobal.DevInfo[ii].deviceInstanceId is %s\n", entry.deviceInstanceId.c_str());
+      TracePrint("######### - pPortDevInfo->deviceDesc is %s\n", pPortDevInfo.deviceDesc.c_str());
+      if (entry.portAssigned) continue;
+      pPortDevInfo.deviceDesc = AsciiLower(pPortDevInfo.deviceDesc);
+      if (!PortTiesInterface(pPortDevInfo.deviceDesc, entry)) continue;
+      pPortDevInfo.devicePath = entry.deviceInterfaceDetailData.DevicePath;
+      InstanceRecord& instance = AP_Instance[i];
+      instance.pDevicePath = &pPortDevInfo.devicePath;
+      instance.bUSBDevice = 1;
+      // Another enclosure on this port: its bad unit marks are not this one's.
+      if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(static_cast<uint8_t>(i));
+      pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(static_cast<uint8_t>(i)));
+      const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
+      pPortDevInfo.chipType = chipType;
+      AssignBridge(instance, chipType);
+      entry.portAssigned = 1;
+      break;
+    }
+
+    if (pPortDevInfo.bridgeCode != 0) {
+      TracePrint("######### - AP_Instance[%d].pDevicePath is %s\n", i, pPortDevInfo.devicePath.c_str());
+      if (VP_EnableVendorCmd(static_cast<uint8_t>(i))) {
+        pPortDevInfo.qualified = 1;
+        ++qualifiedCount;
+      } else {
+        pPortDevInfo.qualified = 0;
+        pPortDevInfo.connected = 0;
+        TracePrint("######### - [%d]VP_EnableVendorCmd fail!\n", i);
+      }
+    } else {
+      pPortDevInfo = PortDevInfo{};
+    }
+  }
+  return qualifiedCount;
+}
+
+void TMainForm::GetZRDevice() {
+  g_ListedDeviceCount = 0;
+  std::fill(std::begin(g_ListedPortIndex), std::end(g_ListedPortIndex), 0);
+  g_ChipConnectedNum = GetZRChipConnectedNum();
+  ui::ListView& list = form_.DeviceListView;
+  list.Clear();
+  if (g_ChipConnectedNum == 0) return;
+
+  std::vector<uint8_t> identify(kIdentifyBytes);
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  for (int i = 0; i < ports; ++i) {
+    if (!g_PortDevInfo[i].qualified) continue;
+    const uint8_t p = static_cast<uint8_t>(i);
+    InstanceRecord& instance = AP_Instance[i];
+    // Nothing of an earlier drive may name this one, listed or not.
+    const std::string previousSerial = std::exchange(PortSerialNumber[i], std::string());
+    instance.dwPhysicalDriveNo = -1;
+    TracePrint("DEVICE_USB\n");
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
+    if (instance.ucChipType == 0) continue;
+    if (!VP_EnableVendorCmd(p)) continue;
+    const int32_t driveNumber = GetPhysicalDriveNumber(instance.pDevicePath ? *instance.pDevicePath : std::string());
+    std::fill(identify.begin(), identify.end(), 0);
+    // A bridge that stops answering now leaves chip type 0: no later command
+    // reaches the drive, so it must not be listed as if they did.
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
+    if (instance.ucChipType == 0) continue;
+    instance.dwPhysicalDriveNo = driveNumber;
+    if (VP_GetCurrentMode(p) != kFirmwareModeSysFw) continue;
+    if (!VP_ReadIdentify(p, identify.data(), 1)) continue;
+
+    const int row = list.AddItem(StringPrintf("%i", driveNumber));
+    DeviceListCells cells = DeviceListRowCells(identify.data());
+    // An SSD swapped inside the same enclosure keeps the bridge's interface
+    // path: its serial number tells it apart, and the marks are not its own.
+    if (cells.serialNumber != previousSerial) ClearBadUnitMap(p);
+    list.AddSubItem(row, std::move(cells.model));
+    PortSerialNumber[i] = std::move(cells.serialNumber);
+    list.AddSubItem(row, std::move(cells.serialCell));
+    list.AddSubItem(row, std::move(cells.firmware));
+    g_ListedPortIndex[g_ListedDeviceCount++] = i;
+
+    std::fill(identify.begin(), identify.end(), 0);
+    if (VP_ReadIdentify(p, identify.data(), 0)) {
+      const uint64_t nsze = GetLE64(identify.data());
+      TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
+      list.AddSubItem(row, CapacityCell(identify.data()));
+      list.AddSubItem(row, " USB ");
+    }
+  }
+}
+
+// ---------------------------------------------------------------- refresh
+
+void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  FreeWorkers();
+  form_.CGauge1.SetProgress(0);
+  form_.CGauge1.SetForeColour(ui::kYellow);
+  // A row that names no listed drive (the form's three placeholder rows) selects none.
+  g_bInstance = row >= 0 && row < g_ListedDeviceCount ? static_cast<uint8_t>(g_ListedPortIndex[row]) : kNoInstance;
+  TracePrint("######### - g_bInstance is %d\n", g_bInstance);
+  if (g_bInstance != kNoInstance) UpdateInfo(selected, g_bInstance, std::string());
+}
+
+bool TMainForm::GetSSDInfo(DriveContext& drive, uint8_t* buffer) { return VP_GetSSDParameter(drive, buffer); }
+
+void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& driveFolder) {
+  if (!selected) return;
+  form_.CGauge1.SetVisible(true);
+  const uint8_t p = instance;
+  TracePrint("UpdateInfo bInstance = %d\n", p);
+  if (p >= kPortRecordCount) return;
+  refreshing_ = p;
+  DriveContext& drive = drives_[p];
+  DriveOutcome& outcome = outcomes_[p];
+  // A refresh that starts no worker ends here; one that does ends when its
+  // worker hands over.
+  struct EndOfRefresh {
+    TMainForm& form;
+    uint8_t instance;
+    ~EndOfRefresh() {
+      form.refreshing_ = kNoInstance;
+      if (!form.outcomes_[instance].reportsRead) form.NoteStoppedDrive(instance);
+    }
+  } endOfRefresh{*this, p};
+  // A refresh tries the drive afresh, also one that stopped answering.
+  TryDriveAgain(p);
+  outcome = DriveOutcome{};
+  outcome.refreshed = true;
+  outcome.failedCommandsBefore = FailedCommandCount(p);
+
+  refresh_ = RefreshContext{};
+  if (!driveFolder.empty()) {
+    refresh_.saving = true;
+    CreateReportFiles(driveFolder, refresh_);
+    outcome.systemInfoFile = refresh_.systemInfoFile;
+    outcome.uartLogFile = refresh_.uartLogFile;
+  }
+  AdvanceGauge(10);
+  form_.PageControl1.SetActivePage(0);
+  form_.ClearControls();
+  ResetInstanceTables(p);
+
+  if (VP_IsLoaderMode(p)) {
+    ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
+    outcome.report.NotRead("not read: the drive does not run its system firmware");
+    return;
+  }
+  std::vector<uint8_t> identify(kIdentifyBytes, 0);
+  if (VP_ReadIdentify(p, identify.data(), 1)) {
+    AdvanceGauge(10);
+    form_.DeviceInfoMemo.BeginUpdate();
+    outcome.report.identify = DecodeIdentifyController(identify.data());
+    for (std::string& line : DeviceInfoLines(outcome.report.identify)) form_.DeviceInfoMemo.Add(std::move(line));
+    form_.DeviceInfoMemo.EndUpdate();
+    AppendReportSection(refresh_, "Device Info\n", form_.DeviceInfoMemo.Text());
+  } else {
+    outcome.report.failedCommands.push_back("Identify Controller");
+    outcome.report.identify.Fail("Identify Controller could not be read");
+  }
+  view_.ProcessPendingMessages();
+
+  std::vector<uint8_t> buffer(kReportBufferBytes, 0);
+  if (!GetSSDInfo(drive, buffer.data())) {
+    ShowDriveMessage(p, "FAIL!!! Can't find code block.");
+    outcome.report.NotRead("not read: the controller's parameters and code block could not be read");
+    return;
+  }
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  ShowSSDInfo(form_, drive, refresh_, buffer.data(), [this] { view_.ProcessPendingMessages(); }, &outcome.report);
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ShowSMARTInfo(form_, p, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
+  view_.ProcessPendingMessages();
+
+  // The erase count report takes the buffer as the SMART report left it.
+  ShowEraseCount(form_, drive, refresh_, buffer.data(), &outcome.report);
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ShowFWParamInfo(form_, p, refresh_, buffer.data(), &outcome.report);
+  AdvanceGauge(10);
+  view_.ProcessPendingMessages();
+
+  TracePrint("Create Thread start\n");
+  for (ui::Memo* memo : {&form_.UartLogMemo, &form_.BadBlockSummaryMemo, &form_.DetailedBadBlockInfoMemo})
+    memo->SetText("Loading......");
+  outcome.reportsRead = true;
+  WorkerThreads.push_back(std::make_unique<TMyThread>(this, drive, refresh_));
+  view_.ProcessPendingMessages();
+}
+
+// ---------------------------------------------------------------- save pass
+
+void TMainForm::SaveUartLogButtonClick() {
+  if (busy_) return;
+  BusyGuard guard(*this);
+  RunSavePass();
+}
+
+void TMainForm::Save1Click() { SaveUartLogButtonClick(); }
+
+void TMainForm::RunSavePass() {
+  FreeWorkers();
+  form_.CGauge1.SetProgress(0);
+  form_.CGauge1.SetForeColour(ui::kYellow);
+  const std::string startFolder = programFolder_;
+  TracePrint("count = %d\n", g_ListedDeviceCount);
+  if (g_ChipConnectedNum <= 0) return;
+  const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
+  if (!folder) return;
+
+  reportfiles::TakeWriteFailures();  // what earlier passes missed was said then
+  saveFailures_.clear();
+  savePassRunning_ = true;
+  stoppedInSavePass_.clear();
+  TMyThread* previousWorker = nullptr;
+  int j = 0;
+  const int ports = RecordedPortCount(TotalUSBPortCount);
+  for (int k = 0; k < ports; ++k) {
+    if (!g_PortDevInfo[k].qualified) continue;
+    if (j > 0) {
+      TracePrint("thread(%d) Wait start!\n", j - 1);
+      if (previousWorker) previousWorker->WaitFor();
+      TracePrint("thread(%d) Wait End!\n", j - 1);
+    }
+    ++j;
+    g_bInstance = static_cast<uint8_t>(k);
+    TracePrint("######### - g_bInstance is %d\n", k);
+    const size_t workersBefore = WorkerThreads.size();
+    UpdateInfo(true, g_bInstance, MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]));
+    previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
+  }
+  // The last worker goes on writing after the pass returns; the pass ends
+  // when it has handed over its last text.
+  if (previousWorker && !previousWorker->handedOver) savePassLastWorker_ = previousWorker;
+  else ReportSaveFailures();
+}
+
+void TMainForm::WorkerHandedOver(const TMyThread& worker) {
+  if (worker.ucInstance < kPortRecordCount) {
+    records::DriveReport& report = outcomes_[worker.ucInstance].report;
+    report.badBlocks = worker.BadBlockRecord;
+    report.uartLog = worker.UartLogRecord;
+  }
+  NoteStoppedDrive(worker.ucInstance);
+  if (&worker != savePassLastWorker_) return;
+  savePassLastWorker_ = nullptr;
+  ReportSaveFailures();
+}
+
+std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
+  const int32_t driveNumber = instance < kPortRecordCount ? AP_Instance[instance].dwPhysicalDriveNo : -1;
+  const std::string serial =
+      instance < kPortRecordCount ? reportfiles::FolderSafeSerial(PortSerialNumber[instance]) : std::string();
+  return StringPrintf("The drive PhyN %d%s%s%s stopped answering, so its reports are incomplete. Scan again, or "
+                      "select the drive, to try it again.",
+                      static_cast<int>(driveNumber), serial.empty() ? "" : " (serial number ", serial.c_str(),
+                      serial.empty() ? "" : ")");
+}
+
+void TMainForm::NoteStoppedDrive(uint8_t instance) {
+  // A refresh may end after fewer time-outs than it takes to stop sending
+  // (a failed read ends the UART pass): a drive whose last request timed out
+  // has stopped answering all the same.
+  if (instance >= kPortRecordCount || !LastRequestTimedOut(instance)) return;
+  DriveOutcome& outcome = outcomes_[instance];
+  if (outcome.stoppedAnswering) return;
+  outcome.stoppedAnswering = true;
+  if (savePassRunning_) stoppedInSavePass_.push_back(instance);
+  else ShowDriveMessage(instance, StoppedAnsweringMessage(instance));
+}
+
+void TMainForm::ReportSaveFailures() {
+  // The end of a save pass: which drives stopped answering, then what could
+  // not be written.
+  savePassRunning_ = false;
+  for (uint8_t instance : std::exchange(stoppedInSavePass_, {}))
+    ShowDriveMessage(instance, StoppedAnsweringMessage(instance));
+  saveFailures_ = reportfiles::TakeWriteFailures();
+  if (saveFailures_.empty()) return;
+  std::string text = "These files of the save pass could not be written:";
+  for (const std::string& path : saveFailures_) text += "\n" + path;
+  ShowDriveMessage(kNoInstance, text);
+}
+
+bool TMainForm::CloseQuery() {
+  if (!busy_) return true;
+  closeRequested_ = true;
+  return false;
+}

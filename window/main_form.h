@@ -1,0 +1,163 @@
+#pragma once
+// The main window's logic: the device scan that fills the list, the refresh
+// of the selected drive's report tabs, the background workers and the save
+// pass. It owns the window's components (Layout) and talks to a toolkit only
+// through a View, so the Qt window and the headless front ends share it.
+//
+// Return convention of the ui layer: a report fills its components and returns
+// nothing, or bool (true when it ran); the few that keep a routine's int say so
+// where they are declared. Failures reach the user as message boxes through
+// the View.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controller/drive_context.h"
+#include "foundation/message.h"
+#include "foundation/registry.h"
+#include "window/form_handlers.h"
+#include "window/main_form_layout.h"
+#include "window/my_thread.h"
+#include "reports/report_files.h"
+#include "reports/report_records.h"
+#include "window/view.h"
+
+// The window's caption; message boxes shown before the window exists carry it
+// as their title too.
+std::string MainWindowCaption();
+
+class TMainForm : public ui::FormHandlers {
+public:
+  // What one drive's last refresh and its worker left behind.
+  struct DriveOutcome {
+    bool refreshed = false;             // a refresh ran for it
+    bool reportsRead = false;           // the refresh got as far as starting its worker
+    std::vector<std::string> messages;  // message boxes shown for it
+    uint64_t failedCommandsBefore = 0;  // FailedCommandCount of the drive when its refresh began
+    std::string systemInfoFile;         // its files in a save pass
+    std::string uartLogFile;
+    bool stoppedAnswering = false;      // the refresh ended with the drive not answering
+    records::DriveReport report;        // what the refresh and its worker read
+  };
+
+  // Sizes and centres the window, sets its caption and allocates the drive
+  // tables. Message boxes of the lower layers are shown through the view while
+  // the form lives.
+  explicit TMainForm(ui::View& view);
+  // A form that reads drives beside the main form, on a thread of its own
+  // (velmar-cli reads several drives at once, one form each). It takes the
+  // main form's scan (the serial numbers) and leaves the message box hook and
+  // the drive tables to the main form, which must outlive it.
+  TMainForm(ui::View& view, const TMainForm& mainForm);
+  // Frees the workers (waiting for each), then the drive tables.
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  ui::MainFormLayout& Layout() { return form_; }
+  const ui::MainFormLayout& Layout() const { return form_; }
+  ui::View& GetView() { return view_; }
+
+  // Where the folder picker starts: the folder of the program's executable.
+  void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+
+  // The window's events.
+  void FormShow() override;
+  void DeviceListViewSelectItem(int row, bool selected) override;
+  void Button1Click() override;
+  void ScanDisk1Click() override;
+  void SaveUartLogButtonClick() override;
+  void Save1Click() override;
+  bool CloseQuery() override;
+
+  // The live list. True while a scan must wait: a refresh, a save pass or a
+  // worker is running.
+  bool ScanMustWait() const;
+  // A disk arrived or left: scans again without ScanDisk's bus rescan and
+  // message. The selected drive, when it is still listed (same port, path and
+  // serial number), stays selected with its tabs as they are; otherwise the
+  // tabs are cleared as ScanDisk clears them. Does nothing while ScanMustWait.
+  void DevicesChanged();
+  // The scan: fills the device list, g_ListedPortIndex, g_ListedDeviceCount
+  // and g_ChipConnectedNum.
+  void GetZRDevice();
+  // Discovery and qualification; returns the number of qualified ports.
+  int GetZRChipConnectedNum();
+  // The disk interfaces the last scan's discovery saw, USB or not.
+  int DisksSeen() const { return disksSeen_; }
+  // The refresh of the drive on port index instance; nothing when selected is
+  // false. With a drive folder (made by MakeDriveFolder) it is a save pass's
+  // refresh: every report and the worker append to the drive's files there.
+  void UpdateInfo(bool selected, uint8_t instance, const std::string& driveFolder);
+  // Reads the drive's parameter area and code block info page into its context.
+  bool GetSSDInfo(DriveContext& drive, uint8_t* buffer);
+  // What the last refresh of the drive on port index instance read of it.
+  DriveContext& Drive(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
+
+  // Waits until every worker has ended, without asking any to stop (the
+  // front ends without a window wait for the last worker of a refresh).
+  void WaitForWorkers();
+  // Asks every worker to stop, waits for each and empties the list.
+  void FreeWorkers();
+
+  // The progress a step of the given size adds: the size itself, and in a
+  // save pass (saving) its share for one listed drive.
+  static int ProgressStep(int size, bool saving);
+  // Advances the gauge by one step of that size.
+  void AdvanceGauge(int size);
+
+  // Shows a message box on behalf of a drive (kNoInstance: none).
+  void ShowDriveMessage(uint8_t instance, const std::string& text);
+  // Called on the user-interface thread by a worker's last hand-off. The last
+  // worker of a save pass ends the pass: the files that could not be written
+  // are then listed in one message box.
+  void WorkerHandedOver(const TMyThread& worker);
+
+  const DriveOutcome& Outcome(uint8_t instance) const { return outcomes_[instance < kPortRecordCount ? instance : 0]; }
+  // The message that tells the user a drive stopped answering.
+  std::string StoppedAnsweringMessage(uint8_t instance) const;
+
+  // Files that the last save pass could not write.
+  const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
+
+  // The serial number text of each port's listed drive (Identify bytes 4 to 23).
+  std::array<std::string, kPortRecordCount> PortSerialNumber;
+  // The workers of the refreshes since the last selection, scan or save pass.
+  std::vector<std::unique_ptr<TMyThread>> WorkerThreads;
+
+private:
+  class BusyGuard;
+
+  void Scan();
+  void RunSavePass();
+  void ReportSaveFailures();
+  // At the end of a drive's refresh: when its last request timed out, says
+  // the drive stopped answering (in a save pass at the end of the pass).
+  void NoteStoppedDrive(uint8_t instance);
+
+  ui::View& view_;
+  const bool mainForm_;  // holds the message box hook and the drive tables
+  ui::MainFormLayout form_;
+  // Each drive's context, at its port index.
+  std::vector<DriveContext> drives_;
+  // The save state of the refresh running, or of the last one.
+  RefreshContext refresh_;
+  std::string programFolder_;
+  std::thread::id uiThread_;
+  MessageBoxHandler previousMessageHandler_;
+  uint8_t refreshing_ = kNoInstance;  // the drive a refresh is running for
+  int disksSeen_ = 0;
+  bool busy_ = false;
+  bool closeRequested_ = false;
+  // A save pass has returned but its last worker has still to write.
+  const TMyThread* savePassLastWorker_ = nullptr;
+  // A save pass is running: drives that stop answering are told at its end.
+  bool savePassRunning_ = false;
+  std::vector<uint8_t> stoppedInSavePass_;
+  std::array<DriveOutcome, kPortRecordCount> outcomes_;
+  std::vector<std::string> saveFailures_;
+};

@@ -1,0 +1,50 @@
+#include "window_win32/win32_save_pictures.h"
+
+#include <string>
+#include <vector>
+
+#include "pictures/wear_pictures.h"
+#include "window/main_form.h"
+#include "window_win32/win32_main_window.h"
+#include "window_win32/win32_text.h"
+
+namespace ui {
+
+namespace {
+
+// The pass waited for; the save handlers never run inside each other, so
+// there is one at most.
+struct Waiting {
+  Win32MainWindow* window = nullptr;
+  TMainForm* form = nullptr;
+  UINT_PTR timer = 0;
+};
+Waiting waiting;
+
+void CALLBACK DrawOnceThePassHasEnded(HWND, UINT, UINT_PTR, DWORD) {
+  if (waiting.form->ScanMustWait()) return;  // the pass's last worker still writes
+  KillTimer(nullptr, waiting.timer);
+  waiting.timer = 0;
+  std::vector<std::string> problems;
+  for (int k = 0; k < kPortRecordCount; ++k) {
+    const TMainForm::DriveOutcome& outcome = waiting.form->Outcome(static_cast<uint8_t>(k));
+    if (!outcome.refreshed || outcome.systemInfoFile.empty()) continue;
+    for (std::string& problem : pictures::WriteSavedDrivePictures(outcome.systemInfoFile))
+      problems.push_back(std::move(problem));
+  }
+  if (problems.empty() || waiting.window->Handle() == nullptr) return;
+  std::string text = "These pictures were not written:";
+  for (const std::string& problem : problems) text += "\n" + problem;
+  MessageBoxW(waiting.window->Handle(), Widen(text).c_str(), Widen(waiting.window->Caption()).c_str(),
+              MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+void DrawPicturesAfterSave(Win32MainWindow& window, TMainForm& form) {
+  if (!window.SavePictures() || waiting.timer != 0) return;
+  waiting = {&window, &form, 0};
+  waiting.timer = SetTimer(nullptr, 0, 50, DrawOnceThePassHasEnded);
+}
+
+}  // namespace ui
