@@ -37,7 +37,7 @@
 #include "foundation/registry.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
-#include "window/erase_count_report.h"
+#include "window/erase_count_tab.h"
 #include "window/headless_view.h"
 #include "reports/json/report_json.h"
 #include "window/main_form.h"

@@ -3,6 +3,11 @@
 // before any renderer lays it out. The memo and grid texts are made from
 // them, and so is the JSON document of velmar-cli. Texts are kept as the
 // drive's bytes (up to their first zero byte, never past their field).
+//
+// Return convention of the reports: a decoder returns its record, and a
+// section that could not be read says so in its record (Fail) rather than
+// through a return value; a pass that reads the drive itself (the bad block
+// and UART passes) returns bool, true when it ran.
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // pass. It owns the window's components (Layout) and talks to a toolkit only
 // through a View, so the Qt window and the headless front ends share it.
 //
-// Return convention of the ui layer: a report fills its components and returns
+// Return convention of the window layer: a tab fills its components and returns
 // nothing, or bool (true when it ran); the few that keep a routine's int say so
 // where they are declared. Failures reach the user as message boxes through
 // the View.

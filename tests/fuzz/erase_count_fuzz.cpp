@@ -7,7 +7,7 @@
 #include "controller/ssd_parameter.h"
 #include "foundation/registry.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "window/erase_count_report.h"
+#include "window/erase_count_tab.h"
 #include "window/main_form_layout.h"
 
 constexpr size_t kFuzzMaxCells = size_t{1} << 10;

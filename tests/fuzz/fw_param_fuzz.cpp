@@ -2,7 +2,7 @@
 // and log C1h. Input: four chunks.
 
 #include "tests/fuzz/fuzz_input.h"
-#include "window/fw_param_report.h"
+#include "window/fw_param_tab.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

@@ -3,7 +3,7 @@
 
 #include "tests/fuzz/fuzz_input.h"
 #include "window/main_form_layout.h"
-#include "window/smart_report.h"
+#include "window/smart_tab.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kVersions[] = {"0003", "0031", "0101"};

@@ -7,7 +7,7 @@
 #include "controller/ssd_parameter.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "window/main_form_layout.h"
-#include "window/ssd_report.h"
+#include "window/ssd_tab.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzinput::Reader input(data, size);

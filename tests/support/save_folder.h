@@ -1,7 +1,7 @@
 #pragma once
 // For the tests that save reports: fixed date and time texts for the file
 // names, and a folder of the test's own to save into. (Header only: the tests
-// that include it link the ui layer, the others need not.)
+// that include it link the reports, the others need not.)
 
 #include <atomic>
 #include <chrono>

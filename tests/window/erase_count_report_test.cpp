@@ -9,7 +9,7 @@
 #include "controller/ssd_parameter.h"
 #include "foundation/trace.h"
 #include "tests/window/report_drive.h"
-#include "window/erase_count_report.h"
+#include "window/erase_count_tab.h"
 #include "window/main_form_layout.h"
 
 namespace {

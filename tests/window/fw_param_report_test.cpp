@@ -7,9 +7,9 @@
 
 #include "foundation/byteorder.h"
 #include "tests/window/report_drive.h"
-#include "window/fw_param_report.h"
+#include "window/fw_param_tab.h"
 #include "window/main_form_layout.h"
-#include "window/ssd_report.h"
+#include "window/ssd_tab.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "window/main_form_layout.h"
-#include "window/erase_count_report.h"
+#include "window/erase_count_tab.h"
 #include "reports/json/report_json.h"
 
 namespace {

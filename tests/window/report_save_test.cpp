@@ -11,11 +11,11 @@
 #include "tests/window/report_drive.h"
 #include "reports/bad_block_report.h"
 #include "reports/device_info.h"
-#include "window/erase_count_report.h"
-#include "window/fw_param_report.h"
+#include "window/erase_count_tab.h"
+#include "window/fw_param_tab.h"
 #include "window/main_form_layout.h"
-#include "window/smart_report.h"
-#include "window/ssd_report.h"
+#include "window/smart_tab.h"
+#include "window/ssd_tab.h"
 #include "vendor_protocol/firmware_mode.h"
 
 namespace {

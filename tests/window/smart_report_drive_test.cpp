@@ -16,7 +16,7 @@
 #include "transport/bridge_tunnel.h"
 #include "window/main_form_layout.h"
 #include "reports/report_files.h"
-#include "window/smart_report.h"
+#include "window/smart_tab.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/byteorder.h"
 #include "window/main_form_layout.h"
-#include "window/smart_report.h"
+#include "window/smart_tab.h"
 
 namespace {
 

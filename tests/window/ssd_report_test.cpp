@@ -8,7 +8,7 @@
 #include "foundation/trace.h"
 #include "tests/window/report_drive.h"
 #include "window/main_form_layout.h"
-#include "window/ssd_report.h"
+#include "window/ssd_tab.h"
 
 namespace {
 

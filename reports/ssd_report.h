@@ -1,26 +1,17 @@
 #pragma once
-// The "SSD Info" tab: the drive's settings and flash geometry from the
+// The "SSD Info" report: the drive's settings and flash geometry from the
 // parameter readout, its capacity, NGUID and EUI64 from Identify Namespace,
-// its PSID and full firmware name, and the flash ID of every channel and bank.
+// its PSID and full firmware name, and the flash ID of every channel and bank:
+// their records and the memo lines made from them.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "controller/drive_context.h"
 #include "controller/geometry.h"
-#include "window/main_form_layout.h"
-#include "reports/report_files.h"
 #include "reports/report_records.h"
-
-// Fills SSDSettingMemo and FlashInfoMemo (in save mode also their sections of
-// the system information file) and puts the flash ID lines into a cleared
-// FwInfoMemo. buffer: the refresh's 256 KiB work buffer. processMessages, when
-// given, lets the window run its pending messages after each flash ID byte.
-// report, when given, receives the settings, geometry and flash ID records.
-void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                 const std::function<void()>& processMessages = {}, records::DriveReport* report = nullptr);
 
 // Reads page 41 of the first signed code block copy that can be read; true
 // when one could, the name then being the 16 bytes at 0x380 of buffer.
@@ -39,6 +30,12 @@ struct DriveTexts {
   bool fullFirmwareNameRead = false;
 };
 
+// At most this many bytes of a flash ID reply are shown.
+constexpr size_t kMaxFlashIdBytes = 8;
+
+// Reads what the setting lines show besides the parameter readout, in the
+// order the report asks for it (buffer: the refresh's work buffer).
+DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer);
 // A device text up to its first zero byte, never past its field.
 std::string BoundedText(const uint8_t* text, size_t field);
 // The capacity, NGUID and EUI64 texts of Identify Namespace data.
@@ -49,10 +46,7 @@ std::string FlashIdLine(const uint8_t* reply);
 // parameter readout, and the lines made from them.
 records::SsdSettings SettingsRecord(const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard);
 records::FlashGeometry FlashRecord(const FlashSet& flash);
-void AddSettingLines(ui::Memo& memo, const records::SsdSettings& settings);
-void AddFlashLines(ui::Memo& memo, const records::FlashGeometry& flash);
-// The same over the drive's parameter readout.
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard);
-void AddFlashLines(ui::Memo& memo, const FlashSet& flash);
+std::vector<std::string> SettingLines(const records::SsdSettings& settings);
+std::vector<std::string> FlashLines(const records::FlashGeometry& flash);
 
 }  // namespace ssdreport

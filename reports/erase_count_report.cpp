@@ -1,4 +1,4 @@
-#include "window/erase_count_report.h"
+#include "reports/erase_count_report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +9,6 @@
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
-#include "reports/report_files.h"
-#include "vendor_protocol/vendor_commands.h"
 
 namespace {
 
@@ -51,30 +49,6 @@ std::string HeaderLine(int channels, int columns) {
 
 }  // namespace
 
-void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                    records::DriveReport* report) {
-  ui::Memo& memo = form.EraseCountMemo;
-  memo.Clear();
-  const FlashSet& flash = drive.flashSet;
-  const uint32_t sectors = 2u * flash.ucSectorsPerPage;
-  if (sectors == 0) {
-    TracePrint("######### - VC_SYS_GetEraseCount of 0 sectors\n");
-    if (report) report->eraseCounts.Fail("the erase counts were not read: the page size is 0");
-    return;
-  }
-  if (VC_SYS_GetEraseCount(drive.instance, buffer, sectors, 0, 0) != 1) {
-    if (report) {
-      report->failedCommands.push_back("VC_SYS_GetEraseCount");
-      report->eraseCounts.Fail("the erase counts could not be read");
-    }
-    return;
-  }
-  records::EraseCounts table = DecodeEraseCounts(drive, buffer, sectors);
-  FillEraseCountMemo(memo, table);
-  if (report) report->eraseCounts = std::move(table);
-  AppendReportSection(refresh, "EraseCount\n", memo.Text());
-}
-
 records::EraseCounts DecodeEraseCounts(const DriveContext& drive, const uint8_t* reply, uint32_t sectors,
                                        size_t maxCells) {
   const uint8_t instance = drive.instance;
@@ -111,10 +85,11 @@ records::EraseCounts DecodeEraseCounts(const DriveContext& drive, const uint8_t*
   return table;
 }
 
-void FillEraseCountMemo(ui::Memo& memo, const records::EraseCounts& table) {
+std::vector<std::string> EraseCountLines(const records::EraseCounts& table) {
   const int columns = table.columns;
-  memo.BeginUpdate();
-  memo.Add(HeaderLine(table.channels, columns));
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(table.units) + 1);
+  lines.push_back(HeaderLine(table.channels, columns));
   for (int u = 0; u < table.units; ++u) {
     std::string row = StringPrintf("%04d\t", u);
     const uint32_t count = table.counts[static_cast<size_t>(u)];
@@ -127,7 +102,7 @@ void FillEraseCountMemo(ui::Memo& memo, const records::EraseCounts& table) {
       row.reserve(row.size() + marked.size() * static_cast<size_t>(columns));
       for (int m = 0; m < columns; ++m) row += table.Marked(u, m) ? marked : plain;
     }
-    memo.Add(std::move(row));
+    lines.push_back(std::move(row));
   }
-  memo.EndUpdate();
+  return lines;
 }

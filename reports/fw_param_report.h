@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "window/main_form_layout.h"
-#include "reports/report_files.h"
 #include "reports/report_records.h"
 
 namespace fwparamreport {
@@ -40,11 +38,3 @@ std::vector<std::string> FlashTimingAndSystemLines(const records::FirmwareParame
 std::vector<std::string> ParamTableLines(const records::FirmwareParameters& record);
 
 }  // namespace fwparamreport
-
-// Adds the report's lines to FwInfoMemo after the flash ID lines already
-// there; a read that fails leaves out only its own lines. In save mode
-// appends the whole memo as the "FW Param Info" section. buffer: 0x40000
-// bytes, cleared here. report, when given, receives the named fields.
-// Returns 1.
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
-                    records::DriveReport* report = nullptr);

@@ -8,21 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "window/main_form_layout.h"
 #include "reports/report_files.h"
 #include "reports/report_records.h"
+#include "reports/smart_report.h"
+#include "window/main_form_layout.h"
 
 namespace smartreport {
-
-// The vendor log layout a customize version selects ("0003", "0031", others).
-using records::VendorLayout;
-VendorLayout LayoutFor(std::string_view customizeVersion);
-
-// The fields of the first 512 bytes of a 02h log page.
-records::StandardSmart DecodeStandardLog(const uint8_t* log);
-// The fields of the first 512 bytes of a C0h log page, in the layout the
-// customize version selects.
-records::VendorSmart DecodeVendorLog(const uint8_t* log, std::string_view customizeVersion);
 
 // Fills the standard grid's rows 0 to 22 and adds the memo lines from the
 // first 512 bytes of a 02h log page; record, when given, receives its fields.

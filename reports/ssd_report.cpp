@@ -1,4 +1,4 @@
-#include "window/ssd_report.h"
+#include "reports/ssd_report.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,6 @@
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
-#include "reports/report_files.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_commands.h"
 
@@ -21,7 +20,6 @@ constexpr uint16_t kFullNamePage = 0x29;
 constexpr size_t kFullNameOffset = 0x380;
 constexpr size_t kFullNameLength = 16;
 constexpr size_t kPsidLength = 32;
-constexpr size_t kMaxFlashIdBytes = 8;
 
 // A device text up to its first zero byte, never past its field.
 std::string Bounded(const void* text, size_t field) {
@@ -41,34 +39,34 @@ constexpr std::array<const char*, 3> kFlashTypes = {"SLC", "MLC", "TLC"};
 constexpr std::array<const char*, 5> kLdpcModes = {"N/A", "LDPC Rate 1", "LDPC Rate 2", "LDPC Rate 3",
                                                    "LDPC Rate 4"};
 
+}  // namespace
+
+namespace ssdreport {
+
 // What the setting lines show besides the parameter readout, read from the
 // drive in the order the report asks for it.
-ssdreport::DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer) {
+DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer) {
   const uint8_t instance = drive.instance;
-  ssdreport::DriveTexts texts;
+  DriveTexts texts;
   if (VP_ReadIdentify(instance, buffer, 0)) {
     TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(GetLE64(buffer)));
-    ssdreport::DecodeNamespace(buffer, texts);
+    DecodeNamespace(buffer, texts);
     TracePrint("######### - pNVMeIdentify->NGUID is %s\n", texts.nguid.c_str());
   }
   uint8_t psid[512] = {};
   if (VC_SYS_GetPSID(instance, psid) == 1)
-    texts.psid = ssdreport::BoundedText(psid, kPsidLength);
+    texts.psid = BoundedText(psid, kPsidLength);
   else
     TracePrint("FAIL!!! Can't get PSID.");
   // A name that could not be read shows empty, not the bytes of whatever
   // page the walk read last.
   texts.fullFirmwareNameRead = VP_GetFullFWName(drive, buffer);
   if (texts.fullFirmwareNameRead)
-    texts.fullFirmwareName = ssdreport::BoundedText(buffer + kFullNameOffset, kFullNameLength);
+    texts.fullFirmwareName = BoundedText(buffer + kFullNameOffset, kFullNameLength);
   else
     TracePrint("FAIL!!! Can't get FullFWName.");
   return texts;
 }
-
-}  // namespace
-
-namespace ssdreport {
 
 std::string BoundedText(const uint8_t* text, size_t field) { return Bounded(text, field); }
 
@@ -92,7 +90,8 @@ std::string FlashIdLine(const uint8_t* reply) {
   return line;
 }
 
-void AddSettingLines(ui::Memo& memo, const records::SsdSettings& r) {
+std::vector<std::string> SettingLines(const records::SsdSettings& r) {
+  std::vector<std::string> lines;
   std::string capacity, nguid, eui64;
   if (r.identifyNamespace.read) {
     const records::IdentifyNamespace& ns = r.identifyNamespace;
@@ -102,46 +101,43 @@ void AddSettingLines(ui::Memo& memo, const records::SsdSettings& r) {
     eui64 = "EUI64 : ";
     for (uint8_t byte : ns.eui64) eui64 += StringPrintf("%2.2X", byte);
   }
-  memo.Add(StringPrintf("Channel number : %d", r.channels));
-  memo.Add(StringPrintf("Total bank : %d", r.banks));
-  memo.Add("Capacity : " + capacity + " GBytes");
-  memo.Add("LDPC mode : " + NameOf(kLdpcModes, r.ldpcMode));
-  memo.Add(StringPrintf("Defect block percentage : %4.1f%%", r.defectRatio / 10.0));
-  memo.Add(StringPrintf("Reserved block percentage : %4.1f%%", r.reservedRatio / 10.0));
+  lines.push_back(StringPrintf("Channel number : %d", r.channels));
+  lines.push_back(StringPrintf("Total bank : %d", r.banks));
+  lines.push_back("Capacity : " + capacity + " GBytes");
+  lines.push_back("LDPC mode : " + NameOf(kLdpcModes, r.ldpcMode));
+  lines.push_back(StringPrintf("Defect block percentage : %4.1f%%", r.defectRatio / 10.0));
+  lines.push_back(StringPrintf("Reserved block percentage : %4.1f%%", r.reservedRatio / 10.0));
   std::string channelMap = "Channel map : ";
   for (uint8_t entry : r.channelMap) channelMap += StringPrintf("%02d ", entry);
-  memo.Add(std::move(channelMap));
+  lines.push_back(std::move(channelMap));
   std::string bankMap = "Bank map : ";
   for (uint8_t entry : r.bankMap) bankMap += StringPrintf("%02d ", entry);
-  memo.Add(std::move(bankMap));
-  memo.Add("F/W version : " + r.firmwareVersion);
-  memo.Add("Customer ID : " + r.customerId);
-  memo.Add("Customer Feature ID : " + r.customerFeatureId);
-  if (r.psid) memo.Add("PSID : " + *r.psid);
-  memo.Add(std::move(nguid));
-  memo.Add(std::move(eui64));
-  memo.Add("FullFWName : " + r.fullFirmwareName.value_or(std::string()));
+  lines.push_back(std::move(bankMap));
+  lines.push_back("F/W version : " + r.firmwareVersion);
+  lines.push_back("Customer ID : " + r.customerId);
+  lines.push_back("Customer Feature ID : " + r.customerFeatureId);
+  if (r.psid) lines.push_back("PSID : " + *r.psid);
+  lines.push_back(std::move(nguid));
+  lines.push_back(std::move(eui64));
+  lines.push_back("FullFWName : " + r.fullFirmwareName.value_or(std::string()));
+  return lines;
 }
 
-void AddSettingLines(ui::Memo& memo, const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
-  AddSettingLines(memo, SettingsRecord(texts, drive, guard));
-}
-
-void AddFlashLines(ui::Memo& memo, const records::FlashGeometry& r) {
-  memo.Add("Flash model : " + r.flashModel + " (" + NameOf(kFlashVendors, r.vendor) + ")");
-  memo.Add("Flash type : " + NameOf(kFlashTypes, r.type));
-  memo.Add(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", r.blocksPerCe, static_cast<double>(r.ceMiB) / 1024));
-  memo.Add(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", r.blocksPerCe * r.cesPerPackage,
+std::vector<std::string> FlashLines(const records::FlashGeometry& r) {
+  std::vector<std::string> lines;
+  lines.push_back("Flash model : " + r.flashModel + " (" + NameOf(kFlashVendors, r.vendor) + ")");
+  lines.push_back("Flash type : " + NameOf(kFlashTypes, r.type));
+  lines.push_back(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", r.blocksPerCe, static_cast<double>(r.ceMiB) / 1024));
+  lines.push_back(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", r.blocksPerCe * r.cesPerPackage,
                         static_cast<double>(r.cesPerPackage * r.ceMiB) / 1024));
-  memo.Add(StringPrintf("Pages/Block : %3d", r.pagesPerBlock));
-  memo.Add(StringPrintf("Page size : %d", r.pageSizeKiB));
-  memo.Add(StringPrintf("Extend blocks : %d", r.extendBlocks));
-  memo.Add(StringPrintf("Plane : %d", r.planes));
-  memo.Add(StringPrintf("CE : %d", r.cesPerPackage));
-  memo.Add(StringPrintf("Die/CE : %d", r.diesPerCe));
+  lines.push_back(StringPrintf("Pages/Block : %3d", r.pagesPerBlock));
+  lines.push_back(StringPrintf("Page size : %d", r.pageSizeKiB));
+  lines.push_back(StringPrintf("Extend blocks : %d", r.extendBlocks));
+  lines.push_back(StringPrintf("Plane : %d", r.planes));
+  lines.push_back(StringPrintf("CE : %d", r.cesPerPackage));
+  lines.push_back(StringPrintf("Die/CE : %d", r.diesPerCe));
+  return lines;
 }
-
-void AddFlashLines(ui::Memo& memo, const FlashSet& flash) { AddFlashLines(memo, FlashRecord(flash)); }
 
 records::SsdSettings SettingsRecord(const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard) {
   const FlashSet& flash = drive.flashSet;
@@ -188,33 +184,6 @@ records::FlashGeometry FlashRecord(const FlashSet& flash) {
 
 }  // namespace ssdreport
 
-namespace {
-
-void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
-                     const std::function<void()>& processMessages, std::vector<records::FlashId>* ids) {
-  const int channels = guard.Channels();
-  const int banks = guard.MapBanks();
-  for (int c = 0; c < channels; ++c) {
-    for (int b = 0; b < banks; ++b) {
-      uint8_t reply[512] = {};
-      const bool read = VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) == 1;
-      if (ids) {
-        records::FlashId id{c, b, read, {}};
-        for (size_t i = 0; read && i < kMaxFlashIdBytes && reply[i] != 0; ++i) id.bytes.push_back(reply[i]);
-        ids->push_back(std::move(id));
-      }
-      if (!read) continue;
-      std::string line = ssdreport::FlashIdLine(reply);
-      // The window runs its messages once per ID byte shown.
-      for (size_t i = 0; i < kMaxFlashIdBytes && reply[i] != 0; ++i)
-        if (processMessages) processMessages();
-      TracePrint("####-%s\n", line.c_str());
-      memo.Add(std::move(line));
-    }
-  }
-}
-
-}  // namespace
 
 bool VP_GetFullFWName(const DriveContext& drive, uint8_t* buffer) {
   const FlashSet& flash = drive.flashSet;
@@ -222,31 +191,4 @@ bool VP_GetFullFWName(const DriveContext& drive, uint8_t* buffer) {
     return VA_SysReadPage(drive, hit.channel, hit.bank, hit.blockUnit, hit.block, kFullNamePage, flash.ucLdpcMode,
                           1, buffer, flash.ucSectorsPerPage);
   });
-}
-
-void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                 const std::function<void()>& processMessages, records::DriveReport* report) {
-  GeometryGuard guard(drive);
-  const ssdreport::DriveTexts texts = ReadDriveTexts(drive, buffer);
-  const records::SsdSettings settings = ssdreport::SettingsRecord(texts, drive, guard);
-  const records::FlashGeometry flash = ssdreport::FlashRecord(drive.flashSet);
-  ssdreport::AddSettingLines(form.SSDSettingMemo, settings);
-  if (report) {
-    report->settings = settings;
-    report->flash = flash;
-    if (!texts.identifyNamespace.read) report->failedCommands.push_back("Identify Namespace");
-    if (!texts.psid) report->failedCommands.push_back("VC_SYS_GetPSID");
-    if (!texts.fullFirmwareNameRead) report->failedCommands.push_back("page 41 of the code block (full firmware name)");
-    report->flashIdSection.Read();
-  }
-  AppendReportSection(refresh, "SSD Info\n", form.SSDSettingMemo.Text());
-
-  ssdreport::AddFlashLines(form.FlashInfoMemo, flash);
-  AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
-
-  form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages, report ? &report->flashIds : nullptr);
-  if (report)
-    for (const records::FlashId& id : report->flashIds)
-      if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));
 }
