@@ -26,6 +26,7 @@
 #include "sim/scenario.h"
 #include "tests/support/save_folder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/stepped_timer.h"
 #include "tests/support/test_files.h"
 #include "tests/ui_qt/qt_test_support.h"
 #include "ui/main_form.h"
@@ -79,8 +80,10 @@ public:
   std::vector<std::string> summaryTexts, uartTexts;
   const ui::Component* summary = nullptr;
   const ui::Component* uart = nullptr;
+  std::function<void(ui::Component&)> onChange;
 
   void ComponentChanged(ui::Component& component) override {
+    if (onChange) onChange(component);
     if (&component == summary) summaryTexts.push_back(static_cast<ui::Memo&>(component).Text());
     if (&component == uart) uartTexts.push_back(static_cast<ui::Memo&>(component).Text());
     QtView::ComponentChanged(component);
@@ -272,10 +275,14 @@ TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
-// The live list in the window: the ASM2362 drive pulled and plugged back as
-// the system would announce it, a burst at a time. One rescan per burst, none
-// while a refresh runs, and the selected drive keeps its tabs.
+// The live list in the window, on a clock the test steps: the ASM2362 drive
+// pulled and plugged back as the system would announce it, a burst at a
+// time. One rescan per burst, once the announcements have been quiet for the
+// quiet time, none while a refresh runs, and the selected drive keeps its
+// tabs.
 TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
+  constexpr int64_t kQuietMs = ui::LiveListScheduler::kQuietMs;
+  constexpr int64_t kBusyPollMs = ui::LiveListScheduler::kBusyPollMs;
   ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
   sim::Port* asmPort = nullptr;
   for (sim::HostController& controller : sim->Machine().hostControllers)
@@ -284,34 +291,59 @@ TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
         if (port.device && port.device->serial == "ASM000000000003DF") asmPort = &port;
     });
   ASSERT_NE(asmPort, nullptr);
-  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 50);
+  auto clock = std::make_shared<testsupport::SteppedTimer>();
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
+                      {kQuietMs, kBusyPollMs, clock});
   ClickRow(0);
   ASSERT_TRUE(WorkerDone());
   const QString eraseCounts = MemoText(layout().EraseCountMemo);
 
-  // Removal: a burst of announcements (the disk and its partitions).
+  // Removal: a burst of announcements (the disk and its partitions), each
+  // before the quiet time since the last has passed.
   std::unique_ptr<sim::UsbDevice> pulled = std::move(asmPort->device);
-  for (int i = 0; i < 5; ++i) live.Notify();
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
-  QTest::qWait(200);
+  for (int i = 0; i < 5; ++i) {
+    live.Notify();
+    clock->Advance(kQuietMs - 1);
+  }
+  EXPECT_EQ(live.Rescans(), 0);
+  EXPECT_EQ(List().topLevelItemCount(), 2);
+  clock->Advance(1);
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().topLevelItemCount(), 1);
+  EXPECT_FALSE(clock->Armed());
+  clock->Advance(10 * kQuietMs);
   EXPECT_EQ(live.Rescans(), 1);
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
 
-  // Arrival announced just before a refresh: the rescan waits for its end
-  // (the refresh pumps events, so the timer fires inside it and is refused).
+  // Arrival announced just before a refresh; the quiet time passes while the
+  // refresh runs: the rescan is refused then and looked at again every busy
+  // poll until the refresh and its worker have ended.
   asmPort->device = std::move(pulled);
   live.Notify();
-  QTest::qWait(60);
   form.DeviceListViewSelectItem(0, false);
+  bool quietDuringRefresh = false;
+  view.onChange = [&](ui::Component& component) {
+    if (quietDuringRefresh || &component != &layout().EraseCountMemo) return;
+    quietDuringRefresh = true;
+    EXPECT_TRUE(form.ScanMustWait());
+    clock->Advance(kQuietMs);
+    EXPECT_EQ(live.Rescans(), 1);
+    EXPECT_EQ(clock->Left(), kBusyPollMs);
+  };
   form.DeviceListViewSelectItem(0, true);
+  view.onChange = nullptr;
+  ASSERT_TRUE(quietDuringRefresh);
   EXPECT_EQ(live.Rescans(), 1);
   EXPECT_EQ(List().topLevelItemCount(), 1);
   ASSERT_TRUE(WorkerDone());
+  EXPECT_EQ(live.Rescans(), 1);
   // This refresh shows the later bad marks of the last one's analysis.
   const QString refreshed = MemoText(layout().EraseCountMemo);
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  clock->Advance(kBusyPollMs);
   EXPECT_EQ(live.Rescans(), 2);
+  EXPECT_EQ(List().topLevelItemCount(), 2);
+  EXPECT_FALSE(clock->Armed());
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), refreshed);
   EXPECT_TRUE(dialogs.messages.empty());
@@ -335,22 +367,33 @@ protected:
 // drives in one rescan and gets them back in one more, and the selected
 // drive, which stayed, keeps its row and its tabs.
 TEST_F(VelmarWindowTimeline, TheListFollowsTheTimelineOneRescanPerBurst) {
+  constexpr int64_t kQuietMs = ui::LiveListScheduler::kQuietMs;
   ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
-  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 200);
+  // The live list's quiet time passes when the test says: each burst has
+  // reached the list whole before it does.
+  auto clock = std::make_shared<testsupport::SteppedTimer>();
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
+                      {kQuietMs, ui::LiveListScheduler::kBusyPollMs, clock});
   ClickRow(0);
   ASSERT_TRUE(WorkerDone());
   const QString eraseCounts = MemoText(layout().EraseCountMemo);
   ASSERT_FALSE(eraseCounts.isEmpty());
   sim->PlayPlugTimeline([&] { live.NotifyFromAnyThread(); });
 
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return live.Notifications() == 2; }));
+  EXPECT_EQ(live.Rescans(), 0);
+  clock->Advance(kQuietMs);
   EXPECT_EQ(live.Rescans(), 1);
+  ASSERT_EQ(List().topLevelItemCount(), 1);
   EXPECT_EQ(List().topLevelItem(0)->text(2), "TIMELINE0000A");
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
 
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
-  QTest::qWait(300);  // a second rescan of the same burst would come by now
+  ASSERT_TRUE(WaitUntil([&] { return live.Notifications() == 4; }));
+  EXPECT_EQ(live.Rescans(), 1);
+  clock->Advance(kQuietMs);
+  EXPECT_EQ(List().topLevelItemCount(), 3);
+  clock->Advance(10 * kQuietMs);  // a second rescan of the same burst would have come by now
   EXPECT_EQ(live.Rescans(), 2);
   EXPECT_EQ(sim->PlugEventsLeft(), 0u);
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
