@@ -3,6 +3,7 @@
 // machine whose timeline pulls and plugs drives.
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -255,8 +256,16 @@ TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
   QWidget* viewport = table.viewport();
   const int fitted = table.columnWidth(1);
   ASSERT_GE(fitted, 241);
-  const int line = table.visualRect(table.model()->index(0, 1)).right() + 1;
+  // The line after column 1, where the table itself puts that column's end.
+  const QHeaderView& columns = *table.horizontalHeader();
+  const int line = columns.sectionPosition(1) + columns.sectionSize(1) - columns.offset();
+  table.clearSelection();
   QTest::mousePress(viewport, Qt::LeftButton, {}, {line, 40});
+  // The press caught the line: it holds it with the resize cursor and
+  // selects no cell.
+  EXPECT_TRUE(viewport->testAttribute(Qt::WA_SetCursor));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_TRUE(table.selectedItems().isEmpty());
   QTest::mouseMove(viewport, {line + 30, 44});
   QTest::mouseMove(viewport, {line + 60, 48});
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, {line + 60, 48});
