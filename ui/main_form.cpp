@@ -465,6 +465,7 @@ void TMainForm::SaveUartLogButtonClick() {
 void TMainForm::Save1Click() { SaveUartLogButtonClick(); }
 
 void TMainForm::RunSavePass() {
+  savedDrives_.clear();
   FreeWorkers();
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
@@ -492,7 +493,9 @@ void TMainForm::RunSavePass() {
     g_bInstance = static_cast<uint8_t>(k);
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
-    UpdateInfo(true, g_bInstance, MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]));
+    const std::string driveFolder = MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]);
+    UpdateInfo(true, g_bInstance, driveFolder);
+    savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
   }
   // The last worker goes on writing after the pass returns; the pass ends

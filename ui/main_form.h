@@ -129,6 +129,17 @@ public:
   // Files that the last save pass could not write.
   const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
 
+  // A drive the last save pass saved: the folder it made for it and the
+  // drive's system information file there (empty when it could not be made).
+  struct SavedDrive {
+    uint8_t instance = kNoInstance;
+    std::string folder;
+    std::string systemInfoFile;
+  };
+  // The drives of the last save pass, in the order saved; none when the
+  // user cancelled its folder picker or no drive was there to save.
+  const std::vector<SavedDrive>& SavedDrives() const { return savedDrives_; }
+
   // The serial number text of each port's listed drive (Identify bytes 4 to 23).
   std::array<std::string, kPortRecordCount> PortSerialNumber;
   // The workers of the refreshes since the last selection, scan or save pass.
@@ -168,4 +179,5 @@ private:
   // its drive answered or not; empty when none was on it.
   std::array<std::string, kPortRecordCount> scannedPaths_;
   std::vector<std::string> saveFailures_;
+  std::vector<SavedDrive> savedDrives_;
 };

@@ -467,6 +467,65 @@ TEST_F(VelmarWindow, SaveWithPicturesDrawsEachSavedDrive) {
   std::filesystem::remove_all(folder);
 }
 
+// "Save Pictures" draws into the folders of the pass just saved alone: not
+// after a save whose picker was cancelled, and never into an earlier pass's
+// folder of a drive pulled since.
+TEST_F(VelmarWindow, SavePicturesDrawsOnlyThePassJustSaved) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  auto afterSaveDone = [&] {
+    return WaitUntil([&] { return !form.ScanMustWait() && window.findChild<QTimer*>("SavePicturesWait") == nullptr; });
+  };
+  auto pictures = [](const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.path().extension() == ".png") found.push_back(entry.path().string());
+    return found;
+  };
+  // A pass without pictures: a folder for every drive, the listed two and
+  // the loader drive.
+  const testsupport::TempFolder first("velmar_window_pictures_first");
+  dialogs.folder = first.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  std::vector<std::string> firstFolders;
+  for (const auto& entry : std::filesystem::directory_iterator(first.path()))
+    firstFolders.push_back(entry.path().filename().string());
+  ASSERT_EQ(firstFolders.size(), 3u);
+  EXPECT_TRUE(pictures(first.path()).empty());
+
+  // Pictures checked, the picker cancelled: nothing drawn.
+  window.findChild<QAction*>("SavePicturesAction")->setChecked(true);
+  dialogs.folder.clear();
+  dialogs.pickerCaption.clear();
+  window.ActionOf(layout().Save1)->trigger();
+  ASSERT_FALSE(dialogs.pickerCaption.empty());
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_EQ(pictures(first.path()), std::vector<std::string>{});
+
+  // One listed drive pulled; the next pass draws its drive's pictures in its
+  // own folder and none in the pulled drive's old one.
+  sim::Port* pulledPort = nullptr;
+  for (sim::HostController& controller : sim->Machine().hostControllers)
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == "ASM000000000003DF") pulledPort = &port;
+    });
+  ASSERT_NE(pulledPort, nullptr);
+  std::unique_ptr<sim::UsbDevice> pulled = std::move(pulledPort->device);
+  form.DevicesChanged();
+  ASSERT_EQ(List().topLevelItemCount(), 1);
+  const testsupport::TempFolder second("velmar_window_pictures_second");
+  dialogs.folder = second.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_EQ(pictures(second.path()).size(), 2u);
+  EXPECT_EQ(pictures(first.path()), std::vector<std::string>{});
+  pulledPort->device = std::move(pulled);
+}
+
 // Numbers are '.'-decimal whatever the locale; only the dates and times in
 // the file names follow the user's LC_TIME. In the process's locale (ctest
 // runs this under de_DE.UTF-8 too) the window's saved files equal those it
