@@ -165,9 +165,9 @@ void TMainForm::FormShow() {
   Scan();
 }
 
-void TMainForm::Scan() {
+void TMainForm::Scan(bool tryEveryDrive) {
   refresh_ = RefreshContext{};
-  GetZRDevice();
+  GetZRDevice(tryEveryDrive);
   form_.VendorSMARTInfo.SetVisible(true);
 }
 
@@ -206,7 +206,7 @@ void TMainForm::DevicesChanged() {
   }
   BusyGuard guard(*this);
   TracePrint("######### - a disk arrived or left: scanning again\n");
-  Scan();
+  Scan(false);
   for (int r = 0; port >= 0 && r < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices); ++r) {
     if (g_ListedPortIndex[r] == port && g_PortDevInfo[port].devicePath == path && PortSerialNumber[port] == serial) {
       list.SetSelected(r);
@@ -220,9 +220,9 @@ void TMainForm::DevicesChanged() {
   }
 }
 
-int TMainForm::GetZRChipConnectedNum() {
-  // A scan tries every drive afresh, also one that stopped answering.
-  TryEveryDriveAgain();
+int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
+  // The user's scan tries every drive afresh, also one that stopped answering.
+  if (tryEveryDrive) TryEveryDriveAgain();
   const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
   disksSeen_ = deviceCount;
   TracePrint("######### - deviceCount is %d\n", deviceCount);
@@ -233,10 +233,16 @@ int TMainForm::GetZRChipConnectedNum() {
   const int ports = RecordedPortCount(TotalUSBPortCount);
   // A port with nothing on it in this walk keeps no record of an earlier one,
   // so a drive that moved is never named by the port it left.
-  for (int i = ports; i < kPortRecordCount; ++i) g_PortDevInfo[i] = PortDevInfo{};
+  for (int i = ports; i < kPortRecordCount; ++i) {
+    g_PortDevInfo[i] = PortDevInfo{};
+    scannedPaths_[i].clear();
+  }
   for (int i = 0; i < ports; ++i) {
     PortDevInfo& pPortDevInfo = g_PortDevInfo[i];
     const std::string previousPath = pPortDevInfo.devicePath;
+    // The path this walk sees on the port, whether its drive answers or not.
+    std::string& scannedPath = scannedPaths_[i];
+    const std::string previousScannedPath = std::exchange(scannedPath, std::string());
     if (g_USBPortInfo[i].connected) {
       pPortDevInfo.connected = g_USBPortInfo[i].connected;
       pPortDevInfo.deviceDesc = g_USBPortInfo[i].deviceDesc;
@@ -255,6 +261,10 @@ int TMainForm::GetZRChipConnectedNum() {
       pPortDevInfo.deviceDesc = AsciiLower(pPortDevInfo.deviceDesc);
       if (!PortTiesInterface(pPortDevInfo.deviceDesc, entry)) continue;
       pPortDevInfo.devicePath = entry.deviceInterfaceDetailData.DevicePath;
+      scannedPath = pPortDevInfo.devicePath;
+      // A drive that left and came back (another path, or none in the last
+      // scan) is tried afresh, also when it had stopped answering before.
+      if (scannedPath != previousScannedPath) TryDriveAgain(static_cast<uint8_t>(i));
       InstanceRecord& instance = AP_Instance[i];
       instance.pDevicePath = &pPortDevInfo.devicePath;
       instance.bUSBDevice = 1;
@@ -285,10 +295,10 @@ int TMainForm::GetZRChipConnectedNum() {
   return qualifiedCount;
 }
 
-void TMainForm::GetZRDevice() {
+void TMainForm::GetZRDevice(bool tryEveryDrive) {
   g_ListedDeviceCount = 0;
   std::fill(std::begin(g_ListedPortIndex), std::end(g_ListedPortIndex), 0);
-  g_ChipConnectedNum = GetZRChipConnectedNum();
+  g_ChipConnectedNum = GetZRChipConnectedNum(tryEveryDrive);
   ui::ListView& list = form_.DeviceListView;
   list.Clear();
   if (g_ChipConnectedNum == 0) return;
@@ -455,6 +465,7 @@ void TMainForm::SaveUartLogButtonClick() {
 void TMainForm::Save1Click() { SaveUartLogButtonClick(); }
 
 void TMainForm::RunSavePass() {
+  savedDrives_.clear();
   FreeWorkers();
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
@@ -482,7 +493,9 @@ void TMainForm::RunSavePass() {
     g_bInstance = static_cast<uint8_t>(k);
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
-    UpdateInfo(true, g_bInstance, MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]));
+    const std::string driveFolder = MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]);
+    UpdateInfo(true, g_bInstance, driveFolder);
+    savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
   }
   // The last worker goes on writing after the pass returns; the pass ends

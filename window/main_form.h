@@ -80,13 +80,18 @@ public:
   // A disk arrived or left: scans again without ScanDisk's bus rescan and
   // message. The selected drive, when it is still listed (same port, path and
   // serial number), stays selected with its tabs as they are; otherwise the
-  // tabs are cleared as ScanDisk clears them. Does nothing while ScanMustWait.
+  // tabs are cleared as ScanDisk clears them. A drive that stopped answering
+  // is not tried again (each of its requests would hold the window for its
+  // whole time-out on every burst of plugs elsewhere), unless it left and
+  // came back: its port's interface path changed, or a scan did not see it.
+  // Does nothing while ScanMustWait.
   void DevicesChanged();
   // The scan: fills the device list, g_ListedPortIndex, g_ListedDeviceCount
-  // and g_ChipConnectedNum.
-  void GetZRDevice();
+  // and g_ChipConnectedNum. With tryEveryDrive it tries also the drives that
+  // stopped answering; without, only those that left and came back since.
+  void GetZRDevice(bool tryEveryDrive = true);
   // Discovery and qualification; returns the number of qualified ports.
-  int GetZRChipConnectedNum();
+  int GetZRChipConnectedNum(bool tryEveryDrive = true);
   // The disk interfaces the last scan's discovery saw, USB or not.
   int DisksSeen() const { return disksSeen_; }
   // The refresh of the drive on port index instance; nothing when selected is
@@ -124,6 +129,17 @@ public:
   // Files that the last save pass could not write.
   const std::vector<std::string>& SaveFailures() const { return saveFailures_; }
 
+  // A drive the last save pass saved: the folder it made for it and the
+  // drive's system information file there (empty when it could not be made).
+  struct SavedDrive {
+    uint8_t instance = kNoInstance;
+    std::string folder;
+    std::string systemInfoFile;
+  };
+  // The drives of the last save pass, in the order saved; none when the
+  // user cancelled its folder picker or no drive was there to save.
+  const std::vector<SavedDrive>& SavedDrives() const { return savedDrives_; }
+
   // The serial number text of each port's listed drive (Identify bytes 4 to 23).
   std::array<std::string, kPortRecordCount> PortSerialNumber;
   // The workers of the refreshes since the last selection, scan or save pass.
@@ -132,7 +148,7 @@ public:
 private:
   class BusyGuard;
 
-  void Scan();
+  void Scan(bool tryEveryDrive = true);
   void RunSavePass();
   void ReportSaveFailures();
   // At the end of a drive's refresh: when its last request timed out, says
@@ -159,5 +175,9 @@ private:
   bool savePassRunning_ = false;
   std::vector<uint8_t> stoppedInSavePass_;
   std::array<DriveOutcome, kPortRecordCount> outcomes_;
+  // The interface path each port had in the last scan's discovery, whether
+  // its drive answered or not; empty when none was on it.
+  std::array<std::string, kPortRecordCount> scannedPaths_;
   std::vector<std::string> saveFailures_;
+  std::vector<SavedDrive> savedDrives_;
 };

@@ -4,10 +4,9 @@
 // by a test) lead to one rescan per burst, run from the event loop once the
 // form is no longer busy.
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "window/live_list.h"
 
@@ -18,9 +17,11 @@ class QtLiveList : public QObject {
 
 public:
   // mustWait: true while a scan has to wait (a refresh or save pass runs);
-  // rescan: the scan itself.
-  QtLiveList(std::function<bool()> mustWait, std::function<void()> rescan,
-             int64_t quietMs = LiveListScheduler::kQuietMs, QObject* parent = nullptr);
+  // rescan: the scan itself. Without a timer of its own the list waits with
+  // the event loop's timers and the monotonic clock.
+  QtLiveList(std::function<bool()> mustWait, std::function<void()> rescan, LiveListTiming timing = {},
+             QObject* parent = nullptr);
+  ~QtLiveList() override;
 
   // A disk arrived or left.
   void Notify();
@@ -28,6 +29,8 @@ public:
   // Notify runs on the list's own thread, from its event loop.
   void NotifyFromAnyThread();
   int Rescans() const { return rescans_; }
+  // The announcements that have reached the list.
+  int Notifications() const { return notifications_; }
 
 private:
   void Check();
@@ -35,9 +38,9 @@ private:
   std::function<bool()> mustWait_;
   std::function<void()> rescan_;
   LiveListScheduler scheduler_;
-  QElapsedTimer clock_;
-  QTimer timer_;
+  std::shared_ptr<LiveListTimer> timer_;
   int rescans_ = 0;
+  int notifications_ = 0;
 };
 
 // Listens to the system's announcements of block disks added or removed

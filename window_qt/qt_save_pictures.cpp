@@ -12,17 +12,19 @@
 namespace ui {
 
 void DrawPicturesAfterSave(QtMainWindow& window, TMainForm& form) {
-  if (!window.SavePictures()) return;
+  // A cancelled pass saved nothing: nothing to draw.
+  if (!window.SavePictures() || form.SavedDrives().empty()) return;
   auto* timer = new QTimer(&window);
+  timer->setObjectName(QStringLiteral("SavePicturesWait"));
   QObject::connect(timer, &QTimer::timeout, &window, [timer, &window, &form] {
     if (form.ScanMustWait()) return;  // the pass's last worker still writes
     timer->stop();
     timer->deleteLater();
     std::vector<std::string> problems;
-    for (int k = 0; k < kPortRecordCount; ++k) {
-      const TMainForm::DriveOutcome& outcome = form.Outcome(static_cast<uint8_t>(k));
-      if (!outcome.refreshed || outcome.systemInfoFile.empty()) continue;
-      for (std::string& problem : pictures::WriteSavedDrivePictures(outcome.systemInfoFile))
+    // The folders this pass wrote, and no drive's folder of an earlier one.
+    for (const TMainForm::SavedDrive& drive : form.SavedDrives()) {
+      if (drive.systemInfoFile.empty()) continue;
+      for (std::string& problem : pictures::WriteSavedDrivePictures(drive.systemInfoFile))
         problems.push_back(std::move(problem));
     }
     if (problems.empty()) return;

@@ -37,9 +37,35 @@ bool IsDiskArrivalOrRemoval(WPARAM event, LPARAM broadcast) {
   return IsEqualGUID(device->dbcc_classguid, GUID_DEVINTERFACE_DISK) != FALSE;
 }
 
+namespace {
+
+// The window's own clock and timer: the system's tick count, and the
+// window's timer kTimerId, whose WM_TIMER the list takes in HandleMessage.
+class WindowTimer : public LiveListTimer {
+public:
+  explicit WindowTimer(HWND window) : window_(window) {}
+  int64_t NowMs() override { return static_cast<int64_t>(GetTickCount64()); }
+  void Arm(int64_t ms) override {
+    if (window_ != nullptr) SetTimer(window_, Win32LiveList::kTimerId, static_cast<UINT>(ms), nullptr);
+  }
+  void Disarm() override {
+    if (window_ != nullptr) KillTimer(window_, Win32LiveList::kTimerId);
+  }
+
+private:
+  HWND window_;
+};
+
+}  // namespace
+
 Win32LiveList::Win32LiveList(HWND window, std::function<bool()> mustWait, std::function<void()> rescan,
-                             bool watchSystem, int64_t quietMs)
-    : window_(window), mustWait_(std::move(mustWait)), rescan_(std::move(rescan)), scheduler_(quietMs) {
+                             bool watchSystem, LiveListTiming timing)
+    : window_(window),
+      mustWait_(std::move(mustWait)),
+      rescan_(std::move(rescan)),
+      scheduler_(timing.quietMs, timing.busyPollMs),
+      timer_(timing.timer ? std::move(timing.timer) : std::make_shared<WindowTimer>(window)) {
+  timer_->SetDue([this] { Check(); });
   if (!watchSystem) return;
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
@@ -52,7 +78,10 @@ Win32LiveList::Win32LiveList(HWND window, std::function<bool()> mustWait, std::f
   }
 }
 
-Win32LiveList::~Win32LiveList() { Stop(); }
+Win32LiveList::~Win32LiveList() {
+  Stop();
+  timer_->SetDue(nullptr);
+}
 
 void Win32LiveList::Post(HWND window) {
   if (window != nullptr) PostMessageW(window, kDisksChangedMessage, 0, 0);
@@ -79,28 +108,28 @@ bool Win32LiveList::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Win32LiveList::Notify() {
   if (stopped_) return;
-  scheduler_.Notify(static_cast<int64_t>(GetTickCount64()));
+  scheduler_.Notify(timer_->NowMs());
   Arm();
 }
 
 void Win32LiveList::Stop() {
   stopped_ = true;
-  if (window_ != nullptr) KillTimer(window_, kTimerId);
+  timer_->Disarm();
   if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
   notification_ = nullptr;
 }
 
 void Win32LiveList::Check() {
   if (stopped_) return;
-  if (scheduler_.TakeDue(static_cast<int64_t>(GetTickCount64()), mustWait_())) rescan_();
+  if (scheduler_.TakeDue(timer_->NowMs(), mustWait_())) rescan_();
   // Announcements that came during the rescan, or a busy form: look again.
   Arm();
 }
 
 void Win32LiveList::Arm() {
   if (stopped_) return;
-  const int64_t wait = scheduler_.WaitMs(static_cast<int64_t>(GetTickCount64()));
-  if (wait >= 0) SetTimer(window_, kTimerId, static_cast<UINT>(wait), nullptr);
+  const int64_t wait = scheduler_.WaitMs(timer_->NowMs());
+  if (wait >= 0) timer_->Arm(wait);
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "window/live_list.h"
 
@@ -23,14 +24,16 @@ class Win32LiveList {
 public:
   // Posted to the window by Post(): a disk arrived or left.
   static constexpr UINT kDisksChangedMessage = WM_APP + 16;
-  // The window's timer that asks whether the rescan is due.
+  // The window's timer that asks whether the rescan is due (when the list
+  // waits with the window's own timer).
   static constexpr UINT_PTR kTimerId = 0x4C4C;
 
   // mustWait: true while a scan has to wait (a refresh or save pass runs);
   // rescan: the scan itself. With watchSystem the window registers for the
-  // system's disk interface broadcasts until Stop.
+  // system's disk interface broadcasts until Stop. Without a timer of its
+  // own the list waits with the window's timer and the system's tick count.
   Win32LiveList(HWND window, std::function<bool()> mustWait, std::function<void()> rescan, bool watchSystem,
-                int64_t quietMs = LiveListScheduler::kQuietMs);
+                LiveListTiming timing = {});
   ~Win32LiveList();
   Win32LiveList(const Win32LiveList&) = delete;
   Win32LiveList& operator=(const Win32LiveList&) = delete;
@@ -56,6 +59,7 @@ private:
   std::function<bool()> mustWait_;
   std::function<void()> rescan_;
   LiveListScheduler scheduler_;
+  std::shared_ptr<LiveListTimer> timer_;
   HDEVNOTIFY notification_ = nullptr;
   bool stopped_ = false;
 };

@@ -580,11 +580,12 @@ LRESULT Win32MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam,
 }
 
 void Win32MainWindow::FollowDisks(std::function<bool()> mustWait, std::function<void()> rescan, bool watchSystem,
-                                  int64_t quietMs) {
+                                  LiveListTiming timing) {
   if (window_ == nullptr) return;
   liveList_.reset();  // its timer has the new one's ID: gone before the new one sets it
   liveList_ = std::make_unique<Win32LiveList>(
-      window_, std::move(mustWait), [this, rescan = std::move(rescan)] { Deliver(rescan); }, watchSystem, quietMs);
+      window_, std::move(mustWait), [this, rescan = std::move(rescan)] { Deliver(rescan); }, watchSystem,
+      std::move(timing));
 }
 
 void Win32MainWindow::DisksChanged() { Win32LiveList::Post(postTarget_.load()); }

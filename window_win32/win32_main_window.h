@@ -73,7 +73,7 @@ public:
   // to one rescan per burst, run once mustWait is false. Until the window
   // closes; the callbacks must outlive it.
   void FollowDisks(std::function<bool()> mustWait, std::function<void()> rescan, bool watchSystem,
-                   int64_t quietMs = LiveListScheduler::kQuietMs);
+                   LiveListTiming timing = {});
   // A disk arrived or left. Safe from any thread: the announcement is posted
   // to the window.
   void DisksChanged();

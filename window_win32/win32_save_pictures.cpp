@@ -26,10 +26,10 @@ void CALLBACK DrawOnceThePassHasEnded(HWND, UINT, UINT_PTR, DWORD) {
   KillTimer(nullptr, waiting.timer);
   waiting.timer = 0;
   std::vector<std::string> problems;
-  for (int k = 0; k < kPortRecordCount; ++k) {
-    const TMainForm::DriveOutcome& outcome = waiting.form->Outcome(static_cast<uint8_t>(k));
-    if (!outcome.refreshed || outcome.systemInfoFile.empty()) continue;
-    for (std::string& problem : pictures::WriteSavedDrivePictures(outcome.systemInfoFile))
+  // The folders this pass wrote, and no drive's folder of an earlier one.
+  for (const TMainForm::SavedDrive& drive : waiting.form->SavedDrives()) {
+    if (drive.systemInfoFile.empty()) continue;
+    for (std::string& problem : pictures::WriteSavedDrivePictures(drive.systemInfoFile))
       problems.push_back(std::move(problem));
   }
   if (problems.empty() || waiting.window->Handle() == nullptr) return;
@@ -42,7 +42,8 @@ void CALLBACK DrawOnceThePassHasEnded(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 void DrawPicturesAfterSave(Win32MainWindow& window, TMainForm& form) {
-  if (!window.SavePictures() || waiting.timer != 0) return;
+  // A cancelled pass saved nothing: nothing to draw.
+  if (!window.SavePictures() || form.SavedDrives().empty() || waiting.timer != 0) return;
   waiting = {&window, &form, 0};
   waiting.timer = SetTimer(nullptr, 0, 50, DrawOnceThePassHasEnded);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The window's save pass with File > "Save Pictures" checked: once the pass
-// has ended (its last worker has written the bad block section), each saved
-// drive's pictures are drawn from its system information file into its folder.
+// has ended (its last worker has written the bad block section), each drive's
+// pictures are drawn from its system information file into the folder this
+// pass made for it; a cancelled pass draws none.
 
 #include <windows.h>
 

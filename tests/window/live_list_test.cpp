@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/window/main_form_fixture.h"
+#include "transport/scsi_pass_through.h"
 #include "window/live_list.h"
 
 namespace {
@@ -168,6 +169,55 @@ TEST_F(DevicesChangedTest, AnArrivalDuringARefreshWaitsForItsEnd) {
   ASSERT_EQ(List().Items().size(), 2u);
   EXPECT_EQ(SelectedSerial(), "SNAAAA0001");
   EXPECT_EQ(form.Layout().EraseCountMemo.Text(), eraseCounts);
+}
+
+// A drive that stopped answering: the live list's rescans send it nothing
+// more, however many other drives come and go (each request would hold the
+// window for its whole time-out), until it leaves and comes back itself; the
+// user's ScanDisk tries it afresh.
+TEST_F(DevicesChangedTest, ADriveThatStoppedAnsweringIsTriedAgainOnlyWhenItCameBackOrByScanDisk) {
+  form.FormShow();
+  ASSERT_EQ(List().Items().size(), 2u);
+  const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
+  const std::string path = *AP_Instance[port].pDevicePath;
+  sim::DiskFaults& faults = sim->Drives().Find(path)->Description().faults;
+  auto sentToDrive = [&] {
+    size_t sent = 0;
+    for (const sim::RecordedRequest& request : sim->Drives().Requests()) sent += request.path == path;
+    return sent;
+  };
+  faults.stallFromRequest = static_cast<int>(sentToDrive()) + 1;
+  Select(0);
+  ASSERT_TRUE(DriveStoppedAnswering(port));
+  const size_t stopped = sentToDrive();
+
+  // The other drive leaves and comes back, announced by the system.
+  Pull(1);
+  form.DevicesChanged();
+  Plug(1);
+  form.DevicesChanged();
+  EXPECT_EQ(sentToDrive(), stopped);
+  ASSERT_FALSE(List().Items().empty());
+  EXPECT_NE(List().Items().back().subItems.at(1).find("SNBBBB0002"), std::string::npos);
+
+  // The drive itself leaves and comes back: tried afresh.
+  Pull(0);
+  form.DevicesChanged();
+  EXPECT_EQ(sentToDrive(), stopped);
+  Plug(0);
+  form.DevicesChanged();
+  EXPECT_GT(sentToDrive(), stopped);
+  // It still does not answer: tried until it has stopped answering again,
+  // then no more.
+  for (int i = 0; i < kTimeOutsInARow && !DriveStoppedAnswering(port); ++i) form.DevicesChanged();
+  ASSERT_TRUE(DriveStoppedAnswering(port));
+  const size_t stoppedAgain = sentToDrive();
+  form.DevicesChanged();
+  EXPECT_EQ(sentToDrive(), stoppedAgain);
+
+  // The user's ScanDisk tries every drive.
+  form.Button1Click();
+  EXPECT_GT(sentToDrive(), stoppedAgain);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The save pass: a folder per qualified drive with its two report files.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,44 @@ TEST(MainFormSave, ACancelledPickerOrNoDriveWritesNothing) {
   EXPECT_EQ(m.view.lastPickerCaption, "");  // no picker without a drive
   EXPECT_TRUE(folder.Folders().empty());
   EXPECT_TRUE(m.layout().Button3.Enabled());
+}
+
+// What a save pass saved, for the window's steps after it: the folders of
+// that pass alone, each with its system information file. A cancelled pass
+// saved nothing; a drive pulled since an earlier pass is not in the next.
+TEST(MainFormSave, SavedDrivesAreThoseOfTheLastPassAlone) {
+  FormOnMachine m(Scenario({DrivePort("A", R"("serial":"SA")"), DrivePort("B", R"("serial":"SB")")}));
+  m.form.FormShow();
+  ASSERT_EQ(g_ListedDeviceCount, 2);
+  auto saved = [&] {
+    std::vector<std::string> folders;
+    for (const TMainForm::SavedDrive& drive : m.form.SavedDrives()) {
+      EXPECT_EQ(fs::path(drive.systemInfoFile).parent_path(), fs::path(drive.folder));
+      EXPECT_TRUE(fs::exists(drive.systemInfoFile)) << drive.systemInfoFile;
+      folders.push_back(fs::path(drive.folder).filename().string());
+    }
+    return folders;
+  };
+  SaveFolder first("velmar_saved_first");
+  m.view.folderAnswers.push_back(first.str());
+  m.form.SaveUartLogButtonClick();
+  m.form.WaitForWorkers();
+  ASSERT_EQ(first.Folders().size(), 2u);
+  EXPECT_EQ(saved(), first.Folders());
+  EXPECT_EQ(m.form.SavedDrives().front().folder, (first.path() / first.Folders().front()).string());
+
+  m.form.Save1Click();  // no answer queued: cancelled
+  EXPECT_TRUE(m.form.SavedDrives().empty());
+
+  std::unique_ptr<sim::UsbDevice> pulled = std::move(m.sim->Machine().hostControllers[0].rootHub.ports[1].device);
+  m.form.DevicesChanged();
+  ASSERT_EQ(g_ListedDeviceCount, 1);
+  SaveFolder second("velmar_saved_second");
+  m.view.folderAnswers.push_back(second.str());
+  m.form.SaveUartLogButtonClick();
+  m.form.WaitForWorkers();
+  ASSERT_EQ(second.Folders().size(), 1u);
+  EXPECT_EQ(saved(), second.Folders());
 }
 
 TEST(MainFormSave, ADriveWithoutCodeBlockKeepsOnlyDeviceInfo) {

@@ -3,6 +3,7 @@
 // machine whose timeline pulls and plugs drives.
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -26,6 +27,7 @@
 #include "sim/scenario.h"
 #include "tests/support/save_folder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/stepped_timer.h"
 #include "tests/support/test_files.h"
 #include "tests/window_qt/qt_test_support.h"
 #include "window/main_form.h"
@@ -79,8 +81,10 @@ public:
   std::vector<std::string> summaryTexts, uartTexts;
   const ui::Component* summary = nullptr;
   const ui::Component* uart = nullptr;
+  std::function<void(ui::Component&)> onChange;
 
   void ComponentChanged(ui::Component& component) override {
+    if (onChange) onChange(component);
     if (&component == summary) summaryTexts.push_back(static_cast<ui::Memo&>(component).Text());
     if (&component == uart) uartTexts.push_back(static_cast<ui::Memo&>(component).Text());
     QtView::ComponentChanged(component);
@@ -252,8 +256,16 @@ TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
   QWidget* viewport = table.viewport();
   const int fitted = table.columnWidth(1);
   ASSERT_GE(fitted, 241);
-  const int line = table.visualRect(table.model()->index(0, 1)).right() + 1;
+  // The line after column 1, where the table itself puts that column's end.
+  const QHeaderView& columns = *table.horizontalHeader();
+  const int line = columns.sectionPosition(1) + columns.sectionSize(1) - columns.offset();
+  table.clearSelection();
   QTest::mousePress(viewport, Qt::LeftButton, {}, {line, 40});
+  // The press caught the line: it holds it with the resize cursor and
+  // selects no cell.
+  EXPECT_TRUE(viewport->testAttribute(Qt::WA_SetCursor));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_TRUE(table.selectedItems().isEmpty());
   QTest::mouseMove(viewport, {line + 30, 44});
   QTest::mouseMove(viewport, {line + 60, 48});
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, {line + 60, 48});
@@ -272,10 +284,14 @@ TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
-// The live list in the window: the ASM2362 drive pulled and plugged back as
-// the system would announce it, a burst at a time. One rescan per burst, none
-// while a refresh runs, and the selected drive keeps its tabs.
+// The live list in the window, on a clock the test steps: the ASM2362 drive
+// pulled and plugged back as the system would announce it, a burst at a
+// time. One rescan per burst, once the announcements have been quiet for the
+// quiet time, none while a refresh runs, and the selected drive keeps its
+// tabs.
 TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
+  constexpr int64_t kQuietMs = ui::LiveListScheduler::kQuietMs;
+  constexpr int64_t kBusyPollMs = ui::LiveListScheduler::kBusyPollMs;
   ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
   sim::Port* asmPort = nullptr;
   for (sim::HostController& controller : sim->Machine().hostControllers)
@@ -284,34 +300,59 @@ TEST_F(VelmarWindow, LiveListRescansOncePerBurstAndNeverDuringARefresh) {
         if (port.device && port.device->serial == "ASM000000000003DF") asmPort = &port;
     });
   ASSERT_NE(asmPort, nullptr);
-  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 50);
+  auto clock = std::make_shared<testsupport::SteppedTimer>();
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
+                      {kQuietMs, kBusyPollMs, clock});
   ClickRow(0);
   ASSERT_TRUE(WorkerDone());
   const QString eraseCounts = MemoText(layout().EraseCountMemo);
 
-  // Removal: a burst of announcements (the disk and its partitions).
+  // Removal: a burst of announcements (the disk and its partitions), each
+  // before the quiet time since the last has passed.
   std::unique_ptr<sim::UsbDevice> pulled = std::move(asmPort->device);
-  for (int i = 0; i < 5; ++i) live.Notify();
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
-  QTest::qWait(200);
+  for (int i = 0; i < 5; ++i) {
+    live.Notify();
+    clock->Advance(kQuietMs - 1);
+  }
+  EXPECT_EQ(live.Rescans(), 0);
+  EXPECT_EQ(List().topLevelItemCount(), 2);
+  clock->Advance(1);
+  EXPECT_EQ(live.Rescans(), 1);
+  EXPECT_EQ(List().topLevelItemCount(), 1);
+  EXPECT_FALSE(clock->Armed());
+  clock->Advance(10 * kQuietMs);
   EXPECT_EQ(live.Rescans(), 1);
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
 
-  // Arrival announced just before a refresh: the rescan waits for its end
-  // (the refresh pumps events, so the timer fires inside it and is refused).
+  // Arrival announced just before a refresh; the quiet time passes while the
+  // refresh runs: the rescan is refused then and looked at again every busy
+  // poll until the refresh and its worker have ended.
   asmPort->device = std::move(pulled);
   live.Notify();
-  QTest::qWait(60);
   form.DeviceListViewSelectItem(0, false);
+  bool quietDuringRefresh = false;
+  view.onChange = [&](ui::Component& component) {
+    if (quietDuringRefresh || &component != &layout().EraseCountMemo) return;
+    quietDuringRefresh = true;
+    EXPECT_TRUE(form.ScanMustWait());
+    clock->Advance(kQuietMs);
+    EXPECT_EQ(live.Rescans(), 1);
+    EXPECT_EQ(clock->Left(), kBusyPollMs);
+  };
   form.DeviceListViewSelectItem(0, true);
+  view.onChange = nullptr;
+  ASSERT_TRUE(quietDuringRefresh);
   EXPECT_EQ(live.Rescans(), 1);
   EXPECT_EQ(List().topLevelItemCount(), 1);
   ASSERT_TRUE(WorkerDone());
+  EXPECT_EQ(live.Rescans(), 1);
   // This refresh shows the later bad marks of the last one's analysis.
   const QString refreshed = MemoText(layout().EraseCountMemo);
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  clock->Advance(kBusyPollMs);
   EXPECT_EQ(live.Rescans(), 2);
+  EXPECT_EQ(List().topLevelItemCount(), 2);
+  EXPECT_FALSE(clock->Armed());
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), refreshed);
   EXPECT_TRUE(dialogs.messages.empty());
@@ -335,22 +376,33 @@ protected:
 // drives in one rescan and gets them back in one more, and the selected
 // drive, which stayed, keeps its row and its tabs.
 TEST_F(VelmarWindowTimeline, TheListFollowsTheTimelineOneRescanPerBurst) {
+  constexpr int64_t kQuietMs = ui::LiveListScheduler::kQuietMs;
   ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
-  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, 200);
+  // The live list's quiet time passes when the test says: each burst has
+  // reached the list whole before it does.
+  auto clock = std::make_shared<testsupport::SteppedTimer>();
+  ui::QtLiveList live([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); },
+                      {kQuietMs, ui::LiveListScheduler::kBusyPollMs, clock});
   ClickRow(0);
   ASSERT_TRUE(WorkerDone());
   const QString eraseCounts = MemoText(layout().EraseCountMemo);
   ASSERT_FALSE(eraseCounts.isEmpty());
   sim->PlayPlugTimeline([&] { live.NotifyFromAnyThread(); });
 
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return live.Notifications() == 2; }));
+  EXPECT_EQ(live.Rescans(), 0);
+  clock->Advance(kQuietMs);
   EXPECT_EQ(live.Rescans(), 1);
+  ASSERT_EQ(List().topLevelItemCount(), 1);
   EXPECT_EQ(List().topLevelItem(0)->text(2), "TIMELINE0000A");
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
   EXPECT_EQ(MemoText(layout().EraseCountMemo), eraseCounts);
 
-  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
-  QTest::qWait(300);  // a second rescan of the same burst would come by now
+  ASSERT_TRUE(WaitUntil([&] { return live.Notifications() == 4; }));
+  EXPECT_EQ(live.Rescans(), 1);
+  clock->Advance(kQuietMs);
+  EXPECT_EQ(List().topLevelItemCount(), 3);
+  clock->Advance(10 * kQuietMs);  // a second rescan of the same burst would have come by now
   EXPECT_EQ(live.Rescans(), 2);
   EXPECT_EQ(sim->PlugEventsLeft(), 0u);
   EXPECT_EQ(List().currentItem(), List().topLevelItem(0));
@@ -413,6 +465,65 @@ TEST_F(VelmarWindow, SaveWithPicturesDrawsEachSavedDrive) {
     })) << drive;
   EXPECT_FALSE(std::filesystem::exists(folder / "3_(0)" / "Wear Map.png"));
   std::filesystem::remove_all(folder);
+}
+
+// "Save Pictures" draws into the folders of the pass just saved alone: not
+// after a save whose picker was cancelled, and never into an earlier pass's
+// folder of a drive pulled since.
+TEST_F(VelmarWindow, SavePicturesDrawsOnlyThePassJustSaved) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  auto afterSaveDone = [&] {
+    return WaitUntil([&] { return !form.ScanMustWait() && window.findChild<QTimer*>("SavePicturesWait") == nullptr; });
+  };
+  auto pictures = [](const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      if (entry.path().extension() == ".png") found.push_back(entry.path().string());
+    return found;
+  };
+  // A pass without pictures: a folder for every drive, the listed two and
+  // the loader drive.
+  const testsupport::TempFolder first("velmar_window_pictures_first");
+  dialogs.folder = first.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  std::vector<std::string> firstFolders;
+  for (const auto& entry : std::filesystem::directory_iterator(first.path()))
+    firstFolders.push_back(entry.path().filename().string());
+  ASSERT_EQ(firstFolders.size(), 3u);
+  EXPECT_TRUE(pictures(first.path()).empty());
+
+  // Pictures checked, the picker cancelled: nothing drawn.
+  window.findChild<QAction*>("SavePicturesAction")->setChecked(true);
+  dialogs.folder.clear();
+  dialogs.pickerCaption.clear();
+  window.ActionOf(layout().Save1)->trigger();
+  ASSERT_FALSE(dialogs.pickerCaption.empty());
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_EQ(pictures(first.path()), std::vector<std::string>{});
+
+  // One listed drive pulled; the next pass draws its drive's pictures in its
+  // own folder and none in the pulled drive's old one.
+  sim::Port* pulledPort = nullptr;
+  for (sim::HostController& controller : sim->Machine().hostControllers)
+    sim::ForEachHub(controller.rootHub, 0, [&](sim::Hub& hub, int) {
+      for (sim::Port& port : hub.ports)
+        if (port.device && port.device->serial == "ASM000000000003DF") pulledPort = &port;
+    });
+  ASSERT_NE(pulledPort, nullptr);
+  std::unique_ptr<sim::UsbDevice> pulled = std::move(pulledPort->device);
+  form.DevicesChanged();
+  ASSERT_EQ(List().topLevelItemCount(), 1);
+  const testsupport::TempFolder second("velmar_window_pictures_second");
+  dialogs.folder = second.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_EQ(pictures(second.path()).size(), 2u);
+  EXPECT_EQ(pictures(first.path()), std::vector<std::string>{});
+  pulledPort->device = std::move(pulled);
 }
 
 // Numbers are '.'-decimal whatever the locale; only the dates and times in

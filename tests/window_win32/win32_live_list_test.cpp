@@ -10,7 +10,6 @@
 #include <winioctl.h>
 #include <ntddstor.h>
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 
 #include "foundation/trace.h"
 #include "tests/window/main_form_fixture.h"
+#include "tests/support/stepped_timer.h"
 #include "tests/window_win32/remote_window.h"
 #include "window_win32/win32_live_list.h"
 #include "window_win32/win32_main_window.h"
@@ -101,10 +101,11 @@ TEST(Win32DiskBroadcast, TheWindowRegistersForDiskBroadcastsUntilStopped) {
 }
 
 // The form on a machine with two drives on one root hub, shown in the Win32
-// window, its list following the disks with a short quiet time.
+// window, its list following the disks on a clock the test steps.
 class Win32LiveListTest : public testing::Test {
 protected:
-  static constexpr int kQuietMs = 300;
+  static constexpr int64_t kQuietMs = ui::LiveListScheduler::kQuietMs;
+  static constexpr int64_t kBusyPollMs = ui::LiveListScheduler::kBusyPollMs;
 
   struct View : ui::Win32View {
     std::function<void(ui::Component&)> onChange;
@@ -131,7 +132,7 @@ protected:
                           eraseCountsBeforeRescan = form.Layout().EraseCountMemo.Text();
                           form.DevicesChanged();
                         },
-                        false, kQuietMs);
+                        false, {kQuietMs, kBusyPollMs, clock});
   }
   void TearDown() override {
     view.onChange = nullptr;
@@ -153,9 +154,11 @@ protected:
         },
         ms);
   }
-  void PumpFor(int ms) { Pump([] { return false; }, ms); }
-  // The rows the window's list shows.
-  int Rows() const { return ListView_GetItemCount(window->WindowOf(form.Layout().DeviceListView)); }
+  // The rows the window's list shows, once it has handled what was posted.
+  int Rows() {
+    view.ProcessPendingMessages();
+    return ListView_GetItemCount(window->WindowOf(form.Layout().DeviceListView));
+  }
   sim::Port& Port(int n) { return sim->Machine().hostControllers[0].rootHub.ports[n]; }
   void Pull(int n) { pulled[n] = std::move(Port(n).device); }
   void Plug(int n) { Port(n).device = std::move(pulled[n]); }
@@ -170,6 +173,7 @@ protected:
   testsupport::ScopedSimBackend sim;
   View view;
   TMainForm form;
+  std::shared_ptr<testsupport::SteppedTimer> clock = std::make_shared<testsupport::SteppedTimer>();
   std::unique_ptr<ui::Win32MainWindow> window;
   std::unique_ptr<sim::UsbDevice> pulled[2];
   // For each rescan, whether the form was busy when it ran.
@@ -180,25 +184,26 @@ protected:
 TEST_F(Win32LiveListTest, ARemovalAndAnArrivalEachRescanOnceAfterTheQuietTime) {
   Start(2);
   Pull(1);
-  const auto sent = std::chrono::steady_clock::now();
   DiskBroadcast(DBT_DEVICEREMOVECOMPLETE);
-  PumpFor(kQuietMs / 2);
+  clock->Advance(kQuietMs - 1);
   EXPECT_TRUE(rescansBusy.empty());
   EXPECT_EQ(Rows(), 2);
-  ASSERT_TRUE(Pump([&] { return !rescansBusy.empty(); }, 5000));
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(kQuietMs));
+  clock->Advance(1);
+  ASSERT_EQ(rescansBusy.size(), 1u);
   EXPECT_EQ(Rows(), 1);
 
   Plug(1);
   DiskBroadcast(DBT_DEVICEARRIVAL);
-  ASSERT_TRUE(Pump([&] { return rescansBusy.size() == 2; }, 5000));
+  clock->Advance(kQuietMs);
+  ASSERT_EQ(rescansBusy.size(), 2u);
   EXPECT_EQ(Rows(), 2);
-  PumpFor(2 * kQuietMs);
+  clock->Advance(10 * kQuietMs);
+  EXPECT_FALSE(clock->Armed());
   EXPECT_EQ(rescansBusy, (std::vector<bool>{false, false}));
 }
 
 // A drive pulled and pushed back in, its partitions and volumes announced
-// too: one rescan, after the last broadcast.
+// too: one rescan, the quiet time after the last broadcast.
 TEST_F(Win32LiveListTest, ABurstOfBroadcastsGivesOneRescan) {
   Start(2);
   Pull(0);
@@ -206,11 +211,11 @@ TEST_F(Win32LiveListTest, ABurstOfBroadcastsGivesOneRescan) {
                            DBT_DEVICEREMOVECOMPLETE, DBT_DEVICEREMOVECOMPLETE};
   for (WPARAM event : events) {
     DiskBroadcast(event);
-    PumpFor(kQuietMs / 3);
+    clock->Advance(kQuietMs - 1);
   }
   EXPECT_TRUE(rescansBusy.empty());
-  ASSERT_TRUE(Pump([&] { return !rescansBusy.empty(); }, 5000));
-  PumpFor(3 * kQuietMs);
+  clock->Advance(1);
+  clock->Advance(10 * kQuietMs);
   EXPECT_EQ(rescansBusy, std::vector<bool>{false});
   EXPECT_EQ(Rows(), 1);
 }
@@ -228,7 +233,8 @@ TEST_F(Win32LiveListTest, MalformedAndForeignBroadcastsRescanNothing) {
   Broadcast(DBT_DEVICEARRIVAL, nullptr);
   DiskBroadcast(DBT_DEVICEQUERYREMOVE);
   Broadcast(DBT_DEVNODES_CHANGED, nullptr);
-  PumpFor(3 * kQuietMs);
+  EXPECT_FALSE(clock->Armed());
+  clock->Advance(10 * kQuietMs);
   EXPECT_TRUE(rescansBusy.empty());
   EXPECT_EQ(Rows(), 2);
 }
@@ -241,8 +247,10 @@ TEST_F(Win32LiveListTest, DisksChangedFromOtherThreadsGivesOneRescan) {
     for (int i = 0; i < 3; ++i) window->DisksChanged();
   });
   announcer.join();
-  ASSERT_TRUE(Pump([&] { return !rescansBusy.empty(); }, 5000));
-  PumpFor(2 * kQuietMs);
+  view.ProcessPendingMessages();  // the three announcements, posted already
+  EXPECT_TRUE(clock->Armed());
+  clock->Advance(kQuietMs);
+  clock->Advance(10 * kQuietMs);
   EXPECT_EQ(rescansBusy, std::vector<bool>{false});
   EXPECT_EQ(Rows(), 1);
 }
@@ -260,16 +268,20 @@ TEST_F(Win32LiveListTest, AnArrivalDuringARefreshWaitsForItsEnd) {
     EXPECT_TRUE(form.ScanMustWait());
     Plug(1);
     DiskBroadcast(DBT_DEVICEARRIVAL);
-    Sleep(kQuietMs + 100);  // the quiet time passes while the refresh still runs
+    clock->Advance(kQuietMs + kBusyPollMs);  // the quiet time passes while the refresh still runs
+    EXPECT_TRUE(rescansBusy.empty());
+    EXPECT_EQ(clock->Left(), kBusyPollMs);
   };
   ui::ListView& list = form.Layout().DeviceListView;
   list.SetSelected(0);
   form.DeviceListViewSelectItem(0, true);
-  form.WaitForWorkers();
   view.onChange = nullptr;
   ASSERT_TRUE(announcedDuringRefresh);
-  ASSERT_TRUE(Pump([&] { return !rescansBusy.empty(); }, 5000));
-  PumpFor(2 * kQuietMs);
+  form.WaitForWorkers();
+  ASSERT_TRUE(Pump([&] { return !form.ScanMustWait(); }, 5000));
+  EXPECT_TRUE(rescansBusy.empty());
+  clock->Advance(kBusyPollMs);
+  clock->Advance(10 * kQuietMs);
   EXPECT_EQ(rescansBusy, std::vector<bool>{false});
   EXPECT_EQ(Rows(), 2);
   EXPECT_EQ(list.Selected(), 0);
