@@ -4,10 +4,14 @@
 
 #include "foundation/registry.h"
 #include "foundation/trace.h"
+#include "foundation/user_locale.h"
 #include "platform/native_backend.h"
 #include "platform/sim/sim_backend.h"
 
 Session::Session(const SessionOptions& options) {
+  // Every program, once, as it starts: a toolkit that adopted the
+  // environment's locale whole (numbers too) has started before.
+  AdoptUserLocale();
   std::optional<std::string> trace = options.trace;
   if (!trace) {
     if (const char* variable = std::getenv("VELMAR_TRACE"); variable && *variable) trace = variable;

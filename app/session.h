@@ -1,6 +1,7 @@
 #pragma once
-// What both front ends set up before the first scan: the trace destination,
-// the backend (the simulated machine or the real one) and the instance buffers.
+// What every program sets up before the first scan: the user's locale (see
+// foundation/user_locale.h), the trace destination, the backend (the
+// simulated machine or the real one) and the instance buffers.
 
 #include <functional>
 #include <memory>

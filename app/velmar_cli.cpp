@@ -11,10 +11,8 @@
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "foundation/trace.h"
-#include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {
-  AdoptUserLocale();
   CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};
   app.set_version_flag("--version", std::string("velmar-cli ") + VELMAR_VERSION);
   SessionFlags flags(app);

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/first_scan.h"
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "window/main_form.h"
@@ -18,7 +19,6 @@
 #include "window_qt/qt_save_pictures.h"
 #include "window_qt/qt_text.h"
 #include "window_qt/qt_view.h"
-#include "foundation/user_locale.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};
@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
+  // It adopts the environment's locale whole, numbers too: before the session.
   QApplication application(argc, argv);
-  // QApplication has adopted the environment's locale whole, numbers too.
-  AdoptUserLocale();
   Session session(flags.Options());
   if (!session.ok()) {
     QMessageBox::critical(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(session.error()));
@@ -43,16 +42,18 @@ int main(int argc, char** argv) {
   ui::QtView view;
   TMainForm form(view);
   form.SetProgramFolder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-  ui::QtMainWindow window(form.Layout(), form);
-  view.Attach(&window);
-  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
   // The list follows the disks that arrive and leave: on a real machine as
   // the system announces them, on the simulated one as its scenario's
-  // timeline plugs and pulls them.
+  // timeline plugs and pulls them, from the end of the first scan on.
   ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
   std::unique_ptr<ui::QtDeviceWatch> deviceWatch;
   if (!flags.Options().simulate) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
-  else session.PlaySimulatedPlugs([&] { liveList.NotifyFromAnyThread(); });
+  AfterFirstScan handlers(form, [&] {
+    if (flags.Options().simulate) session.PlaySimulatedPlugs([&] { liveList.NotifyFromAnyThread(); });
+  });
+  ui::QtMainWindow window(form.Layout(), handlers);
+  view.Attach(&window);
+  window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
   window.show();
   const int status = application.exec();
   // The player announces to the list, which goes before the session.

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/first_scan.h"
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "window/main_form.h"
@@ -68,18 +69,22 @@ int main(int argc, char** argv) {
   form.SetProgramFolder(ProgramFolder());
   int status = 0;
   {
-    ui::Win32MainWindow window(form.Layout(), form);
+    // The list follows the disks that arrive and leave: on a real machine as
+    // the system broadcasts them, on the simulated one as its scenario's
+    // timeline plugs and pulls them, from the end of the first scan on.
+    const bool simulated = flags.Options().simulate.has_value();
+    ui::Win32MainWindow* shown = nullptr;
+    AfterFirstScan handlers(form, [&] {
+      if (simulated) session.PlaySimulatedPlugs([&] { shown->DisksChanged(); });
+    });
+    ui::Win32MainWindow window(form.Layout(), handlers);
     if (window.Handle() == nullptr) {
       Tell("The window could not be made.", MB_ICONERROR);
       return 1;
     }
+    shown = &window;
     view.Attach(&window);
-    // The list follows the disks that arrive and leave: on a real machine as
-    // the system broadcasts them, on the simulated one as its scenario's
-    // timeline plugs and pulls them.
-    const bool simulated = flags.Options().simulate.has_value();
     window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, !simulated);
-    if (simulated) session.PlaySimulatedPlugs([&] { window.DisksChanged(); });
     window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
     window.Show();
     MSG message;

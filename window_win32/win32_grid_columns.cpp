@@ -49,7 +49,7 @@ int Win32GridColumns::EdgeAt(int x) const {
   return GridColumns::EdgeAt(widths, x + GetScrollPos(list_, SB_HORZ));
 }
 
-bool Win32GridColumns::Handle(UINT message, WPARAM, LPARAM lParam) {
+bool Win32GridColumns::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   static const HCURSOR resize = LoadCursorW(nullptr, IDC_SIZEWE);
   switch (message) {
     case WM_SETCURSOR: {
@@ -74,12 +74,18 @@ bool Win32GridColumns::Handle(UINT message, WPARAM, LPARAM lParam) {
     }
     case WM_MOUSEMOVE:
       if (!columns_.Dragging()) return false;
+      // A move without the button held: it was let go where this grid did
+      // not hear it (another window took the mouse meanwhile). The drag
+      // ends where it was.
+      if ((wParam & MK_LBUTTON) == 0) {
+        EndDrag();
+        return false;
+      }
       ListView_SetColumnWidth(list_, columns_.DragColumn(), columns_.DragTo(GET_X_LPARAM(lParam)));
       return true;
     case WM_LBUTTONUP:
       if (!columns_.Dragging()) return false;
-      columns_.EndDrag();
-      if (GetCapture() == list_) ReleaseCapture();
+      EndDrag();
       return true;
     case WM_CAPTURECHANGED:
       columns_.EndDrag();
@@ -93,6 +99,11 @@ bool Win32GridColumns::Handle(UINT message, WPARAM, LPARAM lParam) {
     default:
       return false;
   }
+}
+
+void Win32GridColumns::EndDrag() {
+  columns_.EndDrag();
+  if (GetCapture() == list_) ReleaseCapture();
 }
 
 LRESULT CALLBACK Win32GridColumns::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,

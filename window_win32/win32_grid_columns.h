@@ -32,6 +32,8 @@ private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
   // True when the message was the grid line's.
   bool Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  // Lets the line go and the mouse with it.
+  void EndDrag();
   // The column whose grid line is under the client area's x, -1 for none.
   int EdgeAt(int x) const;
   int ColumnCount() const;

@@ -2,13 +2,16 @@
 // its Win32 calls answered by an emulated machine, against the same commands
 // through the simulated backend on the same machine: the same output, the
 // same files byte for byte, the same SCSI requests reaching the drives and
-// the same trace.
+// the same trace, thread by thread.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,42 @@ struct CommandRun {
   std::vector<std::string> savedFolders;     // as printed, relative to the save folder
   std::map<std::string, std::string> files;  // relative path: contents
   std::string trace;
+  std::vector<std::string> threadTraces;     // each thread's trace, sorted
+};
+
+// The trace each thread wrote, in that thread's order. A save pass's worker
+// writes while the pass's own thread goes on ("Wait start!"): how their lines
+// interleave is the scheduler's business, each thread's order the code's.
+class ThreadTraces {
+public:
+  ThreadTraces() : id_(trace::AddSink([this](std::string_view text) { Add(text); })) {}
+  ~ThreadTraces() { trace::RemoveSink(id_); }
+  ThreadTraces(const ThreadTraces&) = delete;
+  ThreadTraces& operator=(const ThreadTraces&) = delete;
+
+  // One text per thread that traced, sorted: which thread began first is
+  // not compared either.
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> texts;
+    for (const auto& [thread, text] : texts_) texts.push_back(text);
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+
+private:
+  void Add(std::string_view text) {
+    // A number per thread for the process's life: a system's thread IDs
+    // come back once their thread has ended.
+    static std::atomic<int> threads{0};
+    thread_local const int thread = ++threads;
+    std::lock_guard lock(mutex_);
+    texts_[thread].append(text);
+  }
+
+  mutable std::mutex mutex_;
+  std::map<int, std::string> texts_;
+  int id_;
 };
 
 std::string TextOf(std::FILE* file) {
@@ -88,6 +127,7 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   });
   ClearRegistry();
   trace::Capture trace;
+  ThreadTraces threadTraces;
 
   CommandRun run;
   std::FILE* discover = std::tmpfile();
@@ -114,6 +154,7 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
     if (entry.is_regular_file())
       run.files[entry.path().lexically_relative(folder).generic_string()] = testsupport::ReadFile(entry.path());
   run.trace = trace.Text();
+  run.threadTraces = threadTraces.Texts();
 
   ClearRegistry();
   reportfiles::SetClock(previousClock);
@@ -181,7 +222,11 @@ TEST_P(Win32Cli, CommandsThroughTheWindowsBackendGiveWhatTheSimulatedBackendGive
   const std::vector<sim::RecordedRequest> requests = windows.Drives().Requests();
   EXPECT_GT(requests.size(), 100u);
   EXPECT_EQ(FirstDifference(requests, simBackend.Drives().Requests()), -1);
-  EXPECT_TRUE(real.trace == simulated.trace) << "the traces differ";
+  // The save pass's workers trace on threads of their own.
+  EXPECT_GT(real.threadTraces.size(), 1u);
+  ASSERT_EQ(real.threadTraces.size(), simulated.threadTraces.size()) << "as many threads traced";
+  for (size_t i = 0; i < real.threadTraces.size(); ++i)
+    EXPECT_TRUE(real.threadTraces[i] == simulated.threadTraces[i]) << "the traces of thread " << i << " differ";
   // Every trace line also went to the debugger.
   EXPECT_NE(windows.DebugOutput().find(real.trace), std::string::npos);
   EXPECT_EQ(windows.SleptMs(), simBackend.ElapsedMs());

@@ -6,6 +6,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -482,9 +484,9 @@ TEST_F(VelmarLargeDrive, TheWearMapFitsAllItsUnits) {
   CheckWearMap(map, "wear_map_large");
 }
 
-// The shipped plug scenario: its ASM2362 drive is pulled 5 s after start
-// and plugged back at 12 s; the list follows without a ScanDisk and without
-// a message box.
+// The shipped plug scenario: its ASM2362 drive is pulled 5 s after the
+// window's first scan and plugged back at 12 s, however long the program took
+// to start; the list follows without a ScanDisk and without a message box.
 class VelmarPlugTimeline : public VelmarWindow {
 protected:
   std::wstring SimulateOption() const override {
@@ -503,6 +505,17 @@ TEST_F(VelmarPlugTimeline, TheListFollowsAPulledDriveAndItsReturn) {
 // the grid as the system would send them; a picture of the SMART tab after
 // the drag.
 TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
+  // The pointer rests off the window: the system then sends the grid no moves
+  // of its own (one without the button held would end the drag).
+  RECT shown{};
+  ASSERT_TRUE(GetWindowRect(window_, &shown));
+  const POINT away{shown.right + 20, shown.bottom + 20};
+  ASSERT_TRUE(away.x < GetSystemMetrics(SM_CXSCREEN) && away.y < GetSystemMetrics(SM_CYSCREEN));
+  ASSERT_TRUE(SetCursorPos(away.x, away.y));
+  POINT pointer{};
+  EXPECT_TRUE(remote::WaitUntil([&] { return GetCursorPos(&pointer) && pointer.x == away.x && pointer.y == away.y; }, 3000))
+      << "the pointer is at " << pointer.x << "," << pointer.y << ", not " << away.x << "," << away.y;
+
   WaitForTheList();
   ASSERT_NO_FATAL_FAILURE(RefreshRow(0, 30000));
   HWND tabs = Control(layout_.PageControl1);
@@ -513,20 +526,27 @@ TEST_F(VelmarWindow, AGridColumnDraggedWiderStaysSoForTheNextDrive) {
   HWND grid = Control(layout_.StandardSmartInfoStringGrid);
   const int fitted = remote::ColumnWidth(grid, 1);
   ASSERT_GE(fitted, 241);
-  // The grid line after column 1: a row's bounds begin at column 0's left.
+  // The grid line after column 1, from the list view's own geometry: a row's
+  // bounds begin at column 0's left, then each column is as wide as the list
+  // view says (LVM_GETCOLUMNWIDTH).
   const int line = remote::ItemRect(grid, 0).left + remote::ColumnWidth(grid, 0) + fitted;
   const int y = 40;
-  // The pointer waits where the drag ends: a move the system makes up from
-  // where the pointer really is then changes nothing.
-  POINT end{line + 60, y};
-  ClientToScreen(grid, &end);
-  SetCursorPos(end.x, end.y);
+  // Who holds the mouse in the grid's thread.
+  auto capture = [&]() -> HWND {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(grid, nullptr), &info) ? info.hwndCapture : nullptr;
+  };
+  ASSERT_EQ(capture(), nullptr);
+  const int selected = remote::SelectedRow(grid);
   PostMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(line, y));
+  ASSERT_TRUE(remote::WaitUntil([&] { return capture() == grid; }, 5000)) << "the press at " << line << " missed the line";
+  EXPECT_EQ(remote::SelectedRow(grid), selected) << "the press chose a row";
   PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 30, y));
   PostMessageW(grid, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(line + 60, y));
   PostMessageW(grid, WM_LBUTTONUP, 0, MAKELPARAM(line + 60, y));
-  EXPECT_TRUE(remote::WaitUntil([&] { return remote::ColumnWidth(grid, 1) == fitted + 60; }, 5000))
-      << "column 1 is " << remote::ColumnWidth(grid, 1) << " wide after a drag of 60 from " << fitted;
+  EXPECT_TRUE(remote::WaitUntil([&] { return capture() == nullptr; }, 5000)) << "the grid kept the mouse";
+  EXPECT_EQ(remote::ColumnWidth(grid, 1), fitted + 60) << "after a drag of 60 from " << fitted;
   EXPECT_TRUE(remote::SavePicture(window_, PicturePath("smart_dragged")));
 
   ASSERT_NO_FATAL_FAILURE(RefreshRow(1, 30000));
@@ -563,10 +583,39 @@ TEST_F(VelmarWindow, ScanDiskRescansAfterItsMessage) {
   WaitForTheList();
 }
 
+// The user's short date, the file names' way ('/' and ':' as '_'), today.
+std::string UserDateToday() {
+  wchar_t date[128] = {};
+  GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128, nullptr);
+  std::string stamp;
+  for (wchar_t c : std::wstring(date)) stamp += c == L'/' || c == L':' ? '_' : c < 0x80 ? static_cast<char>(c) : '?';
+  return stamp;
+}
+
+// Where ctest runs the test with a user locale given (VELMAR_USER_LOCALE,
+// e.g. de-DE with LC_ALL=de_DE.UTF-8 for wine), that locale's date as the
+// test writes it, today.
+std::string ExpectedLocaleDateToday() {
+  const char* locale = std::getenv("VELMAR_USER_LOCALE");
+  if (locale == nullptr || std::string(locale) != "de-DE") return {};
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02u.%02u.%04u", now.wDay, now.wMonth, now.wYear);
+  return date;
+}
+
 // Save with a folder typed into the picker: one folder per qualified drive,
 // the same names and, but for the date and time in the file names, the same
 // files as velmar-cli writes; the loader drive's message box on the way.
+// Both name their files by the user's short date and time.
 TEST_F(VelmarWindow, SaveWritesWhatTheCliWrites) {
+  if (const char* locale = std::getenv("VELMAR_USER_LOCALE")) {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+    ASSERT_EQ(N(name), locale) << "wine did not take the user's locale from LC_ALL";
+  }
+  const std::string dayBefore = UserDateToday(), expectedBefore = ExpectedLocaleDateToday();
   const fs::path cliFolder = folder_ / "cli";
   const fs::path windowFolder = folder_ / "window";
   fs::create_directories(cliFolder);
@@ -600,15 +649,32 @@ TEST_F(VelmarWindow, SaveWritesWhatTheCliWrites) {
       60000);
   EXPECT_EQ(messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
   ASSERT_TRUE(same) << "60 s after Save the window's folders differ from velmar-cli's";
-  // The files carry the date and time of the pass in front of their kind.
-  for (const auto& drive : fs::directory_iterator(windowFolder)) {
-    for (const auto& file : fs::directory_iterator(drive.path())) {
-      const std::string name = file.path().filename().string();
-      EXPECT_TRUE(name.size() > 16 && (name.ends_with("_SystemInfo.txt") || name.ends_with("_UARTLogInfo.txt")) &&
-                  std::count(name.begin(), name.end(), '_') >= 2)
-          << name;
+  // The files carry the date and time of the pass in front of their kind:
+  // the user's short date (the day the test began or, past midnight, the
+  // next), then the time.
+  const std::string dayAfter = UserDateToday(), expectedAfter = ExpectedLocaleDateToday();
+  int named = 0;
+  for (const fs::path& folder : {cliFolder, windowFolder}) {
+    for (const auto& drive : fs::directory_iterator(folder)) {
+      for (const auto& file : fs::directory_iterator(drive.path())) {
+        const std::string name = file.path().filename().string();
+        EXPECT_TRUE(name.size() > 16 && (name.ends_with("_SystemInfo.txt") || name.ends_with("_UARTLogInfo.txt")) &&
+                    std::count(name.begin(), name.end(), '_') >= 2)
+            << name;
+        EXPECT_TRUE(name.starts_with(dayBefore + "_") || name.starts_with(dayAfter + "_"))
+            << name << " does not begin with the user's short date " << dayBefore;
+        if (!expectedBefore.empty()) {
+          // de-DE: "18.12.2026_03_01_38_SystemInfo.txt".
+          const std::string stamp = name.substr(0, name.rfind('_'));
+          EXPECT_TRUE(stamp.starts_with(expectedBefore + "_") || stamp.starts_with(expectedAfter + "_")) << name;
+          EXPECT_EQ(stamp.size(), 19u) << name;
+          for (size_t at : {13u, 16u}) EXPECT_EQ(stamp.size() > at ? stamp[at] : ' ', '_') << name;
+        }
+        ++named;
+      }
     }
   }
+  EXPECT_EQ(named, 12);
 }
 
 // File > "Save Pictures" checked, Save also draws each read drive's two
@@ -618,11 +684,10 @@ TEST_F(VelmarWindow, SaveWithSavePicturesDrawsEachDrivesPictures) {
   WaitForTheList();
   const fs::path saved = folder_ / "window";
   fs::create_directories(saved);
-  // "Save Pictures" chosen, as the menu sends it.
+  // "Save Pictures" chosen, as the menu sends it, before Save is pressed (a
+  // window's posted messages come in the order posted). Its check mark is
+  // the binding test's: menus are not shared between processes everywhere.
   PostMessageW(window_, WM_COMMAND, ui::kSavePicturesCommand, 0);
-  HMENU file = GetSubMenu(GetMenu(window_), 0);
-  EXPECT_TRUE(remote::WaitUntil([&] { return (GetMenuState(file, 2, MF_BYPOSITION) & MF_CHECKED) != 0; }, 5000))
-      << "Save Pictures is not checked";
   remote::Press(Control(layout_.Button3));
   HWND picker = WaitForPicker();
   ASSERT_NE(picker, nullptr);

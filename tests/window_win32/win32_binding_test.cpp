@@ -23,6 +23,7 @@
 #include "window/main_form_layout.h"
 #include "window_win32/control_ids.h"
 #include "window_win32/win32_main_window.h"
+#include "window_win32/win32_save_pictures.h"
 #include "window_win32/win32_text.h"
 #include "window_win32/win32_view.h"
 #include "window/worker.h"
@@ -272,16 +273,27 @@ TEST_F(Win32Binding, ControlsFollowTheirComponents) {
   EXPECT_EQ(SendMessageW(gauge, PBM_GETPOS, 0, 0), 60);
   EXPECT_EQ(static_cast<COLORREF>(SendMessageW(gauge, PBM_GETBARCOLOR, 0, 0)), RGB(0, 255, 0));
   UpdateWindow(gauge);
-  HDC dc = GetDC(gauge);
   const ui::Bounds& place = layout.CGauge1.Position();
-  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
-  EXPECT_EQ(GetPixel(dc, 5, 4), RGB(0, 255, 0));
-  EXPECT_EQ(GetPixel(dc, place.width * 58 / 100, 4), RGB(0, 255, 0));
-  EXPECT_EQ(GetPixel(dc, place.width * 62 / 100, 4), RGB(255, 255, 255));
-  EXPECT_EQ(GetPixel(dc, place.width - 5, 4), RGB(255, 255, 255));
+  // What the gauge shows, read through a device context whose origin is at
+  // (left, top): the frame, the bar, the white beyond it, and black text
+  // (the per cent) over the bar in the middle.
+  auto drawn = [&](HDC dc, int left, int top) {
+    auto at = [&](int x, int y) { return GetPixel(dc, left + x, top + y); };
+    bool text = false;
+    for (int x = place.width * 40 / 100; x < place.width * 58 / 100 && !text; ++x)
+      for (int y = 2; y < place.height - 2 && !text; ++y) text = at(x, y) == RGB(0, 0, 0);
+    return at(0, 0) == RGB(0, 0, 0) && at(5, 4) == RGB(0, 255, 0) && at(place.width * 58 / 100, 4) == RGB(0, 255, 0) &&
+           at(place.width * 62 / 100, 4) == RGB(255, 255, 255) && at(place.width - 5, 4) == RGB(255, 255, 255) && text;
+  };
+  HDC dc = GetDC(gauge);
+  EXPECT_TRUE(drawn(dc, 0, 0));
   ReleaseDC(gauge, dc);
+  // The picture once the screen shows the same.
   RECT shown{};
   GetWindowRect(gauge, &shown);
+  HDC screen = GetDC(nullptr);
+  EXPECT_TRUE(Pump([&] { return drawn(screen, shown.left, shown.top); })) << "the screen does not show the gauge";
+  ReleaseDC(nullptr, screen);
   EXPECT_TRUE(remote::SaveScreenPicture(shown, remote::SystemPath(VELMAR_TEST_IMAGE_DIR "/velmar_win32_gauge.png")));
 
   HWND vendor = window->WindowOf(layout.VendorSMARTInfo);
@@ -375,6 +387,58 @@ TEST_F(Win32Binding, AGridLineDraggedOrDoubleClickedSetsItsColumnsWidth) {
   drag(2, -30, 120);
   EXPECT_EQ(ListView_GetColumnWidth(list, 2), before - 30);
   EXPECT_EQ(ListView_GetColumnWidth(list, 1), textWidth(L"Temperature") + 12);
+}
+
+// A move without the button held ends a drag where it was, the mouse let go:
+// the button came up where the grid did not hear it. Moves after it, even
+// with the button held, change nothing.
+TEST_F(Win32Binding, AMoveWithoutTheButtonEndsAGridLineDrag) {
+  window->Show();
+  layout.PageControl1.SetActivePage(3);
+  HWND list = Control(layout.StandardSmartInfoStringGrid);
+  RECT second{};
+  ASSERT_TRUE(ListView_GetSubItemRect(list, 0, 1, LVIR_BOUNDS, &second));
+  const int line = second.left, y = 30;  // the grid line after column 0
+  const int width = ListView_GetColumnWidth(list, 0);
+  auto send = [&](UINT message, WPARAM keys, int x) {
+    SendMessageW(list, message, keys, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+  };
+  send(WM_LBUTTONDOWN, MK_LBUTTON, line);
+  ASSERT_EQ(GetCapture(), list) << "the press did not hold the line";
+  send(WM_MOUSEMOVE, MK_LBUTTON, line + 20);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), width + 20);
+  send(WM_MOUSEMOVE, 0, line + 50);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), width + 20);
+  EXPECT_EQ(GetCapture(), nullptr);
+  send(WM_MOUSEMOVE, MK_LBUTTON, line + 80);
+  send(WM_LBUTTONUP, 0, line + 80);
+  EXPECT_EQ(ListView_GetColumnWidth(list, 0), width + 20);
+}
+
+// File > "Save Pictures", the window's own entry after the form's: each
+// choice turns its check mark and the window's setting over together.
+TEST_F(Win32Binding, SavePicturesIsCheckedByChoosingIt) {
+  HMENU file = GetSubMenu(GetMenu(window->Handle()), 0);
+  ASSERT_NE(file, nullptr);
+  const int entries = GetMenuItemCount(file);
+  ASSERT_GT(entries, 0);
+  EXPECT_EQ(GetMenuItemID(file, entries - 1), static_cast<UINT>(ui::kSavePicturesCommand));
+  wchar_t caption[32] = {};
+  GetMenuStringW(file, ui::kSavePicturesCommand, caption, 32, MF_BYCOMMAND);
+  EXPECT_STREQ(caption, L"Save Pictures");
+  // GetMenuState gives 0xFFFFFFFF, every flag set, for an entry it cannot find.
+  auto checked = [&] {
+    const UINT state = GetMenuState(file, ui::kSavePicturesCommand, MF_BYCOMMAND);
+    EXPECT_NE(state, 0xFFFFFFFFu);
+    return state != 0xFFFFFFFFu && (state & MF_CHECKED) != 0;
+  };
+  EXPECT_FALSE(checked());
+  EXPECT_FALSE(window->SavePictures());
+  for (const bool expected : {true, false}) {
+    SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(ui::kSavePicturesCommand, 0), 0);
+    EXPECT_EQ(checked(), expected);
+    EXPECT_EQ(window->SavePictures(), expected);
+  }
 }
 
 // Closing asks the form; a refused close keeps the window, an allowed one
