@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/user_date_time.h"
 #include "foundation/registry.h"
 #include "foundation/trace.h"
 #include "foundation/user_locale.h"
@@ -12,6 +13,7 @@ Session::Session(const SessionOptions& options) {
   // Every program, once, as it starts: a toolkit that adopted the
   // environment's locale whole (numbers too) has started before.
   AdoptUserLocale();
+  UseUserDateTimeFormats();
   std::optional<std::string> trace = options.trace;
   if (!trace) {
     if (const char* variable = std::getenv("VELMAR_TRACE"); variable && *variable) trace = variable;

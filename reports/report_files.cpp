@@ -9,12 +9,6 @@
 
 #include "foundation/trace.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <clocale>
-#include <cstring>
-#endif
-
 namespace reportfiles {
 
 namespace {
@@ -73,42 +67,7 @@ Clock SetClock(Clock clock) {
 
 DateTimeTexts CurrentDateTimeTexts() { return g_clock ? g_clock() : LocalDateTimeTexts(); }
 
-#ifdef _WIN32
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(size - 1));
-  return utf8;
-}
-
-// The user's short date and time format, as %x and %X name them, from the
-// system: the C library writes them in the ANSI code page, which its wide
-// conversion then widens byte by byte.
-bool UserDateTimeTexts(DateTimeTexts& texts) {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  wchar_t date[128] = {}, time[128] = {};
-  if (GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128, nullptr) == 0 ||
-      GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &now, nullptr, time, 128) == 0)
-    return false;
-  texts = {Utf8(date), Utf8(time)};
-  return true;
-}
-
-}  // namespace
-#endif
-
 DateTimeTexts LocalDateTimeTexts() {
-#ifdef _WIN32
-  // The program adopted the user's locale (the C locale's texts are ASCII).
-  if (const char* timeLocale = std::setlocale(LC_TIME, nullptr); timeLocale && std::strcmp(timeLocale, "C") != 0) {
-    if (DateTimeTexts texts; UserDateTimeTexts(texts)) return texts;
-  }
-#endif
   static std::mutex localTimeMutex;  // std::localtime shares one result area
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -30,9 +30,8 @@ struct DateTimeTexts {
 using Clock = std::function<DateTimeTexts()>;
 
 // Installs the clock the file names are made from and returns the previous
-// one; an empty clock restores the local one: the C library's %x and %X in
-// the process's LC_TIME, on Windows (but in the C locale) the user's short
-// date and time formats from the system, in UTF-8.
+// one; an empty clock restores the local one (the C library's %x and %X in
+// the process's LC_TIME).
 Clock SetClock(Clock clock);
 DateTimeTexts CurrentDateTimeTexts();
 DateTimeTexts LocalDateTimeTexts();
