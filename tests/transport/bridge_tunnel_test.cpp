@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TunnelCase{"Jm583BlockIsAOneSectorPayload", JM, Phase::Block, 0, 2,
                    Bytes({0xA1, 0x80, 0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0}), false, 512},
-        TunnelCase{"Asm2362BlockIsBareWithItsTransferCode", ASM, Phase::Block, 0, 2,
-                   Bytes({0xEA, 0x5A, 0x80, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0}), false, 64},
+        TunnelCase{"Asm2362BlockIsBareWithItsTransferCode", ASM, Phase::Block, 0, 1,
+                   Bytes({0xEA, 0x5A, 0x80, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0}), false, 64},
         TunnelCase{"Jm583ReadsWholeSectors", JM, Phase::In, 4096, 1,
                    Bytes({0xA1, 0x82, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0}), true, 4096},
         TunnelCase{"Jm583CutsALengthToWholeSectors", JM, Phase::In, 1000, 1,

@@ -45,10 +45,10 @@ TEST(StandardCommands, AnInstanceThatIsNoUsbDriveSendsNothingAndSucceeds) {
 
 TEST(PassThrough, AOneByteReadTravelsAsTwoAndHandsBackTheFirst) {
   OneDrive drive(sim::BridgeKind::JM583);
-  const uint8_t cdb[6] = {0x12, 0, 0, 0, 1, 0};
+  const uint8_t cdb[12] = {0x12, 0, 0, 0, 1};  // INQUIRY of one byte, in the standard commands' 12-byte CDB
   uint8_t buffer[2] = {0xEE, 0xEE};
   uint32_t transferred = 0;
-  EXPECT_EQ(ReadSCSICommandWithTimeOutValue(drive.Path(), cdb, 6, buffer, 1, transferred, 10), 1);
+  EXPECT_EQ(ReadSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, buffer, 1, transferred, 10), 1);
 
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -59,19 +59,18 @@ TEST(PassThrough, AOneByteReadTravelsAsTwoAndHandsBackTheFirst) {
   EXPECT_EQ(transferred, 1u);  // the allocation length in the CDB is 1
 }
 
-TEST(PassThrough, AOneByteWriteSendsTheByteAndAZero) {
+// No form velmar sends writes a single byte (its smallest write is a 64-byte
+// command block), so a one-byte write never reaches the drive.
+TEST(PassThrough, AOneByteWriteIsRefusedBeforeTheDrive) {
   OneDrive drive(sim::BridgeKind::JM583);
   const uint8_t cdb[12] = {};
   const uint8_t byte = 0x5A;
   uint32_t transferred = 0;
-  EXPECT_EQ(WriteSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, &byte, 1, transferred, 10), 1);
-
-  const auto requests = drive.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_FALSE(requests[0].dataIn);
-  EXPECT_EQ(requests[0].length, 2u);
-  EXPECT_EQ(requests[0].dataSent, Bytes({0x5A, 0x00}));
-  EXPECT_EQ(transferred, 2u);
+  trace::Capture trace;
+  EXPECT_EQ(WriteSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, &byte, 1, transferred, 10), 0);
+  EXPECT_EQ(trace.Text(),
+            "Read-only guard: refused SCSI command 00h whose direction or length does not match its transfer\n");
+  EXPECT_TRUE(drive.Requests().empty());
 }
 
 TEST(PassThrough, AWriteAnsweredWithAScsiStatusFails) {
@@ -117,7 +116,8 @@ TEST_P(FailedRequest, TracesTheErrorCodeAndGivesMinusTwo) {
   trace::Capture trace;
   uint8_t buffer[40] = {};
   const bool read = GetParam().read;
-  const uint8_t cdb[12] = {static_cast<uint8_t>(read ? 0x12 : 0x00), 0, 0, 0, 40};
+  const uint8_t inquiry[12] = {0x12, 0, 0, 0, 40}, testUnitReady[12] = {};
+  const uint8_t* cdb = read ? inquiry : testUnitReady;
   EXPECT_EQ(ScsiCdbPassThrough(kInstance, read, cdb, 12, buffer, read ? 40 : 0), -2);
   EXPECT_EQ(trace.Text(), std::string(GetParam().trace) + "ScsiCdbPassThrough -2 \r\n");
 }
