@@ -33,6 +33,15 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   QApplication application(argc, argv);
+  // Qt has taken its own options out of argv: whatever neither it nor we
+  // know is a usage error.
+  app.allow_extras(false);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
   // QApplication has adopted the environment's locale whole, numbers too.
   AdoptUserLocale();
   Session session(flags.Options());
