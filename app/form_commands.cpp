@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "app/drive_jobs.h"
 #include "foundation/registry.h"
 #include "pictures/wear_pictures.h"
+#include "platform/temp_folder.h"
 #include "transport/scsi_pass_through.h"
 #include "window/headless_view.h"
 #include "window/main_form.h"
@@ -147,7 +147,7 @@ reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
     drive.model = cell(0);
     drive.serial = cell(1);
     drive.firmware = cell(2);
-    drive.capacity = cell(3);
+    drive.sectors = form.PortSectors[port];
     drive.interface = cell(4);
   }
   return drive;
@@ -177,11 +177,9 @@ reportjson::DriveEntry EntryOf(const TMainForm& form, uint8_t port, const TMainF
 }
 
 // Writes a JSON document as its bytes are; false when it could not.
+// Whole under its part name, then renamed.
 bool WriteJsonFile(const std::string& path, const std::string& document) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(document.data(), 1, document.size(), file) == document.size();
-  return std::fclose(file) == 0 && written;
+  return reportfiles::WriteWholeFile(path, document);
 }
 
 // What the scan saw when it listed nothing, and where to look next.
@@ -237,16 +235,19 @@ int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
 }
 
 int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
+  // The reports are the sections a save pass writes, made in a folder of our
+  // own and removed again; without it nothing is read.
+  std::string why;
+  const fs::path folder = platform::MakeTempFolder("velmar-report-", why);
+  if (folder.empty()) {
+    std::fprintf(stderr, "velmar-cli: report: %s\n", why.c_str());
+    return 1;
+  }
   ProgressBar bar(false);
   CliView view(bar);
   TMainForm form(view);
   form.FormShow();
-  // The reports are the sections a save pass writes, made in a folder of our
-  // own and removed again.
-  const fs::path folder = fs::temp_directory_path() /
-                          ("velmar-report-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::error_code error;
-  fs::create_directories(folder, error);
   const std::string caption = drive ? std::to_string(*drive) : std::string();
   std::vector<DriveJob> reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
   int status = 0;

@@ -34,6 +34,15 @@ int main(int argc, char** argv) {
   }
   // It adopts the environment's locale whole, numbers too: before the session.
   QApplication application(argc, argv);
+  // Qt has taken its own options out of argv: whatever neither it nor we
+  // know is a usage error.
+  app.allow_extras(false);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 2;
+  }
   Session session(flags.Options());
   if (!session.ok()) {
     QMessageBox::critical(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(session.error()));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -533,8 +534,26 @@ int main(int argc, char** argv) {
     if (argument == "--scenarios" && i + 1 < argc) g_options.scenarios = argv[++i];
     else if (argument == "--smoke") g_options.smoke = true;
     else if (argument == "--explain-refresh") explain = true;
-    else if (argument.rfind("--startup-child=", 0) == 0) startupChild = std::stoll(argument.substr(16));
-    else {
+    else if (argument == "--help" || argument == "-h") {
+      std::fputs(
+          "usage: velmar-bench [--smoke] [--scenarios DIR] [--explain-refresh] [--benchmark_filter=REGEX]\n"
+          "                    [--benchmark_repetitions=N] [other --benchmark_* options of Google Benchmark]\n"
+          "Times the scan, the refresh, the save pass, the erase count report, the JSON document and\n"
+          "start-up on the scenarios in DIR (default: bench/scenarios).\n"
+          "  --smoke            one repetition of each, to prove the program runs\n"
+          "  --scenarios DIR    the folder of scan16.json, save16.json and large_drive.json\n"
+          "  --explain-refresh  list the large drive's refresh requests, in order\n",
+          stdout);
+      return 0;
+    } else if (argument.rfind("--startup-child=", 0) == 0) {
+      const std::string number = argument.substr(16);
+      char* end = nullptr;
+      startupChild = std::strtoll(number.c_str(), &end, 10);
+      if (number.empty() || *end != '\0') {
+        std::fprintf(stderr, "velmar-bench: --startup-child needs a number, not \"%s\"\n", number.c_str());
+        return 2;
+      }
+    } else {
       if (argument.rfind("--benchmark_repetitions", 0) == 0) g_options.repetitionsGiven = true;
       rest.push_back(argv[i]);
     }

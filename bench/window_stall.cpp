@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/registry.h"
@@ -28,22 +29,71 @@
 #include "window_qt/qt_wear_map.h"
 #include "window_qt/window_image.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: velmar-window-stall [--runs N] [--wear-map] [--picture FILE.png] [SCENARIO.json]\n"
+    "How long the window's user-interface thread goes without processing events while the\n"
+    "large drive is refreshed (default scenario: the benchmarks' large_drive.json).\n"
+    "  --runs N            refresh N times (default 5)\n"
+    "  --wear-map          keep the Wear Map tab shown during the refreshes\n"
+    "  --picture FILE.png  save the window after the last refresh\n";
+
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "velmar-window-stall: %s\nRun velmar-window-stall --help for more.\n", what.c_str());
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // Offscreen unless a display (xvfb, say) is there to be used.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
   int runs = 5;
   std::string scenario = VELMAR_BENCH_SCENARIOS "/large_drive.json";
   bool wearMap = false;
-  QString picture;
+  std::string picture;
+  // Our options are read before Qt's application exists: --help needs no display.
+  std::vector<char*> qtArguments = {argv[0]};
+  bool scenarioGiven = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--wear-map") == 0) wearMap = true;
-    else if (std::strcmp(argv[i], "--picture") == 0 && i + 1 < argc) picture = argv[++i];
-    else scenario = argv[i];
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument == "--runs") {
+      if (i + 1 >= argc) return UsageError("--runs needs a number");
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || value < 1 || value > 1000000)
+        return UsageError(std::string("--runs needs a positive number, not \"") + argv[i] + "\"");
+      runs = static_cast<int>(value);
+    } else if (argument == "--wear-map") {
+      wearMap = true;
+    } else if (argument == "--picture") {
+      if (i + 1 >= argc) return UsageError("--picture needs a file name");
+      picture = argv[++i];
+    } else if (argument.rfind('-', 0) == 0 && argument.size() > 1) {
+      return UsageError("unknown option " + argument);
+    } else if (scenarioGiven) {
+      return UsageError("one scenario only, not also \"" + argument + "\"");
+    } else {
+      scenario = argument;
+      scenarioGiven = true;
+    }
   }
-  simplatform::SimBackend backend(sim::LoadScenarioFile(scenario));
+  sim::Machine machine;
+  try {
+    machine = sim::LoadScenarioFile(scenario);
+  } catch (const sim::ScenarioError& e) {
+    std::fprintf(stderr, "velmar-window-stall: %s\n", e.what());
+    return 2;
+  }
+  // Offscreen unless a display (xvfb, say) is there to be used.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && !qEnvironmentVariableIsSet("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgumentCount = static_cast<int>(qtArguments.size());
+  qtArguments.push_back(nullptr);
+  QApplication application(qtArgumentCount, qtArguments.data());
+  simplatform::SimBackend backend(std::move(machine));
   backend.SetRealTime(true);
   platform::Backend* previous = platform::Install(&backend);
   int status = 0;
@@ -95,7 +145,7 @@ int main(int argc, char** argv) {
                     window.WearMap()->LastBuildMs());
       }
       std::printf("\n");
-      if (run + 1 == runs && !picture.isEmpty() && !ui::SaveWindowImage(window, picture)) status = 1;
+      if (run + 1 == runs && !picture.empty() && !ui::SaveWindowImage(window, QString::fromStdString(picture))) status = 1;
       form.DeviceListViewSelectItem(0, false);
     }
     std::sort(gaps.begin(), gaps.end());

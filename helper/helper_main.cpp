@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "helper/helper_service.h"
@@ -9,11 +10,18 @@
 
 namespace velmario {
 
-int HelperMain(int argc, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
+int HelperMain(int argc, char** argv, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
   // Whoever started it chose the environment; while it holds a capability no
   // variable may name a path for it to read (the dynamic loader already
   // ignores the dangerous ones).
   ::clearenv();
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs("usage: velmar-io (no arguments)\n"
+               "The helper that holds CAP_SYS_RAWIO for velmar and velmar-cli: they start it themselves and\n"
+               "send it the guarded vendor requests for their drives on its standard input.\n",
+               stdout);
+    return 0;
+  }
   if (argc > 1) {
     std::fputs("velmar-io: velmar and velmar-cli start this helper themselves; it takes no arguments\n", stderr);
     return 2;

@@ -12,7 +12,8 @@ namespace velmario {
 // Forgets its environment, keeps CAP_SYS_RAWIO alone, then answers requests
 // on standard input and output until standard input closes. The exit status:
 // 0 after a clean end, 1 when it could not take up its rights or a frame broke
-// the exchange, 2 when started with arguments (it is no command for people).
-int HelperMain(int argc, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
+// the exchange, 2 when started with arguments (it is no command for people);
+// --help alone prints what it is and exits 0.
+int HelperMain(int argc, char** argv, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
 
 }  // namespace velmario

@@ -5,4 +5,4 @@
 
 // sysfs at its fixed place: while it holds the capability, nothing from the
 // environment (SYSFS_PATH) may move it.
-int main(int argc, char**) { return velmario::HelperMain(argc, linuxplatform::SystemDeviceCalls(), "/sys"); }
+int main(int argc, char** argv) { return velmario::HelperMain(argc, argv, linuxplatform::SystemDeviceCalls(), "/sys"); }

@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "pictures/picture_layout.h"
+#include "reports/report_files.h"
 
 namespace pictures {
 
@@ -105,7 +106,9 @@ std::string WritePng(cairo_surface_t* surface, const std::string& path) {
   const int height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  // Written whole under its part name, then renamed.
+  const std::string part = reportfiles::PartName(path);
+  std::FILE* file = std::fopen(part.c_str(), "wb");
   if (!file) return "cannot create " + path;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -131,7 +134,9 @@ std::string WritePng(cairo_surface_t* surface, const std::string& path) {
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   if (std::fclose(file) != 0) ok = false;
-  return ok ? std::string() : "cannot write " + path;
+  if (ok && reportfiles::CommitPart(path)) return {};
+  std::remove(part.c_str());
+  return "cannot write " + path;
 }
 
 Surface NewSurface(int width, int height, cairo_t** cr, Context& context) {

@@ -13,6 +13,7 @@
 #include "foundation/trace.h"
 #include "pictures/picture_layout.h"
 #include "pictures/wear_paint_gdi.h"
+#include "reports/report_files.h"
 
 namespace pictures {
 
@@ -119,10 +120,8 @@ private:
   HRESULT result_;
 };
 
-std::string WritePng(const Canvas& canvas, const std::string& path) {
-  if (!canvas.Ok()) return "cannot draw " + path;
-  ComScope com;
-  if (!com.Ok()) return "cannot write " + path + ": no COM";
+// The picture into the file at path (the stream is closed on return).
+HRESULT EncodePng(const Canvas& canvas, const std::string& path) {
   const std::vector<BYTE> rows = canvas.Rows();
   IWICImagingFactory* factoryPointer = nullptr;
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factoryPointer));
@@ -153,7 +152,20 @@ std::string WritePng(const Canvas& canvas, const std::string& path) {
     result = frame->WritePixels(canvas.Height(), stride, static_cast<UINT>(rows.size()), const_cast<BYTE*>(rows.data()));
   if (SUCCEEDED(result)) result = frame->Commit();
   if (SUCCEEDED(result)) result = encoder->Commit();
+  return result;
+}
+
+std::string WritePng(const Canvas& canvas, const std::string& path) {
+  if (!canvas.Ok()) return "cannot draw " + path;
+  ComScope com;
+  if (!com.Ok()) return "cannot write " + path + ": no COM";
+  // Written whole under its part name, then renamed (MoveFileExW, replacing).
+  const std::string part = reportfiles::PartName(path);
+  HRESULT result = EncodePng(canvas, part);
+  if (SUCCEEDED(result) && !reportfiles::CommitPart(path)) result = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   if (SUCCEEDED(result)) return {};
+  std::error_code error;
+  std::filesystem::remove(std::filesystem::path(part), error);
   return StringPrintf("cannot write %s (error %08lx)", path.c_str(), static_cast<unsigned long>(result));
 }
 

@@ -1,6 +1,7 @@
 #include "reports/device_info.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,16 @@ DeviceListCells DeviceListRowCells(const uint8_t* identify) {
   return cells;
 }
 
-std::string CapacityCell(const uint8_t* identifyNamespace) {
-  return StringPrintf("%.2f", static_cast<double>(GetLE64(identifyNamespace)) * 512 / 1024 / 1024 / 1024);
+std::string CapacityText(uint64_t sectors) {
+  return StringPrintf("%.2f", static_cast<double>(sectors) * 512 / 1024 / 1024 / 1024);
 }
+
+double CapacityGiB(uint64_t sectors) {
+  // The number the text shows, read back without the locale's say.
+  const std::string text = CapacityText(sectors);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+std::string CapacityCell(const uint8_t* identifyNamespace) { return CapacityText(GetLE64(identifyNamespace)); }

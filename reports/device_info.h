@@ -30,6 +30,11 @@ struct DeviceListCells {
 };
 DeviceListCells DeviceListRowCells(const uint8_t* identifyController);
 
-// The Capacity(GB) cell from Identify Namespace data: its size in 512-byte
-// sectors as GiB, "%.2f".
+// A size in 512-byte sectors as GiB, the one formula of every output: the
+// text "%.2f" (the Capacity(GB) cell, the SSD report's "Capacity"), and the
+// number that text shows (JSON).
+std::string CapacityText(uint64_t sectors);
+double CapacityGiB(uint64_t sectors);
+
+// The Capacity(GB) cell from Identify Namespace data: CapacityText of its size.
 std::string CapacityCell(const uint8_t* identifyNamespace);

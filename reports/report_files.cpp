@@ -47,14 +47,28 @@ std::FILE* Open(const std::string& path, const char* mode) {
   return std::fopen(std::filesystem::path(path).string().c_str(), mode);
 }
 
-bool CreateEmpty(const std::string& path) {
-  std::FILE* file = Open(path, "wb");
+// An empty part of path; a failure is recorded under path.
+bool CreateEmptyPart(const std::string& path) {
+  std::FILE* file = Open(PartName(path), "wb");
   if (!file) {
     RecordWriteFailure(path);
     return false;
   }
   std::fclose(file);
   return true;
+}
+
+// Appends to file at path, recording a failure under name.
+bool AppendText(const std::string& path, const std::string& name, std::string_view text) {
+  std::FILE* file = Open(path, "ab");
+  if (!file) {
+    RecordWriteFailure(name);
+    return false;
+  }
+  bool ok = WriteTextMode(file, text);
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) RecordWriteFailure(name);
+  return ok;
 }
 
 }  // namespace
@@ -110,16 +124,34 @@ std::vector<std::string> TakeWriteFailures() {
   return std::exchange(g_failures, {});
 }
 
-bool AppendTextToFile(const std::string& path, std::string_view text) {
-  std::FILE* file = Open(path, "ab");
-  if (!file) {
-    RecordWriteFailure(path);
-    return false;
-  }
-  bool ok = WriteTextMode(file, text);
+bool AppendTextToFile(const std::string& path, std::string_view text) { return AppendText(path, path, text); }
+
+std::string PartName(const std::string& path) { return path + ".part"; }
+
+bool CommitPart(const std::string& path) {
+  std::error_code error;
+  // Replaces an existing file (on Windows as MoveFileExW with
+  // MOVEFILE_REPLACE_EXISTING does).
+  std::filesystem::rename(std::filesystem::path(PartName(path)), std::filesystem::path(path), error);
+  if (!error) return true;
+  TracePrint("cannot rename %s: %s\n", PartName(path).c_str(), error.message().c_str());
+  return false;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  const std::string part = PartName(path);
+  std::FILE* file = Open(part, "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   ok = std::fclose(file) == 0 && ok;
-  if (!ok) RecordWriteFailure(path);
+  ok = ok && CommitPart(path);
+  std::error_code error;
+  if (!ok) std::filesystem::remove(std::filesystem::path(part), error);
   return ok;
+}
+
+bool AppendToReportFile(const std::string& path, std::string_view text) {
+  return AppendText(PartName(path), path, text);
 }
 
 }  // namespace reportfiles
@@ -153,9 +185,19 @@ bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh) 
   refresh.systemInfoFile = (folder / (fileStem + "_SystemInfo.txt")).string();
   refresh.uartLogFile = (folder / (fileStem + "_UARTLogInfo.txt")).string();
   TracePrint("UARTlogfilepath = %s", refresh.uartLogFile.c_str());
-  bool systemInfo = reportfiles::CreateEmpty(refresh.systemInfoFile);
-  bool uartLog = reportfiles::CreateEmpty(refresh.uartLogFile);
+  bool systemInfo = reportfiles::CreateEmptyPart(refresh.systemInfoFile);
+  bool uartLog = reportfiles::CreateEmptyPart(refresh.uartLogFile);
   return systemInfo && uartLog;
+}
+
+void FinishReportFiles(const RefreshContext& refresh) {
+  if (!refresh.saving) return;
+  for (const std::string* path : {&refresh.systemInfoFile, &refresh.uartLogFile}) {
+    // A part that could not be made was recorded as a failure then.
+    std::error_code error;
+    if (!path->empty() && std::filesystem::exists(std::filesystem::path(reportfiles::PartName(*path)), error))
+      if (!reportfiles::CommitPart(*path)) reportfiles::RecordWriteFailure(*path);
+  }
 }
 
 bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber,
@@ -171,5 +213,5 @@ bool AppendReportSection(const RefreshContext& refresh, std::string_view title, 
   section.append(title);
   section += dashes + "\n";
   section.append(body);
-  return reportfiles::AppendTextToFile(path, section);
+  return reportfiles::AppendToReportFile(path, section);
 }

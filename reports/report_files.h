@@ -54,6 +54,23 @@ std::vector<std::string> TakeWriteFailures();
 // as a failure, when the file cannot be opened or written.
 bool AppendTextToFile(const std::string& path, std::string_view text);
 
+// Every file velmar writes is written whole under its part name, "<name>.part"
+// in the same folder, and then renamed to its name: whoever reads the folder
+// never sees half a file under the name.
+std::string PartName(const std::string& path);
+
+// Renames the part of path to path, replacing what held the name. False when
+// it could not.
+bool CommitPart(const std::string& path);
+
+// Writes bytes as they are to path through its part. False when the file
+// could not be written (no part is left behind then).
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// Appends to a report file of a save pass, which is its part until the pass
+// ends (see FinishReportFiles); failures are recorded under its name.
+bool AppendToReportFile(const std::string& path, std::string_view text);
+
 }  // namespace reportfiles
 
 // Makes the drive's folder in the chosen folder:
@@ -65,8 +82,13 @@ std::string MakeDriveFolder(const std::string& chosenFolder, int32_t physicalDri
 // Creates both files of the refresh empty in the drive's folder,
 // "<date>_<time>_SystemInfo.txt" and "..._UARTLogInfo.txt", and sets their
 // paths in refresh. False when a file could not be made (the paths are set
-// all the same).
+// all the same). Until FinishReportFiles the files are their parts.
 bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh);
+
+// The end of the refresh's save: both files take their names with whatever
+// was written into them, also when the refresh failed midway. Call it once,
+// after the last section and UART chunk (nothing outside a save pass).
+void FinishReportFiles(const RefreshContext& refresh);
 
 // MakeDriveFolder, then CreateReportFiles.
 bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo, std::string_view serialNumber,

@@ -11,6 +11,7 @@
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "reports/device_info.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_commands.h"
 
@@ -77,7 +78,7 @@ void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts) {
   r.nsze = nsze;
   std::copy(identifyNamespace + 104, identifyNamespace + 120, r.nguid.begin());
   std::copy(identifyNamespace + 120, identifyNamespace + 128, r.eui64.begin());
-  texts.capacity = StringPrintf("%.2f", static_cast<double>(nsze) * 512 / 1024 / 1024 / 1024);
+  texts.capacity = CapacityText(nsze);
   texts.nguid = "NGUID : ";
   for (size_t i = 104; i < 120; ++i) texts.nguid += StringPrintf("%2.2X", identifyNamespace[i]);
   texts.eui64 = "EUI64 : ";
@@ -95,7 +96,7 @@ std::vector<std::string> SettingLines(const records::SsdSettings& r) {
   std::string capacity, nguid, eui64;
   if (r.identifyNamespace.read) {
     const records::IdentifyNamespace& ns = r.identifyNamespace;
-    capacity = StringPrintf("%.2f", static_cast<double>(ns.nsze) * 512 / 1024 / 1024 / 1024);
+    capacity = CapacityText(ns.nsze);
     nguid = "NGUID : ";
     for (uint8_t byte : ns.nguid) nguid += StringPrintf("%2.2X", byte);
     eui64 = "EUI64 : ";

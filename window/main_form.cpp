@@ -86,6 +86,7 @@ TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
   form_.SetListener(&view_);
   form_.caption = MainWindowCaption();
   PortSerialNumber = mainForm.PortSerialNumber;
+  PortSectors = mainForm.PortSectors;
 }
 
 TMainForm::TMainForm(ui::View& view)
@@ -311,6 +312,7 @@ void TMainForm::GetZRDevice(bool tryEveryDrive) {
     InstanceRecord& instance = AP_Instance[i];
     // Nothing of an earlier drive may name this one, listed or not.
     const std::string previousSerial = std::exchange(PortSerialNumber[i], std::string());
+    PortSectors[i].reset();
     instance.dwPhysicalDriveNo = -1;
     TracePrint("DEVICE_USB\n");
     AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
@@ -341,7 +343,8 @@ void TMainForm::GetZRDevice(bool tryEveryDrive) {
     if (VP_ReadIdentify(p, identify.data(), 0)) {
       const uint64_t nsze = GetLE64(identify.data());
       TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
-      list.AddSubItem(row, CapacityCell(identify.data()));
+      PortSectors[i] = nsze;
+      list.AddSubItem(row, CapacityText(nsze));
       list.AddSubItem(row, " USB ");
     }
   }
@@ -379,7 +382,11 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
     uint8_t instance;
     ~EndOfRefresh() {
       form.refreshing_ = kNoInstance;
-      if (!form.outcomes_[instance].reportsRead) form.NoteStoppedDrive(instance);
+      if (!form.outcomes_[instance].reportsRead) {
+        form.NoteStoppedDrive(instance);
+        // No worker writes on: the save pass's files are complete.
+        FinishReportFiles(form.refresh_);
+      }
     }
   } endOfRefresh{*this, p};
   // A refresh tries the drive afresh, also one that stopped answering.

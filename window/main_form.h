@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,8 @@ public:
 
   // The serial number text of each port's listed drive (Identify bytes 4 to 23).
   std::array<std::string, kPortRecordCount> PortSerialNumber;
+  // The size in 512-byte sectors of each port's listed drive, when read.
+  std::array<std::optional<uint64_t>, kPortRecordCount> PortSectors;
   // The workers of the refreshes since the last selection, scan or save pass.
   std::vector<std::unique_ptr<TMyThread>> WorkerThreads;
 

@@ -16,10 +16,19 @@ TMyThread::TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext 
 }
 
 void TMyThread::Execute() {
-  GetBadBlockInfo();
-  Synchronize([this] { ShowBadBlockSummary(); });
-  Synchronize([this] { ShowBadBlockDetail(); });
-  ParseUartLogInfo();
+  {
+    // The worker writes the last of a save pass's files: they take their
+    // names when it is done with them, also when it stopped early, and before
+    // the window hears of the end.
+    struct FinishFiles {
+      const RefreshContext& refresh;
+      ~FinishFiles() { FinishReportFiles(refresh); }
+    } finishFiles{Refresh};
+    GetBadBlockInfo();
+    Synchronize([this] { ShowBadBlockSummary(); });
+    Synchronize([this] { ShowBadBlockDetail(); });
+    ParseUartLogInfo();
+  }
   Synchronize([this] { ShowUartLog(); });
 }
 
@@ -43,7 +52,7 @@ void TMyThread::ParseUartLogInfo() {
     Synchronize([&] { pForm->ShowDriveMessage(ucInstance, text); });
   };
   channel.onChunk = [this, saving](std::string_view chunk) {
-    if (saving) reportfiles::AppendTextToFile(Refresh.uartLogFile, chunk);
+    if (saving) reportfiles::AppendToReportFile(Refresh.uartLogFile, chunk);
   };
   UartLogText = uartlog::ParseUartLog(channel, sectors, &UartLogRecord);
 }

@@ -97,7 +97,15 @@ size_t SimBackend::PlugEventsLeft() const {
 void SimBackend::PlayPlugTimeline(std::function<void()> listener) {
   StopPlugTimeline();
   stopPlaying_ = false;
+  playerState_ = PlayerState{};
   player_ = std::thread([this, listener = std::move(listener), start = std::chrono::steady_clock::now()] {
+    struct Ended {
+      SimBackend& backend;
+      ~Ended() {
+        std::lock_guard lock(backend.playerMutex_);
+        backend.playerState_.ended = true;
+      }
+    } ended{*this};
     for (;;) {
       size_t index = 0;
       uint32_t atMs = 0;
@@ -109,8 +117,11 @@ void SimBackend::PlayPlugTimeline(std::function<void()> listener) {
       }
       {
         std::unique_lock lock(playerMutex_);
-        if (playerWake_.wait_until(lock, start + std::chrono::milliseconds(atMs), [this] { return stopPlaying_; }))
-          return;
+        playerState_.waitingFor = index;
+        const bool stop =
+            playerWake_.wait_until(lock, start + std::chrono::milliseconds(atMs), [this] { return stopPlaying_; });
+        playerState_.waitingFor.reset();
+        if (stop) return;
       }
       bool applied = false;
       {
@@ -122,6 +133,11 @@ void SimBackend::PlayPlugTimeline(std::function<void()> listener) {
       if (applied && listener) listener();
     }
   });
+}
+
+SimBackend::PlayerState SimBackend::Player() {
+  std::lock_guard lock(playerMutex_);
+  return playerState_;
 }
 
 void SimBackend::StopPlugTimeline() {
@@ -182,8 +198,10 @@ platform::MutexWait SimBackend::WaitNamedMutex(platform::Handle mutex, uint32_t 
       elapsedMs_ += timeoutMs;
       return platform::MutexWait::Timeout;
     }
-    if (!lock.released.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !lock.held; }))
-      return platform::MutexWait::Timeout;
+    ++lock.waiters;
+    const bool released = lock.released.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !lock.held; });
+    --lock.waiters;
+    if (!released) return platform::MutexWait::Timeout;
   }
   lock.held = true;
   if (std::exchange(lock.abandoned, false)) return platform::MutexWait::Abandoned;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,14 @@ public:
   // no event is left.
   bool ApplyNextPlugEvent();
   size_t PlugEventsLeft() const;
+  // What the playing thread does now, for tests that wait for it: the event
+  // whose time it waits for, or nothing (not waiting: applying one, or not
+  // started); ended once it has returned.
+  struct PlayerState {
+    std::optional<size_t> waitingFor;
+    bool ended = false;
+  };
+  PlayerState Player();
 
   // Real time makes every wait really elapse (for interactive use).
   void SetRealTime(bool realTime) { realTime_ = realTime; }
@@ -148,6 +157,7 @@ private:
   std::mutex playerMutex_;
   std::condition_variable playerWake_;
   bool stopPlaying_ = false;
+  PlayerState playerState_;  // under playerMutex_
   std::thread player_;
   std::vector<std::string> mutexNames_;
   std::atomic<bool> realTime_ = false;

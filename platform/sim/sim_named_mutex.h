@@ -13,6 +13,7 @@ struct NamedLock {
   std::condition_variable released;
   bool held = false;
   bool abandoned = false;  // the last holder ended without releasing
+  int waiters = 0;         // threads waiting for it to be released
 };
 
 // The lock of that name; created on first use and kept for the process.

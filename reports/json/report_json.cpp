@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/device_info.h"
+
 namespace reportjson {
 
 namespace {
@@ -142,7 +144,7 @@ json NameOf(const char* const (&names)[N], uint8_t code) {
 json SettingsJson(const records::SsdSettings& s) {
   const records::IdentifyNamespace& ns = s.identifyNamespace;
   json nsJson = ns.read ? json{{"sizeSectors", std::to_string(ns.nsze)},
-                               {"capacityGiB", std::round(static_cast<double>(ns.nsze) * 512 / 1073741824.0 * 100) / 100},
+                               {"capacityGiB", CapacityGiB(ns.nsze)},
                                {"nguid", Hex(ns.nguid)},
                                {"eui64", Hex(ns.eui64)}}
                         : json{{"error", ns.error}};
@@ -413,9 +415,7 @@ std::string ScanDocument(const Origin& origin, const std::vector<ListedDrive>& d
   json list = json::array();
   for (const ListedDrive& d : drives) {
     json row = DriveHead(d);
-    char* end = nullptr;
-    const double capacity = std::strtod(d.capacity.c_str(), &end);
-    row["capacityGiB"] = d.capacity.empty() || *end != '\0' ? json(nullptr) : json(capacity);
+    row["capacityGiB"] = d.sectors ? json(CapacityGiB(*d.sectors)) : json(nullptr);
     // The cell pads the interface with blanks for the eye.
     const size_t first = d.interface.find_first_not_of(' '), last = d.interface.find_last_not_of(' ');
     PutText(row, "interface", first == std::string::npos ? std::string() : d.interface.substr(first, last - first + 1));

@@ -5,6 +5,7 @@
 // cleaned (each bad byte U+FFFD) with its bytes in hex beside it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct ListedDrive {
   int32_t driveNumber = -1;
   uint8_t chipType = 0;
   std::string model, serial, firmware;  // the cells as the list shows them
-  std::string capacity;                 // the cell, "%.2f" GiB; empty when unknown
+  std::optional<uint64_t> sectors;      // the size in 512-byte sectors, when read
   std::string interface;
 };
 

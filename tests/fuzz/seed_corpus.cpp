@@ -136,8 +136,15 @@ void HelperRequestSeeds(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velmar-fuzz-seeds DIR\n");
+  const char* usage = "usage: velmar-fuzz-seeds DIR\n"
+                      "Writes the fuzz targets' seeds, read from the built-in scenario's drives, into DIR/<target>/.\n";
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    if (argc == 2) std::fprintf(stderr, "velmar-fuzz-seeds: unknown option %s\n", argv[1]);
+    std::fputs(usage, stderr);
     return 2;
   }
   sim::Machine machine = sim::BuiltinMachine();

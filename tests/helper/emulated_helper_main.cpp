@@ -10,7 +10,7 @@
 #include "tests/platform_linux/builtin_tree.h"
 #include "tests/platform_linux/emulated_sg_io.h"
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
   sim::Machine machine = sim::BuiltinMachine();
   machine.Finalize();
   sysfstest::EmulatedSgIo sgIo;
@@ -19,5 +19,5 @@ int main(int argc, char**) {
   sysfstest::SysfsTree tree;
   tree.UseKernelNumbers();
   sysfstest::AddBuiltinMachine(tree);
-  return velmario::HelperMain(argc, sgIo.Calls(), tree.Root());
+  return velmario::HelperMain(argc, argv, sgIo.Calls(), tree.Root());
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -282,6 +283,41 @@ TEST(LinuxDiskOpen, TakesOnlyTheBlockDeviceWithTheNumbersSysfsGives) {
   for (const Case& c : cases) EXPECT_EQ(linuxplatform::IsTheSysfsDisk(c.blockDevice, c.major, c.minor, c.sysfs), c.taken) << c.what;
 }
 
+// A block device made for the test: a loop device over a small file of its
+// own (losetup, as root), detached again at the end.
+class LoopDevice {
+public:
+  LoopDevice() {
+    const std::filesystem::path image = std::filesystem::path(folder_.Root()) / "disk.img";
+    std::filesystem::resize_file(std::filesystem::path(CreatedFile(image)), 64 * 1024);
+    const std::string command = "losetup --find --show '" + image.string() + "' 2>&1";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, pipe)) output_ += line;
+      const int status = ::pclose(pipe);
+      while (!output_.empty() && (output_.back() == '\n' || output_.back() == ' ')) output_.pop_back();
+      if (status == 0 && output_.rfind("/dev/", 0) == 0) path_ = output_;
+    }
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) std::system(("losetup --detach '" + path_ + "'").c_str());
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  // "/dev/loopN", or empty when losetup could not attach one (see Output).
+  const std::string& Path() const { return path_; }
+  const std::string& Output() const { return output_; }
+
+private:
+  static std::string CreatedFile(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) std::fclose(file);
+    return path.string();
+  }
+  SysfsTree folder_;  // a temporary folder of its own
+  std::string path_, output_;
+};
+
 // The real open: a block device of this machine opens when sysfs gave its
 // numbers and is refused when it gave others; a character device never opens.
 TEST(LinuxDiskOpen, OpensARealBlockDeviceOnlyWithItsOwnNumbers) {
@@ -290,16 +326,12 @@ TEST(LinuxDiskOpen, OpensARealBlockDeviceOnlyWithItsOwnNumbers) {
   EXPECT_EQ(linuxplatform::OpenDisk(calls, "null", "1:3"), -1);  // /dev/null is 1:3, but a character device
   EXPECT_EQ(errno, ENODEV);
 
-  std::string disk;
+  LoopDevice loop;
+  ASSERT_FALSE(loop.Path().empty()) << "no loop device for the test (losetup needs root): " << loop.Output();
   struct stat status {};
-  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
-    if (::stat(entry.path().c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
-        ::access(entry.path().c_str(), R_OK) == 0) {
-      disk = entry.path().filename().string();
-      break;
-    }
-  }
-  if (disk.empty()) GTEST_SKIP() << "no readable block device in /dev";
+  ASSERT_EQ(::stat(loop.Path().c_str(), &status), 0) << loop.Path();
+  ASSERT_TRUE(S_ISBLK(status.st_mode)) << loop.Path();
+  const std::string disk = std::filesystem::path(loop.Path()).filename().string();
   const int fd = linuxplatform::OpenDisk(
       calls, disk, std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)));
   EXPECT_GE(fd, 0) << disk;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -42,9 +44,52 @@ TEST_F(ReportFiles, MakesTheNextFreeFolderAndBothFilesEmpty) {
   const fs::path made = folder_ / "3_SN0001(2)";
   EXPECT_EQ(refresh_.systemInfoFile, (made / "2026_12_14_8_05_09_SystemInfo.txt").string());
   EXPECT_EQ(refresh_.uartLogFile, (made / "2026_12_14_8_05_09_UARTLogInfo.txt").string());
+  EXPECT_EQ(trace.Text(), "UARTlogfilepath = " + refresh_.uartLogFile);
+  FinishReportFiles(refresh_);
   EXPECT_EQ(fs::file_size(refresh_.systemInfoFile), 0u);
   EXPECT_EQ(fs::file_size(refresh_.uartLogFile), 0u);
-  EXPECT_EQ(trace.Text(), "UARTlogfilepath = " + refresh_.uartLogFile);
+}
+
+// While the pass writes, the files are their parts; the pass's end gives
+// them their names with all that was written, also when it ended midway.
+TEST_F(ReportFiles, FilesTakeTheirNamesOnlyWhenThePassEnds) {
+  ASSERT_TRUE(PrepareReportFiles(Folder(), 1, "S", refresh_));
+  const fs::path folder = fs::path(refresh_.systemInfoFile).parent_path();
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& file : fs::directory_iterator(folder)) found.push_back(file.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_TRUE(AppendReportSection(refresh_, "Device Info\n", "Model Name : M\n"));
+  ASSERT_TRUE(reportfiles::AppendToReportFile(refresh_.uartLogFile, "boot\n"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"2026_12_14_8_05_09_SystemInfo.txt.part",
+                                               "2026_12_14_8_05_09_UARTLogInfo.txt.part"}));
+  EXPECT_FALSE(fs::exists(refresh_.systemInfoFile));
+  EXPECT_FALSE(fs::exists(refresh_.uartLogFile));
+  FinishReportFiles(refresh_);
+  EXPECT_EQ(names(), (std::vector<std::string>{"2026_12_14_8_05_09_SystemInfo.txt", "2026_12_14_8_05_09_UARTLogInfo.txt"}));
+  const std::string dashes(90, '-');
+  EXPECT_EQ(testsupport::ReadFile(refresh_.systemInfoFile),
+            "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes + "\r\nModel Name : M\r\n");
+  EXPECT_EQ(testsupport::ReadFile(refresh_.uartLogFile), "boot\r\n");
+  EXPECT_TRUE(reportfiles::TakeWriteFailures().empty());
+  // Outside a save pass there is nothing to finish.
+  FinishReportFiles(RefreshContext{});
+}
+
+// A whole file is written under its part and renamed, replacing what held
+// the name; one that cannot be written leaves nothing behind.
+TEST_F(ReportFiles, AWholeFileAppearsOnlyComplete) {
+  const fs::path file = folder_ / "x_Report.json";
+  std::ofstream(file) << "an older, longer document";
+  ASSERT_TRUE(reportfiles::WriteWholeFile(file.string(), std::string("{\"a\":1}\n\0", 9)));
+  EXPECT_EQ(testsupport::ReadFile(file), std::string("{\"a\":1}\n\0", 9));
+  EXPECT_FALSE(fs::exists(reportfiles::PartName(file.string())));
+  const fs::path missing = folder_ / "no" / "such.json";
+  EXPECT_FALSE(reportfiles::WriteWholeFile(missing.string(), "{}"));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 TEST_F(ReportFiles, WritesAFailedDriveNumberAsUnsigned) {
@@ -57,6 +102,7 @@ TEST_F(ReportFiles, HostileSerialNumbersStayInsideTheChosenFolder) {
     ASSERT_TRUE(PrepareReportFiles(Folder(), 1, serial, refresh_)) << serial;
     const fs::path made = fs::path(refresh_.systemInfoFile).parent_path();
     EXPECT_EQ(made.parent_path(), folder_) << serial;
+    FinishReportFiles(refresh_);
     EXPECT_TRUE(fs::exists(refresh_.systemInfoFile)) << serial;
   }
   EXPECT_EQ(reportfiles::FolderSafeSerial("../x"), ".._x");
@@ -76,12 +122,14 @@ TEST_F(ReportFiles, SectionsAreFramedAndWrittenAsTheTextStreamWrites) {
   ASSERT_TRUE(PrepareReportFiles(Folder(), 0, "S", refresh_));
   ASSERT_TRUE(AppendReportSection(refresh_, "Device Info\n", "Model Name : %s%n 100%\r\nnext\n"));
   ASSERT_TRUE(AppendReportSection(refresh_, "SSD Info\n", ""));
+  FinishReportFiles(refresh_);
   const std::string dashes(90, '-');
   EXPECT_EQ(testsupport::ReadFile(refresh_.systemInfoFile), "\r\r\n" + dashes + "\r\nDevice Info\r\n" + dashes +
                                               "\r\nModel Name : %s%n 100%\r\r\nnext\r\n" + "\r\r\n" + dashes +
                                               "\r\nSSD Info\r\n" + dashes + "\r\n");
   refresh_.saving = false;
   ASSERT_TRUE(AppendReportSection(refresh_, "EraseCount\n", "not in save mode"));
+  EXPECT_FALSE(fs::exists(reportfiles::PartName(refresh_.systemInfoFile)));
   EXPECT_EQ(testsupport::ReadFile(refresh_.systemInfoFile).find("EraseCount"), std::string::npos);
 }
 

@@ -26,6 +26,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Polls the player until it is in the state wanted (or 10 s have passed);
+// true when it is.
+bool WaitForPlayer(simplatform::SimBackend& backend,
+                   const std::function<bool(const simplatform::SimBackend::PlayerState&)>& wanted) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!wanted(backend.Player())) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);  // a poll for the state, not a wait in its place
+  }
+  return true;
+}
+
 constexpr const char* kPortA = "hostControllers[0].ports[0]";
 constexpr const char* kPortB = "hostControllers[0].ports[2]";
 
@@ -328,7 +340,7 @@ TEST(PlugTimelineStop, DestroyingTheBackendEndsThePlayerPromptly) {
   auto backend = std::make_unique<simplatform::SimBackend>(sim::ParseScenario(Machine(1, {3600000, 3600001})));
   std::atomic<int> calls = 0;
   backend->PlayPlugTimeline([&] { ++calls; });
-  std::this_thread::sleep_for(20ms);  // the player is waiting now
+  ASSERT_TRUE(WaitForPlayer(*backend, [](const auto& player) { return player.waitingFor == 0u; }));
   const auto start = std::chrono::steady_clock::now();
   backend.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
@@ -338,11 +350,16 @@ TEST(PlugTimelineStop, DestroyingTheBackendEndsThePlayerPromptly) {
 // A test that steps past the event the player waits for does not make the
 // player apply the next one early.
 TEST(PlugTimelineStep, SteppingDoesNotHurryThePlayer) {
-  simplatform::SimBackend backend(sim::ParseScenario(Machine(1, {50, 3600000})));
+  // The first event's time leaves the test room to step past it first.
+  simplatform::SimBackend backend(sim::ParseScenario(Machine(1, {500, 3600000})));
   std::atomic<int> calls = 0;
   backend.PlayPlugTimeline([&] { ++calls; });
+  ASSERT_TRUE(WaitForPlayer(backend, [](const auto& player) { return player.waitingFor == 0u; }));
   ASSERT_TRUE(backend.ApplyNextPlugEvent());
-  std::this_thread::sleep_for(150ms);
+  // Past the stepped event's time the player waits for the next event's own
+  // time (or, hurried, has applied it and ended).
+  ASSERT_TRUE(WaitForPlayer(backend, [](const auto& player) { return player.waitingFor == 1u || player.ended; }));
+  EXPECT_FALSE(backend.Player().ended);
   EXPECT_EQ(backend.PlugEventsLeft(), 1u);
   EXPECT_EQ(calls, 0);
   backend.StopPlugTimeline();

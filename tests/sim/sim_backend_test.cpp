@@ -103,8 +103,17 @@ TEST(SimBackend, RealTimeWaitsForAHolderToLetGo) {
   platform::Handle mutex = backend.OpenOrCreateNamedMutex("velmar-test-lock-2");
   auto hold = std::make_unique<simplatform::ForeignMutexHold>("velmar-test-lock-2");
   EXPECT_EQ(backend.WaitNamedMutex(mutex, 20), platform::MutexWait::Timeout);
+  // The holder lets go once the backend waits for it.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    simplatform::NamedLock& lock = simplatform::NamedLockFor("velmar-test-lock-2");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard guard(lock.mutex);
+        if (lock.waiters > 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll for the state
+    }
     hold.reset();
   });
   EXPECT_EQ(backend.WaitNamedMutex(mutex, 10000), platform::MutexWait::Acquired);

@@ -37,7 +37,8 @@ SaveSession::SaveSession(int32_t driveNumber, const char* serial) {
 
 SaveSession::~SaveSession() = default;
 
-std::string SaveSession::Written() const { return testsupport::ReadFile(refresh_.systemInfoFile); }
+// The pass has not ended: what it wrote is in the file's part.
+std::string SaveSession::Written() const { return testsupport::ReadFile(reportfiles::PartName(refresh_.systemInfoFile)); }
 
 void ExpectFixture(const std::string& text, const std::string& fixture) {
   testsupport::ExpectFixture(text, std::filesystem::path(VELMAR_FIXTURES) / fixture);

@@ -2,6 +2,7 @@
 // exact, a section that failed holds only its error, and the erase count
 // table's text and JSON come from the same record.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "window/main_form_layout.h"
+#include "reports/device_info.h"
 #include "window/erase_count_tab.h"
+#include "window/ssd_tab.h"
 #include "reports/json/report_json.h"
 
 namespace {
@@ -131,6 +134,63 @@ TEST(ReportJson, EraseCountTextAndJsonComeFromOneRecord) {
   EXPECT_EQ(erase["marked"], json::parse("[[2,1]]"));
   EXPECT_EQ(erase["columns"][3], json::parse(R"({"channel":1,"ce":1})"));
   EXPECT_EQ(erase["repliedUnits"], 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The capacity has one formula: the list's cell, the SSD report's line, the
+// scan document and the report document all say what the text "%.2f" says,
+// ties included (998506496 sectors are 476.125 GiB, shown 476.12).
+TEST(ReportJson, CapacityIsTheNumberTheTextShows) {
+  struct Case {
+    uint64_t sectors;
+    const char* text;
+  } cases[] = {
+      {0, "0.00"},
+      {1, "0.00"},
+      {998506496, "476.12"},   // a tie: %.2f rounds it to even
+      {1000215216, "476.94"},  // a 512 GB drive
+      {2000409264, "953.87"},
+      {500118192, "238.47"},
+      {998508544, "476.13"},  // 476.125977
+      {2097152, "1.00"},
+      {3145728 + 10485, "1.50"},  // 1.504999...
+      {786432, "0.38"},           // 0.375, a tie rounded to even upwards
+      {1310720, "0.62"},          // 0.625, a tie rounded to even downwards
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sectors);
+    const double shown = std::stod(c.text);
+    EXPECT_EQ(CapacityText(c.sectors), c.text);
+    EXPECT_EQ(CapacityGiB(c.sectors), shown);
+    // The list's cell, from Identify Namespace.
+    uint8_t identifyNamespace[4096] = {};
+    for (int i = 0; i < 8; ++i) identifyNamespace[i] = static_cast<uint8_t>(c.sectors >> (8 * i));
+    EXPECT_EQ(CapacityCell(identifyNamespace), c.text);
+    // The SSD report's line.
+    records::DriveReport report;
+    report.settings.Read();
+    report.settings.identifyNamespace.Read();
+    report.settings.identifyNamespace.nsze = c.sectors;
+    ui::MainFormLayout form;
+    ui::Memo& memo = form.SSDSettingMemo;
+    ssdreport::AddSettingLines(memo, report.settings);
+    EXPECT_NE(std::find(memo.Lines().begin(), memo.Lines().end(), std::string("Capacity : ") + c.text + " GBytes"),
+              memo.Lines().end());
+    // The report document's setting and the scan document's row.
+    reportjson::DriveEntry entry;
+    entry.report = &report;
+    const json settings =
+        json::parse(reportjson::ReportDocument(kOrigin, {entry}))["drives"][0]["sections"]["ssdSettings"];
+    EXPECT_EQ(settings["identifyNamespace"]["capacityGiB"].get<double>(), shown);
+    reportjson::ListedDrive drive;
+    drive.sectors = c.sectors;
+    EXPECT_EQ(json::parse(reportjson::ScanDocument(kOrigin, {drive}))["devices"][0]["capacityGiB"].get<double>(), shown);
+  }
+  // A drive whose size was not read has no capacity.
+  EXPECT_TRUE(json::parse(reportjson::ScanDocument(kOrigin, {reportjson::ListedDrive{}}))["devices"][0]["capacityGiB"].is_null());
 }
 
 }  // namespace

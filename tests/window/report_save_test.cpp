@@ -53,7 +53,7 @@ TEST(ReportSave, OneDrivesReportsReachTheFileInOrderAndByteForByte) {
 
   const std::string written = save.Written();
   reporttest::ExpectFixture(written, "save_jm583_port2.txt");
-  EXPECT_EQ(fs::file_size(refresh.uartLogFile), 0u);
+  EXPECT_EQ(fs::file_size(reportfiles::PartName(refresh.uartLogFile)), 0u);
   const std::string frame = "\r\r\n" + std::string(90, '-') + "\r\n";
   size_t at = 0;
   for (const char* title : {"Device Info", "SSD Info", "Flash Info", "SMART / Health Information",

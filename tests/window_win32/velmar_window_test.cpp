@@ -717,7 +717,16 @@ TEST_F(VelmarWindow, SaveWithSavePicturesDrawsEachDrivesPictures) {
       60000);
   EXPECT_EQ(messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
   ASSERT_EQ(drawn, 2) << "60 s after Save";
-  Sleep(500);  // the last picture written whole
+  // Every file is written under its part name and renamed when whole: once
+  // none is left, what the folders hold under their names is complete.
+  ASSERT_TRUE(remote::WaitUntil(
+      [&] {
+        for (const auto& file : fs::recursive_directory_iterator(saved))
+          if (file.path().extension() == ".part") return false;
+        return true;
+      },
+      10000))
+      << "a file of the pass still has its part name";
   for (const auto& drive : fs::directory_iterator(saved)) {
     SCOPED_TRACE(drive.path().filename().string());
     std::string systemInfo;
