@@ -10,6 +10,8 @@
 // a trace line. Every rule of the algorithms stays in the layers above.
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -61,9 +63,29 @@ private:
   std::optional<std::string> Narrow(const wchar_t* text, size_t units, const char* what);
   HANDLE OpenDevice(const std::string& path, DWORD& lastError);
   void NoteRefusal(uint32_t error);
+  // The named mutex's security descriptor (LocalFree it), or nothing.
+  PSECURITY_DESCRIPTOR LockDescriptor();
+
+  // What the adapter behind a disk takes in one pass-through request: the
+  // data buffer's address ANDed with alignmentMask must be 0, the buffer may
+  // span at most maximumPages pages, and maximumTransfer bytes move at most.
+  struct AdapterLimits {
+    uint32_t alignmentMask = 0;
+    uint32_t maximumPages = 0;
+    uint32_t maximumTransfer = 0;
+  };
+  AdapterLimits LimitsOf(HANDLE device, const std::string& path);
+  AdapterLimits QueryAdapter(HANDLE device, const std::string& path);
 
   Win32Calls& calls_;
   std::atomic<bool> accessDenied_{false};
+  // The adapters' answers by disk interface path, asked once per disk per
+  // scan (the disk is opened for every request). Forgotten when the disk
+  // interfaces are listed again, which every scan does before it sends
+  // anything: a path listed then may name a drive plugged in since, behind
+  // another adapter. Requests of several threads share it.
+  std::mutex adaptersMutex_;
+  std::map<std::string, AdapterLimits> adapters_;
 };
 
 }  // namespace win32platform
