@@ -7,7 +7,10 @@
 // The system's replies are bounded here, where their structures are known:
 // a length or size that does not fit its structure or buffer, or a name that
 // does not convert to the system code page exactly, fails the operation with
-// a trace line. Every rule of the algorithms stays in the layers above.
+// a trace line. A pass-through goes as the adapter behind the disk takes it
+// (its alignment, the pages it maps, its longest transfer); one longer than
+// it takes is not sent, with a trace line. Every rule of the algorithms stays
+// in the layers above.
 
 #include <atomic>
 #include <map>
