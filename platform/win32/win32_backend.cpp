@@ -35,6 +35,19 @@ constexpr size_t kConnectionNameSize = 520;
 constexpr DWORD kMaxListMembers = 4096;
 // Room for the connection information and a pipe list.
 constexpr size_t kConnectionInformationSize = sizeof(USB_NODE_CONNECTION_INFORMATION) + 30 * sizeof(USB_PIPE_INFO);
+// A TOKEN_USER and the longest SID (15 sub-authorities) need far less.
+constexpr DWORD kMaxTokenUserSize = 1024;
+// The page the adapters map a data buffer by.
+constexpr uint32_t kPageSize = 4096;
+// What an adapter that does not say takes in one request.
+constexpr uint32_t kFallbackTransfer = 64 * 1024;
+
+// The system's answers to a request that mean the drive is no longer there
+// (a path that names nothing does not open: ERROR_FILE_NOT_FOUND). Reported
+// as a path that does not open, as the other machines report a drive that left.
+// (ERROR_NO_SUCH_DEVICE, 433, is missing from mingw-w64's headers.)
+constexpr DWORD kErrorNoSuchDevice = 433;
+bool DriveLeft(DWORD error) { return error == ERROR_DEVICE_NOT_CONNECTED || error == kErrorNoSuchDevice; }
 
 HANDLE AsHandle(platform::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -122,9 +135,63 @@ void Win32Backend::DebugOut(std::string_view text) { calls_.OutputDebugStringA(s
 
 void Win32Backend::SleepMs(uint32_t ms) { calls_.Sleep(ms); }
 
+// The lock's security descriptor: full access for the system, the
+// administrators and the user running the program, whichever of their
+// programs made it first, elevated or not; no integrity label. Nothing when
+// the process's user cannot be read: the system's default then.
+PSECURITY_DESCRIPTOR Win32Backend::LockDescriptor() {
+  HANDLE token = nullptr;
+  if (!calls_.OpenProcessToken(calls_.GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TracePrint("######### - process token not readable (error %lu): the lock gets the default security\n",
+               Long(calls_.GetLastError()));
+    return nullptr;
+  }
+  DWORD size = 0;
+  // The size query fails by design (no buffer): its size is what counts.
+  calls_.GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<uint64_t> buffer;  // aligned for TOKEN_USER and its SID
+  bool ok = size >= sizeof(TOKEN_USER) && size <= kMaxTokenUserSize;
+  if (ok) {
+    buffer.assign((size + sizeof(uint64_t) - 1) / sizeof(uint64_t), 0);
+    ok = calls_.GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0;
+  }
+  const DWORD tokenError = ok ? 0 : calls_.GetLastError();
+  calls_.CloseHandle(token);
+  LPWSTR sid = nullptr;
+  if (!ok || !calls_.ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    TracePrint("######### - the process's user not readable (%lu bytes, error %lu): the lock gets the default "
+               "security\n",
+               Long(size), Long(ok ? calls_.GetLastError() : tokenError));
+    return nullptr;
+  }
+  const std::wstring text = std::wstring(L"D:(A;;0x1F0001;;;SY)(A;;0x1F0001;;;BA)(A;;0x1F0001;;;") + sid + L")";
+  calls_.LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!calls_.ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                   nullptr)) {
+    TracePrint("######### - the lock's security descriptor not made (error %lu): the lock gets the default security\n",
+               Long(calls_.GetLastError()));
+    return nullptr;
+  }
+  return descriptor;
+}
+
 platform::Handle Win32Backend::OpenOrCreateNamedMutex(const std::string& name) {
-  HANDLE mutex = calls_.OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
-  if (!mutex) mutex = calls_.CreateMutexA(nullptr, FALSE, name.c_str());
+  // Waiting needs SYNCHRONIZE and releasing MUTEX_MODIFY_STATE; asking for
+  // no more opens a lock that another program made.
+  constexpr DWORD kLockAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+  HANDLE mutex = calls_.OpenMutexA(kLockAccess, FALSE, name.c_str());
+  if (!mutex) {
+    PSECURITY_DESCRIPTOR descriptor = LockDescriptor();
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = descriptor;
+    security.bInheritHandle = FALSE;
+    mutex = calls_.CreateMutexA(descriptor ? &security : nullptr, FALSE, name.c_str());
+    if (descriptor) calls_.LocalFree(descriptor);
+    // Made by another program in between, which it may not let us have all of.
+    if (!mutex) mutex = calls_.OpenMutexA(kLockAccess, FALSE, name.c_str());
+  }
   return FromHandle(mutex);
 }
 
@@ -175,6 +242,10 @@ std::optional<std::string> Win32Backend::InterfacePath(HDEVINFO set, SP_DEVICE_I
 }
 
 bool Win32Backend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  {
+    std::lock_guard lock(adaptersMutex_);
+    adapters_.clear();
+  }
   return ListInterfaces(GUID_DEVINTERFACE_DISK, interfaces);
 }
 
@@ -376,7 +447,60 @@ HANDLE Win32Backend::OpenDevice(const std::string& path, DWORD& lastError) {
   HANDLE device = calls_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) lastError = calls_.GetLastError();
+  if (device == INVALID_HANDLE_VALUE && DriveLeft(lastError)) lastError = ERROR_FILE_NOT_FOUND;
   return device;
+}
+
+Win32Backend::AdapterLimits Win32Backend::LimitsOf(HANDLE device, const std::string& path) {
+  {
+    std::lock_guard lock(adaptersMutex_);
+    auto known = adapters_.find(path);
+    if (known != adapters_.end()) return known->second;
+  }
+  // Asked without the lock: two threads may both ask, and get the same answer.
+  const AdapterLimits limits = QueryAdapter(device, path);
+  std::lock_guard lock(adaptersMutex_);
+  adapters_[path] = limits;
+  return limits;
+}
+
+Win32Backend::AdapterLimits Win32Backend::QueryAdapter(HANDLE device, const std::string& path) {
+  constexpr size_t kNeeded = offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask) + sizeof(ULONG);
+  STORAGE_PROPERTY_QUERY query{};
+  query.PropertyId = StorageAdapterProperty;
+  query.QueryType = PropertyStandardQuery;
+  STORAGE_ADAPTER_DESCRIPTOR descriptor{};
+  DWORD returned = 0;
+  const BOOL ok = calls_.DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &descriptor,
+                                         sizeof descriptor, &returned, nullptr);
+  const AdapterLimits fallback{kPageSize - 1, kFallbackTransfer / kPageSize, kFallbackTransfer};
+  if (!ok) {
+    TracePrint("######### - adapter of %s: query failed (error %lu), page alignment and %lu bytes a request assumed\n",
+               path.c_str(), Long(calls_.GetLastError()), Long(kFallbackTransfer));
+    return fallback;
+  }
+  if (returned < kNeeded) {
+    TracePrint("######### - adapter of %s: %lu bytes returned, no AlignmentMask (byte %lu), page alignment and %lu "
+               "bytes a request assumed\n",
+               path.c_str(), Long(returned), Long(offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask)),
+               Long(kFallbackTransfer));
+    return fallback;
+  }
+  // A mask is a power of two less one, and no adapter wants more than a page.
+  const ULONG mask = descriptor.AlignmentMask;
+  if ((mask & (mask + 1)) != 0 || mask >= kPageSize || descriptor.MaximumTransferLength == 0 ||
+      descriptor.MaximumPhysicalPages == 0) {
+    TracePrint("######### - adapter of %s: AlignmentMask %lXh, MaximumTransferLength %lu, MaximumPhysicalPages %lu "
+               "make no sense, page alignment and %lu bytes a request assumed\n",
+               path.c_str(), Long(mask), Long(descriptor.MaximumTransferLength),
+               Long(descriptor.MaximumPhysicalPages), Long(kFallbackTransfer));
+    return fallback;
+  }
+  // A page-aligned buffer of this length spans no more pages than the adapter maps.
+  const uint64_t pagesBytes = static_cast<uint64_t>(descriptor.MaximumPhysicalPages) * kPageSize;
+  const uint32_t transfer =
+      static_cast<uint32_t>(std::min<uint64_t>(descriptor.MaximumTransferLength, pagesBytes));
+  return {mask, descriptor.MaximumPhysicalPages, transfer};
 }
 
 platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string& path,
@@ -396,6 +520,29 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
     return result;
   }
   result.opened = true;
+  const AdapterLimits limits = LimitsOf(device, path);
+  if (request.length > limits.maximumTransfer) {
+    // The adapter would turn it down; one vendor request cannot be split.
+    TracePrint("######### - SCSI command %02Xh of %lu bytes: the adapter takes at most %lu bytes a request, not sent\n",
+               request.cdb[0], Long(request.length), Long(limits.maximumTransfer));
+    result.lastError = ERROR_INVALID_PARAMETER;
+    calls_.CloseHandle(device);
+    return result;
+  }
+  // The data goes through a page-aligned buffer of ours when the caller's
+  // does not meet the adapter's alignment or spans more pages than it maps.
+  uint8_t* data = request.buffer;
+  std::vector<uint8_t> storage;
+  if (request.length) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(request.buffer);
+    const uint64_t pages = ((address & (kPageSize - 1)) + request.length + kPageSize - 1) / kPageSize;
+    if ((address & limits.alignmentMask) != 0 || pages > limits.maximumPages) {
+      storage.assign(request.length + kPageSize, 0);
+      const uintptr_t start = reinterpret_cast<uintptr_t>(storage.data());
+      data = storage.data() + ((kPageSize - (start & (kPageSize - 1))) & (kPageSize - 1));
+      if (request.direction == platform::ScsiDirection::Out) std::memcpy(data, request.buffer, request.length);
+    }
+  }
   SCSI_PASS_THROUGH_DIRECT sptd{};
   sptd.Length = sizeof sptd;
   sptd.PathId = request.pathId;
@@ -406,18 +553,29 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
   sptd.DataIn = request.direction == platform::ScsiDirection::In ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
   sptd.DataTransferLength = request.length;
   sptd.TimeOutValue = request.timeOutSeconds;
-  sptd.DataBuffer = request.buffer;
+  sptd.DataBuffer = data;
   sptd.SenseInfoOffset = 0;
   std::memcpy(sptd.Cdb, request.cdb, sizeof sptd.Cdb);
   DWORD returned = 0;
   // A successful request need not clear the thread's last error: clear it first.
   calls_.SetLastError(0);
+  const ULONGLONG sentAt = calls_.GetTickCount64();
   const BOOL ok = calls_.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &sptd, sizeof sptd, &sptd, sizeof sptd,
                                          &returned, nullptr);
   result.lastError = calls_.GetLastError();
+  const ULONGLONG lastedMs = calls_.GetTickCount64() - sentAt;
   result.requestOk = ok != 0;
-  // The storage stack gives up a request the device never answered with this code.
-  result.timedOut = !ok && result.lastError == ERROR_SEM_TIMEOUT;
+  // The storage stack gives up a request the device never answered with
+  // ERROR_SEM_TIMEOUT; the USB storage driver resets the device instead and
+  // answers ERROR_IO_DEVICE, after the request's whole time-out.
+  result.timedOut = !ok && (result.lastError == ERROR_SEM_TIMEOUT ||
+                            (result.lastError == ERROR_IO_DEVICE && request.timeOutSeconds > 0 &&
+                             lastedMs >= static_cast<ULONGLONG>(request.timeOutSeconds) * 1000));
+  if (!ok && DriveLeft(result.lastError)) {
+    // The drive left while the request was on its way: as a path that no longer opens.
+    result.opened = false;
+    result.lastError = ERROR_FILE_NOT_FOUND;
+  }
   result.scsiStatus = sptd.ScsiStatus;
   result.transferred = sptd.DataTransferLength;
   if (result.transferred > request.length) {
@@ -425,6 +583,8 @@ platform::ScsiPassThroughResult Win32Backend::ScsiPassThrough(const std::string&
                Long(request.length));
     result.transferred = request.length;
   }
+  if (ok && data != request.buffer && request.direction == platform::ScsiDirection::In)
+    std::memcpy(request.buffer, data, result.transferred);
   calls_.CloseHandle(device);
   return result;
 }
@@ -443,6 +603,10 @@ platform::DeviceNumberResult Win32Backend::StorageDeviceNumber(const std::string
   if (!calls_.DeviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
                               nullptr)) {
     result.lastError = calls_.GetLastError();
+    if (DriveLeft(result.lastError)) {
+      result.opened = false;
+      result.lastError = ERROR_FILE_NOT_FOUND;
+    }
   } else if (returned < offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber) + sizeof number.DeviceNumber) {
     TracePrint("######### - device number: %lu bytes returned, shorter than the structure (%lu)\n", Long(returned),
                Long(sizeof number));

@@ -7,9 +7,14 @@
 // The system's replies are bounded here, where their structures are known:
 // a length or size that does not fit its structure or buffer, or a name that
 // does not convert to the system code page exactly, fails the operation with
-// a trace line. Every rule of the algorithms stays in the layers above.
+// a trace line. A pass-through goes as the adapter behind the disk takes it
+// (its alignment, the pages it maps, its longest transfer); one longer than
+// it takes is not sent, with a trace line. Every rule of the algorithms stays
+// in the layers above.
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -61,9 +66,29 @@ private:
   std::optional<std::string> Narrow(const wchar_t* text, size_t units, const char* what);
   HANDLE OpenDevice(const std::string& path, DWORD& lastError);
   void NoteRefusal(uint32_t error);
+  // The named mutex's security descriptor (LocalFree it), or nothing.
+  PSECURITY_DESCRIPTOR LockDescriptor();
+
+  // What the adapter behind a disk takes in one pass-through request: the
+  // data buffer's address ANDed with alignmentMask must be 0, the buffer may
+  // span at most maximumPages pages, and maximumTransfer bytes move at most.
+  struct AdapterLimits {
+    uint32_t alignmentMask = 0;
+    uint32_t maximumPages = 0;
+    uint32_t maximumTransfer = 0;
+  };
+  AdapterLimits LimitsOf(HANDLE device, const std::string& path);
+  AdapterLimits QueryAdapter(HANDLE device, const std::string& path);
 
   Win32Calls& calls_;
   std::atomic<bool> accessDenied_{false};
+  // The adapters' answers by disk interface path, asked once per disk per
+  // scan (the disk is opened for every request). Forgotten when the disk
+  // interfaces are listed again, which every scan does before it sends
+  // anything: a path listed then may name a drive plugged in since, behind
+  // another adapter. Requests of several threads share it.
+  std::mutex adaptersMutex_;
+  std::map<std::string, AdapterLimits> adapters_;
 };
 
 }  // namespace win32platform

@@ -84,6 +84,26 @@ DWORD Win32Calls::WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 
 BOOL Win32Calls::ReleaseMutex(HANDLE mutex) { return ::ReleaseMutex(mutex); }
 
+HANDLE Win32Calls::GetCurrentProcess() { return ::GetCurrentProcess(); }
+
+BOOL Win32Calls::OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
+  return ::OpenProcessToken(process, access, token);
+}
+
+BOOL Win32Calls::GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                                     DWORD size, PDWORD returnedSize) {
+  return ::GetTokenInformation(token, informationClass, information, size, returnedSize);
+}
+
+BOOL Win32Calls::ConvertSidToStringSidW(PSID sid, LPWSTR* text) { return ::ConvertSidToStringSidW(sid, text); }
+
+BOOL Win32Calls::ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                                      PSECURITY_DESCRIPTOR* descriptor, PULONG size) {
+  return ::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, revision, descriptor, size);
+}
+
+HLOCAL Win32Calls::LocalFree(HLOCAL memory) { return ::LocalFree(memory); }
+
 UINT Win32Calls::GetACP() { return ::GetACP(); }
 
 int Win32Calls::WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow,
@@ -98,6 +118,8 @@ UINT Win32Calls::GetSystemWindowsDirectoryA(LPSTR buffer, UINT size) {
 void Win32Calls::OutputDebugStringA(LPCSTR text) { ::OutputDebugStringA(text); }
 
 void Win32Calls::Sleep(DWORD milliseconds) { ::Sleep(milliseconds); }
+
+ULONGLONG Win32Calls::GetTickCount64() { return ::GetTickCount64(); }
 
 Win32Calls& SystemCalls() {
   static Win32Calls calls;

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
+#include <sddl.h>
 
 namespace win32platform {
 
@@ -56,6 +57,16 @@ public:
   virtual DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
   virtual BOOL ReleaseMutex(HANDLE mutex);
 
+  // Security: the process's user and the mutex's security descriptor.
+  virtual HANDLE GetCurrentProcess();
+  virtual BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token);
+  virtual BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, LPVOID information,
+                                   DWORD size, PDWORD returnedSize);
+  virtual BOOL ConvertSidToStringSidW(PSID sid, LPWSTR* text);
+  virtual BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                                    PSECURITY_DESCRIPTOR* descriptor, PULONG size);
+  virtual HLOCAL LocalFree(HLOCAL memory);
+
   // Text and system.
   virtual UINT GetACP();
   virtual int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
@@ -63,6 +74,8 @@ public:
   virtual UINT GetSystemWindowsDirectoryA(LPSTR buffer, UINT size);
   virtual void OutputDebugStringA(LPCSTR text);
   virtual void Sleep(DWORD milliseconds);
+  // The clock the backend times system calls with, in milliseconds.
+  virtual ULONGLONG GetTickCount64();
 };
 
 // The system's own calls.

@@ -300,6 +300,7 @@ HANDLE EmulatedWindows::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, 
 
 BOOL EmulatedWindows::CloseHandle(HANDLE handle) {
   std::lock_guard lock(mutex_);
+  if (systemHandles_.erase(handle)) return Win32Calls::CloseHandle(handle);
   return handles_.erase(handle) ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
@@ -409,10 +410,35 @@ BOOL EmulatedWindows::HubIoControl(sim::Hub& hub, DWORD code, LPVOID in, DWORD i
   return TRUE;
 }
 
+EmulatedWindows::Adapter EmulatedWindows::AdapterOf(const std::string& path) const {
+  auto it = adapters.find(path);
+  return it == adapters.end() ? adapter : it->second;
+}
+
 BOOL EmulatedWindows::DiskIoControl(const Opened& disk, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                     DWORD& returned) {
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT) {
     return PassThrough(disk.path, in, inSize, out, outSize, returned);
+  }
+  if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+    STORAGE_PROPERTY_QUERY query{};
+    if (!in || inSize < offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters)) return Fail(ERROR_INVALID_PARAMETER);
+    std::memcpy(&query, in, offsetof(STORAGE_PROPERTY_QUERY, AdditionalParameters));
+    if (query.PropertyId != StorageAdapterProperty || query.QueryType != PropertyStandardQuery || failAdapterQuery)
+      return Fail(ERROR_INVALID_FUNCTION);
+    if (!out || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    const Adapter answer = AdapterOf(disk.path);
+    STORAGE_ADAPTER_DESCRIPTOR descriptor{};
+    descriptor.Version = sizeof descriptor;
+    descriptor.Size = sizeof descriptor;
+    descriptor.MaximumTransferLength = answer.maximumTransferLength;
+    descriptor.MaximumPhysicalPages = answer.maximumPhysicalPages;
+    descriptor.AlignmentMask = answer.alignmentMask;
+    descriptor.BusType = BusTypeUsb;
+    returned = std::min<DWORD>(outSize, sizeof descriptor);
+    std::memcpy(out, &descriptor, returned);
+    ++adapterQueries_;
+    return TRUE;
   }
   if (code != IOCTL_STORAGE_GET_DEVICE_NUMBER) return Fail(ERROR_INVALID_FUNCTION);
   if (!out || outSize < sizeof(STORAGE_DEVICE_NUMBER)) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -442,6 +468,18 @@ BOOL EmulatedWindows::PassThrough(const std::string& path, LPVOID in, DWORD inSi
       sptd.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED || (sptd.SenseInfoLength && sptd.SenseInfoOffset < sizeof sptd))
     return Fail(ERROR_INVALID_PARAMETER);
   if (sptd.DataTransferLength && !sptd.DataBuffer) return Fail(ERROR_NOACCESS);
+  // What the adapter takes: its alignment, the pages it maps, its longest
+  // transfer. A request that moves no data maps no buffer.
+  const Adapter limits = AdapterOf(path);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(sptd.DataBuffer);
+  const uint64_t pages = sptd.DataTransferLength ? ((address & 4095) + sptd.DataTransferLength + 4095) / 4096 : 0;
+  if ((sptd.DataTransferLength && (address & limits.alignmentMask) != 0) ||
+      sptd.DataTransferLength > limits.maximumTransferLength || pages > limits.maximumPhysicalPages)
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (passThroughError) {
+    clockMs_ += passThroughMs;
+    return Fail(passThroughError);
+  }
   sim::ScsiCommand command;
   std::memcpy(command.cdb, sptd.Cdb, sizeof command.cdb);
   command.cdbLength = sptd.CdbLength;
@@ -451,6 +489,8 @@ BOOL EmulatedWindows::PassThrough(const std::string& path, LPVOID in, DWORD inSi
   if (!command.dataIn && command.length) command.dataOut.assign(data, data + command.length);
   const sim::Addressing addressing{sptd.PathId, sptd.TargetId, sptd.Lun, sptd.TimeOutValue};
   const sim::ScsiOutcome outcome = drives_.PassThrough(path, addressing, command, command.dataIn ? data : nullptr);
+  // The system waits out the whole time-out of a request the drive never answers.
+  if (outcome.timedOut) clockMs_ += static_cast<uint64_t>(sptd.TimeOutValue) * 1000;
   if (!outcome.opened || !outcome.requestOk) return Fail(outcome.lastError);
   sptd.ScsiStatus = outcome.scsiStatus;
   sptd.DataTransferLength = outcome.transferred;
@@ -491,6 +531,50 @@ void EmulatedWindows::OutputDebugStringA(LPCSTR text) {
   debugOutput_ += text;
 }
 
-void EmulatedWindows::Sleep(DWORD milliseconds) { sleptMs_ += milliseconds; }
+void EmulatedWindows::Sleep(DWORD milliseconds) {
+  sleptMs_ += milliseconds;
+  clockMs_ += milliseconds;
+}
+
+// --- The named mutex, recorded
+
+EmulatedWindows::MutexCalls EmulatedWindows::Mutexes() const {
+  std::lock_guard lock(mutex_);
+  return mutexCalls_;
+}
+
+BOOL EmulatedWindows::OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
+  const BOOL ok = Win32Calls::OpenProcessToken(process, access, token);
+  if (!ok) t_lastError = Win32Calls::GetLastError();
+  std::lock_guard lock(mutex_);
+  if (ok) systemHandles_.insert(*token);
+  return ok;
+}
+
+HANDLE EmulatedWindows::OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+  {
+    std::lock_guard lock(mutex_);
+    mutexCalls_.openAccess = access;
+  }
+  return Win32Calls::OpenMutexA(access, inherit, name);
+}
+
+HANDLE EmulatedWindows::CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
+  {
+    std::lock_guard lock(mutex_);
+    mutexCalls_.createdWithDescriptor = security && security->lpSecurityDescriptor;
+  }
+  return Win32Calls::CreateMutexA(security, initialOwner, name);
+}
+
+BOOL EmulatedWindows::ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                                           PSECURITY_DESCRIPTOR* descriptor,
+                                                                           PULONG size) {
+  {
+    std::lock_guard lock(mutex_);
+    mutexCalls_.sddl = text ? text : L"";
+  }
+  return Win32Calls::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, revision, descriptor, size);
+}
 
 }  // namespace win32test

@@ -8,9 +8,15 @@
 // SCSI_PASS_THROUGH_DIRECT is decoded as the storage stack does and handed to
 // the emulated drive.
 //
-// Mutexes, code page conversion and the debugger output stay the system's
-// (under wine, wine's); the code page is the emulation's (1252 unless a test
-// sets another), and waits only advance a virtual clock.
+// Each disk sits behind an adapter that reports its alignment mask and
+// transfer limits (IOCTL_STORAGE_QUERY_PROPERTY) and, as Windows does, turns
+// down a pass-through whose data buffer misses the mask, spans more pages
+// than it maps or is longer than it takes (ERROR_INVALID_PARAMETER).
+//
+// Mutexes, security descriptors, code page conversion and the debugger output
+// stay the system's (under wine, wine's), recorded on the way; the code page
+// is the emulation's (1252 unless a test sets another), and waits, requests
+// that time out and failures a test imposes only advance a virtual clock.
 //
 // A test can change a reply after it is made (Tamper*), to give the backend
 // what a faulty or hostile system would.
@@ -20,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,28 @@ public:
   std::function<void(std::string& key)> tamperDriverKey;
   // The device lists start over at their end instead of ending.
   bool endlessLists = false;
+  // The adapter behind every disk, unless adapters has one for its path.
+  struct Adapter {
+    ULONG alignmentMask = 0;
+    ULONG maximumTransferLength = 0x200000;
+    ULONG maximumPhysicalPages = 513;
+  };
+  Adapter adapter;
+  std::map<std::string, Adapter> adapters;
+  bool failAdapterQuery = false;  // the adapter query fails (ERROR_INVALID_FUNCTION)
+  // Non-zero: every pass-through fails with this error, after lasting
+  // passThroughMs on the clock.
+  DWORD passThroughError = 0;
+  DWORD passThroughMs = 0;
+  // Adapter queries answered.
+  size_t AdapterQueries() const { return adapterQueries_; }
+  // What the named mutex calls received.
+  struct MutexCalls {
+    std::wstring sddl;                // the last security descriptor text converted
+    bool createdWithDescriptor = false;  // the last CreateMutexA had a security descriptor
+    DWORD openAccess = 0;             // the access the last OpenMutexA asked for
+  };
+  MutexCalls Mutexes() const;
 
   HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags) override;
   BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass, DWORD index,
@@ -94,12 +123,19 @@ public:
   DWORD GetLastError() override;
   void SetLastError(DWORD error) override;
 
+  BOOL OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) override;
+  HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) override;
+  HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) override;
+  BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                            PSECURITY_DESCRIPTOR* descriptor, PULONG size) override;
+
   UINT GetACP() override;
   int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH wide, int wideLength, LPSTR narrow, int narrowSize,
                           LPCCH defaultChar, LPBOOL usedDefaultChar) override;
   UINT GetSystemWindowsDirectoryA(LPSTR buffer, UINT size) override;
   void OutputDebugStringA(LPCSTR text) override;
   void Sleep(DWORD milliseconds) override;
+  ULONGLONG GetTickCount64() override { return clockMs_; }
 
 private:
   enum class ListKind { DiskInterfaces, HubInterfaces, DiskNodes };
@@ -122,6 +158,7 @@ private:
   BOOL DiskIoControl(const Opened& disk, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      DWORD& returned);
   BOOL PassThrough(const std::string& path, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, DWORD& returned);
+  Adapter AdapterOf(const std::string& path) const;
 
   sim::Machine& machine_;
   sim::DeviceTree tree_;
@@ -135,6 +172,10 @@ private:
   OpenCall lastOpen_;
   std::string debugOutput_;
   std::atomic<uint64_t> sleptMs_{0};
+  std::atomic<uint64_t> clockMs_{86400000};
+  std::atomic<size_t> adapterQueries_{0};
+  MutexCalls mutexCalls_;
+  std::set<HANDLE> systemHandles_;  // handles the system made, closed by the system
 };
 
 // Fills a hub's name reply (connection name or driver key name, the same

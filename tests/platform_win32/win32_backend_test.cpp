@@ -4,6 +4,8 @@
 // whatever Windows runs the test.
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <usbioctl.h>
 #include <ntddscsi.h>
 
@@ -215,6 +217,193 @@ TEST(Win32PassThrough, ARequestTheDriveNeverAnswersTimesOut) {
   EXPECT_FALSE(result.requestOk);
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.lastError, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
+}
+
+// The first page boundary in a buffer.
+uint8_t* PageIn(std::vector<uint8_t>& buffer) {
+  return buffer.data() + (4096 - reinterpret_cast<uintptr_t>(buffer.data()) % 4096) % 4096;
+}
+
+// An INQUIRY into the buffer given, on the first disk.
+platform::ScsiPassThroughResult Inquiry(win32platform::Win32Backend& backend, const std::string& path, uint8_t* buffer,
+                                        uint32_t length) {
+  platform::ScsiPassThroughRequest request;
+  request.cdb[0] = 0x12;
+  request.cdb[3] = static_cast<uint8_t>(length >> 8);
+  request.cdb[4] = static_cast<uint8_t>(length);
+  request.cdbLength = 12;
+  request.direction = platform::ScsiDirection::In;
+  request.buffer = buffer;
+  request.length = length;
+  request.timeOutSeconds = 10;
+  return backend.ScsiPassThrough(path, request);
+}
+
+// The adapter is asked once per disk until the disks are listed again; a
+// buffer that misses its mask goes through one of the backend's and comes back.
+TEST_F(BuiltinWindows, TheAdapterIsAskedOncePerDiskPerScan) {
+  const std::string path = FirstDiskPath();
+  windows_->adapter = {511, 0x10000, 16};
+  std::vector<uint8_t> storage(0x10000 + 3 * 4096);
+  uint8_t* buffer = PageIn(storage);
+  uint8_t* misaligned = buffer + 1;
+  platform::ScsiPassThroughResult result = Inquiry(*backend_, path, misaligned, 40);
+  EXPECT_TRUE(result.requestOk);
+  EXPECT_EQ(result.lastError, 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(misaligned + 8), 2), "ZR");
+  EXPECT_EQ(Inquiry(*backend_, path, buffer, 40).lastError, 0u);
+  EXPECT_EQ(windows_->AdapterQueries(), 1u);
+  std::vector<platform::InterfaceEntry> disks;
+  ASSERT_TRUE(backend_->ListDiskInterfaces(disks));
+  EXPECT_EQ(Inquiry(*backend_, path, buffer, 40).lastError, 0u);
+  EXPECT_EQ(windows_->AdapterQueries(), 2u);
+  // Within the limit and the mask, but 65536 bytes from byte 512 of a page span 17 pages.
+  EXPECT_EQ(Inquiry(*backend_, path, buffer + 512, 0x10000).lastError, 0u);
+  EXPECT_EQ(trace_.Text(), "");
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+// An adapter that does not say what it takes: page alignment and 64 KiB a
+// request, with a trace line; a longer request is not sent.
+TEST_F(BuiltinWindows, AnAdapterThatDoesNotSayGetsPagesAnd64KiB) {
+  struct Case {
+    const char* what;
+    bool fail;
+    DWORD returned;  // the bytes the reply is cut to; 0 leaves it whole
+    ULONG mask;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"query fails", true, 0, 0, "query failed (error 1)"},
+      {"short reply", false, offsetof(STORAGE_ADAPTER_DESCRIPTOR, AlignmentMask), 0, "bytes returned, no AlignmentMask"},
+      {"no mask", false, 0, 0x1F0, "make no sense"},
+  };
+  const std::string path = FirstDiskPath();
+  std::vector<uint8_t> storage(0x10000 + 3 * 4096);
+  uint8_t* page = PageIn(storage);
+  for (const Case& c : cases) {
+    std::vector<platform::InterfaceEntry> disks;
+    ASSERT_TRUE(backend_->ListDiskInterfaces(disks));  // forgets what the adapter said
+    trace_.Clear();
+    windows_->failAdapterQuery = c.fail;
+    windows_->adapter = {c.mask ? c.mask : 7, 0x200000, 513};
+    windows_->tamperIoControl = [&c](DWORD code, void*, DWORD, DWORD& returned) {
+      if (code == IOCTL_STORAGE_QUERY_PROPERTY && c.returned) returned = c.returned;
+    };
+    EXPECT_EQ(Inquiry(*backend_, path, page + 4, 40).lastError, 0u) << c.what;  // copied to a page
+    EXPECT_EQ(Inquiry(*backend_, path, page, 0x10000).lastError, 0u) << c.what;
+    const size_t sent = windows_->Drives().Requests().size();
+    const platform::ScsiPassThroughResult refused = Inquiry(*backend_, path, page, 0x10000 + 512);
+    EXPECT_TRUE(refused.opened) << c.what;
+    EXPECT_FALSE(refused.requestOk) << c.what;
+    EXPECT_EQ(refused.lastError, static_cast<uint32_t>(ERROR_INVALID_PARAMETER)) << c.what;
+    EXPECT_EQ(windows_->Drives().Requests().size(), sent) << c.what;
+    const std::string trace = trace_.Text();
+    EXPECT_NE(trace.find(c.traced), std::string::npos) << c.what << "\n" << trace;
+    EXPECT_NE(trace.find("page alignment and 65536 bytes a request assumed"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("SCSI command 12h of 66048 bytes: the adapter takes at most 65536 bytes a request, not sent"),
+              std::string::npos)
+        << trace;
+  }
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+// What the system answers when a request fails, as the layers above get it:
+// a time-out starts the stuck-drive rule, a drive that left is a path that
+// no longer opens.
+TEST_F(BuiltinWindows, FailedRequestsAsWindowsReportsThem) {
+  struct Case {
+    DWORD openError;  // CreateFileA fails with this
+    DWORD error;      // else the request fails with this
+    DWORD lastedMs;   // after this long (the request's time-out is 10 s)
+    bool opened;
+    bool timedOut;
+    DWORD reported;
+  };
+  const Case cases[] = {
+      {0, ERROR_SEM_TIMEOUT, 0, true, true, ERROR_SEM_TIMEOUT},
+      {0, ERROR_SEM_TIMEOUT, 10000, true, true, ERROR_SEM_TIMEOUT},
+      {0, ERROR_IO_DEVICE, 10000, true, true, ERROR_IO_DEVICE},  // the driver reset the device
+      {0, ERROR_IO_DEVICE, 30500, true, true, ERROR_IO_DEVICE},
+      {0, ERROR_IO_DEVICE, 9999, true, false, ERROR_IO_DEVICE},  // the device refused it sooner
+      {0, ERROR_IO_DEVICE, 0, true, false, ERROR_IO_DEVICE},
+      {0, ERROR_GEN_FAILURE, 10000, true, false, ERROR_GEN_FAILURE},
+      {0, ERROR_DEVICE_NOT_CONNECTED, 0, false, false, ERROR_FILE_NOT_FOUND},
+      {0, 433 /* ERROR_NO_SUCH_DEVICE */, 20, false, false, ERROR_FILE_NOT_FOUND},
+      {ERROR_FILE_NOT_FOUND, 0, 0, false, false, ERROR_FILE_NOT_FOUND},
+      {ERROR_DEVICE_NOT_CONNECTED, 0, 0, false, false, ERROR_FILE_NOT_FOUND},
+      {433, 0, 0, false, false, ERROR_FILE_NOT_FOUND},
+      {ERROR_ACCESS_DENIED, 0, 0, false, false, ERROR_ACCESS_DENIED},
+  };
+  const std::string path = FirstDiskPath();
+  for (const Case& c : cases) {
+    windows_->diskOpenError = c.openError;
+    windows_->passThroughError = c.error;
+    windows_->passThroughMs = c.lastedMs;
+    uint8_t inquiry[40] = {};
+    const platform::ScsiPassThroughResult result = Inquiry(*backend_, path, inquiry, sizeof inquiry);
+    const std::string what = std::to_string(c.openError) + "/" + std::to_string(c.error) + " after " +
+                             std::to_string(c.lastedMs) + " ms";
+    EXPECT_EQ(result.opened, c.opened) << what;
+    EXPECT_FALSE(result.requestOk) << what;
+    EXPECT_EQ(result.timedOut, c.timedOut) << what;
+    EXPECT_EQ(result.lastError, c.reported) << what;
+  }
+  windows_->SetLastError(0);  // the thread's last error is the next test's too
+  EXPECT_EQ(windows_->OpenHandleCount(), 0u);
+}
+
+// The shared lock: made with a DACL that lets the system, the administrators
+// and the user in, whoever makes it; opened asking only for what waiting and
+// releasing need.
+TEST_F(BuiltinWindows, TheSharedLockLetsEveryProgramOfTheUserIn) {
+  // The user, as the system has it.
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<uint64_t> user((size + 7) / 8);
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid));
+  const std::wstring expected = std::wstring(L"D:(A;;0x1F0001;;;SY)(A;;0x1F0001;;;BA)(A;;0x1F0001;;;") + sid + L")";
+  LocalFree(sid);
+
+  const std::string name = "velmar-win32-test-lock-" + std::to_string(GetCurrentProcessId());
+  const platform::Handle made = backend_->OpenOrCreateNamedMutex(name);
+  ASSERT_NE(made, platform::kInvalidHandle);
+  win32test::EmulatedWindows::MutexCalls calls = windows_->Mutexes();
+  EXPECT_EQ(calls.openAccess, static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  EXPECT_TRUE(calls.sddl == expected);
+  EXPECT_TRUE(calls.createdWithDescriptor);
+  // The mutex carries that DACL and no label.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(reinterpret_cast<HANDLE>(made), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LPWSTR text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                                   DACL_SECURITY_INFORMATION, &text, nullptr));
+  // The system writes the access mask in its own case.
+  auto upper = [](std::wstring t) {
+    for (wchar_t& c : t) c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    return t;
+  };
+  const std::wstring carried(text);
+  EXPECT_TRUE(upper(carried) == upper(expected)) << std::string(carried.begin(), carried.end());
+  LocalFree(text);
+  LocalFree(descriptor);
+
+  const platform::Handle opened = backend_->OpenOrCreateNamedMutex(name);
+  ASSERT_NE(opened, platform::kInvalidHandle);
+  calls = windows_->Mutexes();
+  EXPECT_EQ(calls.openAccess, static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  EXPECT_EQ(backend_->WaitNamedMutex(opened, 1000), platform::MutexWait::Acquired);
+  backend_->ReleaseNamedMutex(opened);
+  EXPECT_EQ(trace_.Text(), "");
+  CloseHandle(reinterpret_cast<HANDLE>(opened));
+  CloseHandle(reinterpret_cast<HANDLE>(made));
 }
 
 TEST_F(BuiltinWindows, SystemServices) {
