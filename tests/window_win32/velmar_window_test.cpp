@@ -126,6 +126,12 @@ protected:
 
   std::wstring MemoText(const ui::Memo& memo) const { return remote::Text(Control(memo)); }
 
+  // True once the window's thread has answered a message sent to it.
+  bool Answers() const {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result) != 0;
+  }
+
   bool ButtonsEnabled() const {
     return IsWindowEnabled(Control(layout_.Button2)) && IsWindowEnabled(Control(layout_.Button3));
   }
@@ -756,8 +762,13 @@ TEST_F(VelmarWindow, ACancelledPickerWritesNothing) {
   TypeIntoPicker(picker, typed);
   remote::Press(GetDlgItem(picker, IDCANCEL));
   ASSERT_TRUE(remote::WaitUntil([&] { return !IsWindow(picker) || !IsWindowVisible(picker); }, 5000));
+  // A message sent to the window returns once its thread takes messages again:
+  // back in its own loop, or in the loop of a box it has just opened. A save
+  // pass started by mistake would hold the buttons disabled until it ended,
+  // and a box shown after it would be open by the second answer.
+  ASSERT_TRUE(Answers());
   EXPECT_TRUE(remote::WaitUntil([&] { return ButtonsEnabled(); }, 5000));
-  Sleep(500);
+  ASSERT_TRUE(Answers());
   EXPECT_EQ(MessageBox(), nullptr);
   EXPECT_TRUE(fs::is_empty(typed));
   EXPECT_FALSE(remote::HasStyle(Control(layout_.CGauge1), WS_VISIBLE));
