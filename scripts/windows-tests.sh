@@ -27,6 +27,10 @@ cp build/windows/app/velmar.exe build/windows/app/velmar-cli.exe README.md LICEN
 (cd build/windows/zip && cmake -E tar cf "../velmar-$version-win64.zip" --format=zip "velmar-$version-win64")
 echo "build/windows/velmar-$version-win64.zip: $(stat -c %s "build/windows/velmar-$version-win64.zip") bytes"
 export WINEDEBUG=-all
+# A wine prefix of the build's own: another wine session on the machine (its
+# own X display, its own settings) cannot then take the tests' windows.
+export WINEPREFIX=$PWD/build/windows/wine-prefix
+mkdir -p "$WINEPREFIX"
 # A wine server started by ctest would hold ctest's output open: start it first.
 wineserver -p >/dev/null 2>&1 </dev/null &
 wine cmd /c exit >/dev/null 2>&1
