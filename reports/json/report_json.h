@@ -5,8 +5,10 @@
 // cleaned (each bad byte U+FFFD) with its bytes in hex beside it.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports/report_records.h"
@@ -47,6 +49,37 @@ struct DriveEntry {
 // The document of one or more drives' reports; a save pass writes one per
 // drive folder, velmar-cli report one for all drives.
 std::string ReportDocument(const Origin& origin, const std::vector<DriveEntry>& drives);
+
+// A report document read back: each drive as the document has it, with its
+// records. The records' names (vendor SMART attributes, firmware keys) point
+// into the document's own names, so it moves but is never copied.
+struct ReadDrive {
+  ListedDrive entry;  // no size or interface: the report document has neither
+  bool failed = false;
+  bool stoppedAnswering = false;
+  std::vector<std::string> messages;
+  uint64_t failedRequests = 0;
+  records::DriveReport report;
+};
+struct ReadDocument {
+  Origin origin;
+  std::vector<ReadDrive> drives;
+  std::deque<std::string> names;
+
+  ReadDocument() = default;
+  ReadDocument(ReadDocument&&) = default;
+  ReadDocument& operator=(ReadDocument&&) = default;
+  ReadDocument(const ReadDocument&) = delete;
+  ReadDocument& operator=(const ReadDocument&) = delete;
+
+  // The drives as ReportDocument takes them; they point into this document.
+  std::vector<DriveEntry> Entries() const;
+};
+
+// Reads a document ReportDocument wrote. A document that is not one (bad
+// JSON, a key missing or of the wrong kind, a number out of range, a table
+// larger than a drive has) gives none, and problem names the first place.
+std::optional<ReadDocument> ReadReportDocument(std::string_view text, std::string& problem);
 
 // A 128-bit unsigned value in decimal.
 std::string Decimal128(uint64_t low, uint64_t high);

@@ -72,7 +72,7 @@ std::map<std::string, std::string> SaveRun::FilesUnder(const std::string& prefix
 }
 
 SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
-                const std::string& what, size_t jobs) {
+                const std::string& what, size_t jobs, const reportjson::Origin* json) {
   const testsupport::TempFolder saveFolder("velmar_reliability");
   const fs::path& folder = saveFolder.path();
   SaveRun run;
@@ -86,7 +86,7 @@ SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimB
     ::testing::internal::CaptureStderr();
     {
       Watchdog watchdog(what);
-      run.status = RunSaveCommand(out, folder.string(), jobs);
+      run.status = RunSaveCommand(out, folder.string(), jobs, json);
     }
     run.messages = ::testing::internal::GetCapturedStderr();
     run.trace = trace.Text();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sim/sim_backend.h"
+#include "reports/json/report_json.h"
 #include "sim/machine.h"
 #include "sim/request_record.h"
 
@@ -35,9 +36,10 @@ struct SaveRun {
 // Runs the save command on machine after setup has prepared the installed
 // backend (faults on its drives, say), reading jobs drives at a time (0: all
 // at once, as velmar-cli does unless told). A run that takes longer than a
-// minute of real time aborts the test program, naming what.
+// minute of real time aborts the test program, naming what. With json, each
+// drive folder also gets its JSON report, with json as its origin.
 SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimBackend&)>& setup,
-                const std::string& what, size_t jobs = 0);
+                const std::string& what, size_t jobs = 0, const reportjson::Origin* json = nullptr);
 
 // The requests that reached a drive (opened), numbered from 1 per drive as
 // the machine's request faults count them.
