@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/compare_command.h"
 #include "app/discover_command.h"
 #include "app/form_commands.h"
 #include "app/session.h"
@@ -37,6 +38,17 @@ int main(int argc, char** argv) {
   save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
   bool pictures = false;
   save->add_flag("--pictures", pictures, "Also draw each drive's \"Wear Map.png\" and \"Bad Block Map.png\" into its folder");
+  CLI::App* compare = app.add_subcommand("compare", "Print what changed on a drive between two saves of it");
+  std::string oldSave, newSave;
+  compare->add_option("OLD", oldSave, "The older save: a drive folder saved with --json, or its JSON report")->required();
+  compare->add_option("NEW", newSave, "The newer save, the same way")->required();
+  bool anyDrive = false;
+  compare->add_flag("--any-drive", anyDrive, "Compare saves of two different drives (serial numbers) all the same");
+  drivecompare::Thresholds thresholds;
+  compare->add_option("--new-bad-blocks", thresholds.newBadBlocks,
+                      "New bad block units and physical bad blocks allowed before the exit status is 1")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   app.allow_extras();
 
   try {
@@ -50,13 +62,16 @@ int main(int argc, char** argv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures]";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], compare OLD NEW";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
     std::fprintf(stderr, "Run velmar-cli --help for more.\n");
     return 2;
   }
+
+  // Comparing two saves reads files alone, no drive.
+  if (compare->parsed()) return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds);
 
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.

@@ -1,0 +1,84 @@
+#include "app/compare_command.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "reports/json/report_json.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Larger than the report of the largest drive by far; a file past it is not one.
+constexpr uintmax_t kMaxReportBytes = 256u << 20;
+
+struct Save {
+  fs::path file;
+  reportjson::ReadDocument document;
+};
+
+// The save at path, or none with why on standard error.
+std::optional<Save> Load(const fs::path& path) {
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr, "velmar-cli: %s: %s\n", path.string().c_str(), why.c_str());
+    return std::nullopt;
+  };
+  std::error_code error;
+  fs::path file = path;
+  if (fs::is_directory(path, error)) {
+    std::vector<fs::path> reports;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 12 && name.compare(name.size() - 12, 12, "_Report.json") == 0) reports.push_back(entry.path());
+    }
+    if (error) return refuse("cannot be read (" + error.message() + ")");
+    if (reports.empty()) return refuse("holds no JSON report; save the drive with save --json to compare it");
+    if (reports.size() > 1) return refuse("holds " + std::to_string(reports.size()) + " JSON reports; name the one to compare");
+    file = reports.front();
+  } else if (!fs::exists(path, error)) {
+    return refuse("does not exist");
+  }
+  const uintmax_t size = fs::file_size(file, error);
+  if (error) return refuse("cannot be read (" + error.message() + ")");
+  if (size > kMaxReportBytes) return refuse("is larger than any report velmar writes");
+  std::ifstream stream(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (!stream && !stream.eof()) return refuse("cannot be read");
+  std::string problem;
+  std::optional<reportjson::ReadDocument> document = reportjson::ReadReportDocument(text, problem);
+  if (!document) return refuse("not a velmar report: " + problem);
+  if (document->drives.size() != 1)
+    return refuse("holds " + std::to_string(document->drives.size()) +
+                  " drives; compare takes one drive's folder or report");
+  return Save{file, std::move(*document)};
+}
+
+}  // namespace
+
+int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& newSave, bool anyDrive,
+                      const drivecompare::Thresholds& thresholds) {
+  const std::optional<Save> before = Load(oldSave);
+  const std::optional<Save> after = before ? Load(newSave) : std::nullopt;
+  if (!before || !after) return 2;
+  const records::DriveReport& a = before->document.drives.front().report;
+  const records::DriveReport& b = after->document.drives.front().report;
+  const std::string serialBefore = drivecompare::SerialOf(a), serialAfter = drivecompare::SerialOf(b);
+  if (serialBefore != serialAfter && !anyDrive) {
+    std::fprintf(stderr,
+                 "velmar-cli: the saves are of two drives (serial numbers \"%s\" and \"%s\"); "
+                 "give --any-drive to compare them all the same\n",
+                 serialBefore.c_str(), serialAfter.c_str());
+    return 2;
+  }
+  const drivecompare::Comparison comparison = drivecompare::Compare(a, b, thresholds);
+  if (serialBefore == serialAfter) std::fprintf(out, "Drive %s\n", serialAfter.c_str());
+  else std::fprintf(out, "Drives %s and %s\n", serialBefore.c_str(), serialAfter.c_str());
+  std::fprintf(out, "Old: %s (started %s)\n", before->file.string().c_str(), before->document.origin.startedAt.c_str());
+  std::fprintf(out, "New: %s (started %s)\n", after->file.string().c_str(), after->document.origin.startedAt.c_str());
+  for (const std::string& line : drivecompare::ComparisonLines(comparison)) std::fprintf(out, "%s\n", line.c_str());
+  return comparison.signals.empty() ? 0 : 1;
+}
