@@ -25,7 +25,10 @@ std::string Trimmed(const std::string& text) {
 
 std::string Bytes(const std::vector<uint8_t>& bytes) {
   std::string text;
-  for (uint8_t b : bytes) text += (text.empty() ? "" : " ") + std::to_string(b);
+  for (uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(b);
+  }
   return text;
 }
 template <size_t N>
@@ -116,8 +119,8 @@ void CompareBadBlocks(const records::BadBlocks& a, const records::BadBlocks& b, 
         c.newPhysicalBlocks.push_back({run.channel, run.ce, block.block, block.plane});
   const size_t found = c.newBadUnits.size() + c.newPhysicalBlocks.size();
   if (found > static_cast<size_t>(std::max(thresholds.newBadBlocks, 0)))
-    c.signals.push_back(StringPrintf("%zu new bad block%s (allowed: %d)", found, found == 1 ? "" : "s",
-                               std::max(thresholds.newBadBlocks, 0)));
+    c.signals.push_back(std::to_string(found) + " new bad block" + (found == 1 ? "" : "s") +
+                        " (allowed: " + std::to_string(std::max(thresholds.newBadBlocks, 0)) + ")");
 }
 
 void CompareEraseCounts(const records::EraseCounts& a, const records::EraseCounts& b, Comparison& c) {
@@ -232,8 +235,8 @@ bool BothRead(const records::Section& a, const records::Section& b, const char* 
 
 std::string Rate(const Counter& counter, const Comparison& c) {
   if (!counter.perHour || !c.powerOnHoursKnown || c.powerOnHoursDelta <= 0 || !counter.Grew()) return std::string();
-  const long double delta = static_cast<long double>(counter.after - counter.before);
-  return StringPrintf(", %.2Lf per power-on hour", delta / c.powerOnHoursDelta);
+  const double delta = static_cast<double>(counter.after - counter.before);
+  return StringPrintf(", %.2f per power-on hour", delta / static_cast<double>(c.powerOnHoursDelta));
 }
 
 std::string CeUnit(int channel, int ce, uint16_t unit) { return StringPrintf("CH %d CE %d unit 0x%04X", channel, ce, unit); }
@@ -241,14 +244,19 @@ std::string CeUnit(int channel, int ce, uint16_t unit) { return StringPrintf("CH
 }  // namespace
 
 std::string Decimal(unsigned __int128 value) {
-  if (value == 0) return "0";
-  std::string digits;
-  for (; value != 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-  return digits;
+  char digits[40];
+  size_t n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  return std::string(digits + n, sizeof digits - n);
 }
 
 std::string SignedDelta(unsigned __int128 before, unsigned __int128 after) {
-  return after >= before ? "+" + Decimal(after - before) : "-" + Decimal(before - after);
+  std::string text(1, after >= before ? '+' : '-');
+  text += Decimal(after >= before ? after - before : before - after);
+  return text;
 }
 
 std::string SerialOf(const records::DriveReport& report) {
