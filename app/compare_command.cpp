@@ -16,6 +16,12 @@ namespace {
 // Larger than the report of the largest drive by far; a file past it is not one.
 constexpr uintmax_t kMaxReportBytes = 256u << 20;
 
+// A path as UTF-8 (on Linux, its bytes as they are).
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 struct Save {
   fs::path file;
   reportjson::ReadDocument document;
@@ -24,7 +30,7 @@ struct Save {
 // The save at path, or none with why on standard error.
 std::optional<Save> Load(const fs::path& path) {
   const auto refuse = [&](const std::string& why) {
-    std::fprintf(stderr, "velmar-cli: %s: %s\n", path.string().c_str(), why.c_str());
+    std::fprintf(stderr, "velmar-cli: %s: %s\n", Utf8(path).c_str(), why.c_str());
     return std::nullopt;
   };
   std::error_code error;
@@ -60,7 +66,7 @@ std::optional<Save> Load(const fs::path& path) {
 }  // namespace
 
 int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& newSave, bool anyDrive,
-                      const drivecompare::Thresholds& thresholds) {
+                      const drivecompare::Thresholds& thresholds, const reportjson::Origin* json) {
   const std::optional<Save> before = Load(oldSave);
   const std::optional<Save> after = before ? Load(newSave) : std::nullopt;
   if (!before || !after) return 2;
@@ -75,10 +81,18 @@ int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& n
     return 2;
   }
   const drivecompare::Comparison comparison = drivecompare::Compare(a, b, thresholds);
+  const int status = comparison.signals.empty() ? 0 : 1;
+  if (json) {
+    const std::string document =
+        reportjson::CompareDocument(*json, {Utf8(before->file), before->document.origin.startedAt},
+                                    {Utf8(after->file), after->document.origin.startedAt}, comparison, thresholds);
+    std::fputs(document.c_str(), out);
+    return status;
+  }
   if (serialBefore == serialAfter) std::fprintf(out, "Drive %s\n", serialAfter.c_str());
   else std::fprintf(out, "Drives %s and %s\n", serialBefore.c_str(), serialAfter.c_str());
-  std::fprintf(out, "Old: %s (started %s)\n", before->file.string().c_str(), before->document.origin.startedAt.c_str());
-  std::fprintf(out, "New: %s (started %s)\n", after->file.string().c_str(), after->document.origin.startedAt.c_str());
+  std::fprintf(out, "Old: %s (started %s)\n", Utf8(before->file).c_str(), before->document.origin.startedAt.c_str());
+  std::fprintf(out, "New: %s (started %s)\n", Utf8(after->file).c_str(), after->document.origin.startedAt.c_str());
   for (const std::string& line : drivecompare::ComparisonLines(comparison)) std::fprintf(out, "%s\n", line.c_str());
-  return comparison.signals.empty() ? 0 : 1;
+  return status;
 }

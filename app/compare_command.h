@@ -5,12 +5,15 @@
 #include <filesystem>
 
 #include "reports/drive_compare.h"
+#include "reports/json/report_json.h"
 
 // Compares the drive of the old save with that of the new one and prints the
 // changes section by section. Each save is a drive folder saved with --json
 // (its "_Report.json" file is read) or such a JSON file itself. Two different
 // drives (serial numbers) are refused unless anyDrive. 0 when nothing signals
 // wear or damage beyond the thresholds, 1 when something does, 2 when an input
-// cannot be read or is refused (standard error says why).
+// cannot be read or is refused (standard error says why). With json, one JSON
+// document from that origin instead of the text.
 int RunCompareCommand(std::FILE* out, const std::filesystem::path& oldSave, const std::filesystem::path& newSave,
-                      bool anyDrive, const drivecompare::Thresholds& thresholds);
+                      bool anyDrive, const drivecompare::Thresholds& thresholds,
+                      const reportjson::Origin* json = nullptr);

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
                       "New bad block units and physical bad blocks allowed before the exit status is 1")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
+  compare->add_flag("--json", json, "Print one JSON document (see docs/velmar-compare.schema.json)");
   app.allow_extras();
 
   try {
@@ -71,7 +72,10 @@ int main(int argc, char** argv) {
   }
 
   // Comparing two saves reads files alone, no drive.
-  if (compare->parsed()) return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds);
+  if (compare->parsed()) {
+    const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
+    return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds, json ? &origin : nullptr);
+  }
 
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.

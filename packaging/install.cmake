@@ -47,7 +47,7 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${packaging}/60-velmar.rules DESTINATION ${VELMAR_UDEV_RULES_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${staged}/changelog.gz ${packaging}/debian/copyright
-  ${docs}/velmar-report.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 configure_file(${packaging}/debian/postinst.in ${staged}/debian/postinst @ONLY)
 configure_file(${packaging}/debian/postrm ${staged}/debian/postrm COPYONLY)

@@ -234,14 +234,18 @@ bool BothRead(const records::Section& a, const records::Section& b, const char* 
 }
 
 std::string Rate(const Counter& counter, const Comparison& c) {
-  if (!counter.perHour || !c.powerOnHoursKnown || c.powerOnHoursDelta <= 0 || !counter.Grew()) return std::string();
-  const double delta = static_cast<double>(counter.after - counter.before);
-  return StringPrintf(", %.2f per power-on hour", delta / static_cast<double>(c.powerOnHoursDelta));
+  const std::optional<double> rate = PerHour(counter, c);
+  return rate ? StringPrintf(", %.2f per power-on hour", *rate) : std::string();
 }
 
 std::string CeUnit(int channel, int ce, uint16_t unit) { return StringPrintf("CH %d CE %d unit 0x%04X", channel, ce, unit); }
 
 }  // namespace
+
+std::optional<double> PerHour(const Counter& counter, const Comparison& c) {
+  if (!counter.perHour || !c.powerOnHoursKnown || c.powerOnHoursDelta <= 0 || !counter.Grew()) return std::nullopt;
+  return static_cast<double>(counter.after - counter.before) / static_cast<double>(c.powerOnHoursDelta);
+}
 
 std::string Decimal(unsigned __int128 value) {
   char digits[40];

@@ -6,6 +6,7 @@
 // thresholds the user may set.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct Comparison {
 
 Comparison Compare(const records::DriveReport& before, const records::DriveReport& after,
                    const Thresholds& thresholds);
+
+// A running total's growth per power-on hour, when the hours grew.
+std::optional<double> PerHour(const Counter& counter, const Comparison& comparison);
 
 // The serial number a report names its drive by (blanks trimmed).
 std::string SerialOf(const records::DriveReport& report);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/drive_compare.h"
 #include "reports/report_records.h"
 
 namespace reportjson {
@@ -80,6 +81,16 @@ struct ReadDocument {
 // JSON, a key missing or of the wrong kind, a number out of range, a table
 // larger than a drive has) gives none, and problem names the first place.
 std::optional<ReadDocument> ReadReportDocument(std::string_view text, std::string& problem);
+
+// One of the two saves compare read: its file and when its pass started.
+struct ComparedSave {
+  std::string file;  // as the user named it, UTF-8
+  std::string startedAt;
+};
+
+// What compare found, as docs/velmar-compare.schema.json lays it out.
+std::string CompareDocument(const Origin& origin, const ComparedSave& oldSave, const ComparedSave& newSave,
+                            const drivecompare::Comparison& comparison, const drivecompare::Thresholds& thresholds);
 
 // A 128-bit unsigned value in decimal.
 std::string Decimal128(uint64_t low, uint64_t high);
