@@ -105,6 +105,40 @@ WearMap WearMap::Build(std::string_view eraseCountText, std::string_view badBloc
   return map;
 }
 
+bool WearMap::AddColumn(int channel, int ce) {
+  if (static_cast<int>(columnChannel_.size()) == kMaxColumns) {
+    TracePrint("######### - wear map: more than %d columns, the rest left out\n", kMaxColumns);
+    return false;
+  }
+  columnChannel_.push_back(channel);
+  columnCe_.push_back(ce);
+  return true;
+}
+
+bool WearMap::RoomForRow() const {
+  if ((static_cast<size_t>(rows_) + 1) * columnChannel_.size() <= kMaxCells) return true;
+  TracePrint("######### - wear map: more than %d cells, the rest left out\n", static_cast<int>(kMaxCells));
+  return false;
+}
+
+void WearMap::AddCell(uint32_t count, CellKind kind, uint64_t& sum) {
+  counts_.push_back(count);
+  kinds_.push_back(kind);
+  if (kind == CellKind::kNoCount) {
+    ++noCount_;
+    return;
+  }
+  if (kind == CellKind::kLaterBad) ++laterBad_;
+  minimum_ = counted_ == 0 ? count : std::min(minimum_, count);
+  maximum_ = counted_ == 0 ? count : std::max(maximum_, count);
+  sum += count;
+  ++counted_;
+}
+
+void WearMap::EndCounts(uint64_t sum) {
+  average_ = counted_ == 0 ? 0 : static_cast<double>(sum) / static_cast<double>(counted_);
+}
+
 void WearMap::ReadEraseCounts(std::string_view text) {
   bool header = true;
   uint64_t sum = 0;
@@ -117,24 +151,16 @@ void WearMap::ReadEraseCounts(std::string_view text) {
       }
       while (!line.empty()) {
         int channel = 0, ce = 0;
-        if (static_cast<int>(columnChannel_.size()) == kMaxColumns) {
-          TracePrint("######### - wear map: more than %d columns, the rest left out\n", kMaxColumns);
-          break;
-        }
-        if (!ParseHeading(NextField(line), channel, ce)) {
+        if (static_cast<int>(columnChannel_.size()) < kMaxColumns && !ParseHeading(NextField(line), channel, ce)) {
           TracePrint("######### - wear map: a column heading is not [channel]/[CE]; the columns end there\n");
           break;
         }
-        columnChannel_.push_back(channel);
-        columnCe_.push_back(ce);
+        if (!AddColumn(channel, ce)) break;
       }
       return !columnChannel_.empty();
     }
+    if (!RoomForRow()) return false;
     const size_t columns = columnChannel_.size();
-    if ((static_cast<size_t>(rows_) + 1) * columns > kMaxCells) {
-      TracePrint("######### - wear map: more than %d cells, the rest left out\n", static_cast<int>(kMaxCells));
-      return false;
-    }
     NextField(line);  // the unit number: rows come in unit order
     for (size_t m = 0; m < columns; ++m) {
       std::string_view field = NextField(line);
@@ -149,29 +175,15 @@ void WearMap::ReadEraseCounts(std::string_view text) {
         kind = CellKind::kNoCount;
         count = 0;
       }
-      counts_.push_back(count);
-      kinds_.push_back(kind);
-      if (kind == CellKind::kNoCount) {
-        ++noCount_;
-        continue;
-      }
-      if (kind == CellKind::kLaterBad) ++laterBad_;
-      minimum_ = counted_ == 0 ? count : std::min(minimum_, count);
-      maximum_ = counted_ == 0 ? count : std::max(maximum_, count);
-      sum += count;
-      ++counted_;
+      AddCell(count, kind, sum);
     }
     ++rows_;
     return true;
   });
-  average_ = counted_ == 0 ? 0 : static_cast<double>(sum) / static_cast<double>(counted_);
+  EndCounts(sum);
 }
 
-void WearMap::ReadBadBlocks(std::string_view summary, std::string_view detail) {
-  if (summary.find("two NAND flash blocks") != std::string_view::npos) planes_ = 2;
-  if (summary.find("four NAND flash blocks") != std::string_view::npos) planes_ = 4;
-
-  // One lane per heat map column; a table finds a CH/CE's lane at once.
+std::vector<int> WearMap::MakeLanes() {
   std::vector<int> laneOf((kMaxChannelOrCe + 1) * (kMaxChannelOrCe + 1), -1);
   for (int m = 0; m < Columns(); ++m) {
     int& lane = laneOf[columnCe_[m] * (kMaxChannelOrCe + 1) + columnChannel_[m]];
@@ -179,7 +191,41 @@ void WearMap::ReadBadBlocks(std::string_view summary, std::string_view detail) {
     lane = static_cast<int>(lanes_.size());
     lanes_.push_back({columnChannel_[m], columnCe_[m], {}});
   }
+  return laneOf;
+}
 
+bool WearMap::AddMark(const std::vector<int>& laneOf, long channel, long ce, const BadMark& mark, size_t& marks) {
+  const bool known = channel >= 0 && ce >= 0 && channel <= kMaxChannelOrCe && ce <= kMaxChannelOrCe;
+  const int lane = known ? laneOf[ce * (kMaxChannelOrCe + 1) + channel] : -1;
+  if (lane < 0 || mark.unit >= static_cast<uint32_t>(rows_)) {
+    ++dropped_;
+    return true;
+  }
+  lanes_[lane].marks.push_back(mark);
+  if (++marks == kMaxMarks) {
+    TracePrint("######### - wear map: more than %d bad block marks, the rest left out\n", static_cast<int>(kMaxMarks));
+    return false;
+  }
+  return true;
+}
+
+void WearMap::EndMarks() {
+  if (dropped_ > 0) TracePrint("######### - wear map: %d bad block marks lie outside the map\n", static_cast<int>(std::min<size_t>(dropped_, kMaxMarks)));
+}
+
+namespace {
+
+// Codes 3, 5, 6 and 7 are the later failures; 1 and the rest count as early.
+MarkKind KindOfCode(long code) {
+  return code == 3 || code == 5 || code == 6 || code == 7 ? MarkKind::kLater : MarkKind::kEarly;
+}
+
+}  // namespace
+
+void WearMap::ReadBadBlocks(std::string_view summary, std::string_view detail) {
+  if (summary.find("two NAND flash blocks") != std::string_view::npos) planes_ = 2;
+  if (summary.find("four NAND flash blocks") != std::string_view::npos) planes_ = 4;
+  const std::vector<int> laneOf = MakeLanes();
   bool physical = false;
   size_t marks = 0;
   ForEachLine(detail, [&](std::string_view line) {
@@ -201,23 +247,56 @@ void WearMap::ReadBadBlocks(std::string_view summary, std::string_view detail) {
       mark.unit = static_cast<uint32_t>(block / planes_);
       mark.plane = static_cast<uint8_t>(block % planes_);
     } else {
-      // Codes 3, 5, 6 and 7 are the later failures; 1 and the rest count as early.
-      mark.kind = code == 3 || code == 5 || code == 6 || code == 7 ? MarkKind::kLater : MarkKind::kEarly;
+      mark.kind = KindOfCode(code);
       mark.unit = static_cast<uint32_t>(block);
     }
-    const int lane = channel <= kMaxChannelOrCe && ce <= kMaxChannelOrCe ? laneOf[ce * (kMaxChannelOrCe + 1) + channel] : -1;
-    if (lane < 0 || mark.unit >= static_cast<uint32_t>(rows_)) {
-      ++dropped_;
-      return true;
-    }
-    lanes_[lane].marks.push_back(mark);
-    if (++marks == kMaxMarks) {
-      TracePrint("######### - wear map: more than %d bad block marks, the rest left out\n", static_cast<int>(kMaxMarks));
-      return false;
-    }
-    return true;
+    return AddMark(laneOf, channel, ce, mark, marks);
   });
-  if (dropped_ > 0) TracePrint("######### - wear map: %d bad block marks lie outside the map\n", static_cast<int>(std::min<size_t>(dropped_, kMaxMarks)));
+  EndMarks();
+}
+
+WearMap WearMap::FromRecords(const records::EraseCounts& t, const records::BadBlocks& b) {
+  WearMap map;
+  if (t.read && t.channels > 0) {
+    for (int m = 0; m < t.columns; ++m) {
+      const int channel = m % t.channels, ce = m / t.channels;
+      if (channel > kMaxChannelOrCe || ce > kMaxChannelOrCe) {
+        TracePrint("######### - wear map: a column heading is not [channel]/[CE]; the columns end there\n");
+        break;
+      }
+      if (!map.AddColumn(channel, ce)) break;
+    }
+    uint64_t sum = 0;
+    for (int u = 0; !map.columnChannel_.empty() && u < t.units && map.RoomForRow(); ++u) {
+      const uint32_t count = t.counts[static_cast<size_t>(u)];
+      for (int m = 0; m < map.Columns(); ++m) {
+        if (count == records::EraseCounts::kNoCount) map.AddCell(0, CellKind::kNoCount, sum);
+        else map.AddCell(count, t.Marked(u, m) ? CellKind::kLaterBad : CellKind::kCount, sum);
+      }
+      ++map.rows_;
+    }
+    map.EndCounts(sum);
+  }
+  if (b.read && (b.findings.planes == 2 || b.findings.planes == 4)) map.planes_ = b.findings.planes;
+  const std::vector<int> laneOf = map.MakeLanes();
+  size_t marks = 0;
+  bool room = b.read;
+  for (size_t i = 0; room && i < b.findings.hits.size(); ++i) {
+    const BadUnitFindings::Hit& hit = b.findings.hits[i];
+    room = map.AddMark(laneOf, hit.channel, hit.ce, {hit.unit, KindOfCode(hit.code), 0}, marks);
+  }
+  for (size_t r = 0; room && r < b.findings.physical.size(); ++r) {
+    const BadUnitFindings::PhysicalCe& run = b.findings.physical[r];
+    for (size_t k = 0; room && k < run.blocks.size(); ++k) {
+      const uint32_t block = run.blocks[k].block;
+      room = map.AddMark(laneOf, run.channel, run.ce,
+                         {block / static_cast<uint32_t>(map.planes_), MarkKind::kPhysical,
+                          static_cast<uint8_t>(block % static_cast<uint32_t>(map.planes_))},
+                         marks);
+    }
+  }
+  map.EndMarks();
+  return map;
 }
 
 Rgb WearMap::CellColour(int row, int column) const {

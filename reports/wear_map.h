@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/report_records.h"
+
 namespace wearmap {
 
 struct Rgb {
@@ -59,6 +61,9 @@ class WearMap {
   // line; the map holds what could be read.
   static WearMap Build(std::string_view eraseCountText, std::string_view badBlockSummary,
                        std::string_view badBlockDetail);
+  // The same map from the records the reports' texts are made from: what
+  // Build makes of those texts.
+  static WearMap FromRecords(const records::EraseCounts& eraseCounts, const records::BadBlocks& badBlocks);
 
   int Rows() const { return rows_; }
   int Columns() const { return static_cast<int>(columnChannel_.size()); }
@@ -101,6 +106,15 @@ class WearMap {
   size_t Index(int row, int column) const { return static_cast<size_t>(row) * Columns() + column; }
   void ReadEraseCounts(std::string_view text);
   void ReadBadBlocks(std::string_view summary, std::string_view detail);
+  bool AddColumn(int channel, int ce);
+  bool RoomForRow() const;
+  void AddCell(uint32_t count, CellKind kind, uint64_t& sum);
+  void EndCounts(uint64_t sum);
+  // The lane of each CH/CE (-1: none), one lane per column in its order.
+  std::vector<int> MakeLanes();
+  // Adds a mark to the lane of channel and CE; false once there are too many.
+  bool AddMark(const std::vector<int>& laneOf, long channel, long ce, const BadMark& mark, size_t& marks);
+  void EndMarks();
 
   int rows_ = 0;
   int planes_ = 1;

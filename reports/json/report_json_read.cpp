@@ -496,16 +496,18 @@ void ReadBadBlocks(Reader& r, records::BadBlocks& b, const json& j, const std::s
   if (!physical.is_array() || physical.size() > kMaxListEntries) throw Problem(w + ".physical: not a list");
   for (const json& hit : reported) {
     const std::string hw = w + ".reported";
-    f.hits.push_back({r.Integer<int>(hit, "channel", hw), r.Integer<int>(hit, "ce", hw),
+    f.hits.push_back({r.Bounded<int>(hit, "channel", 0, kMaxChannels - 1, hw), r.Bounded<int>(hit, "ce", 0, kMaxCes - 1, hw),
                       r.Integer<uint16_t>(hit, "unit", hw), r.Integer<uint8_t>(hit, "errorType", hw)});
   }
   for (const json& run : physical) {
     const std::string pw = w + ".physical";
-    BadUnitFindings::PhysicalCe ce{r.Integer<int>(run, "channel", pw), r.Integer<int>(run, "ce", pw), false, {}};
+    BadUnitFindings::PhysicalCe ce{r.Bounded<int>(run, "channel", 0, kMaxChannels - 1, pw),
+                                   r.Bounded<int>(run, "ce", 0, kMaxCes - 1, pw), false, {}};
     const json& blocks = r.At(run, "blocks", pw);
     if (!blocks.is_array() || blocks.size() > kMaxListEntries) throw Problem(pw + ".blocks: not a list");
     for (const json& block : blocks)
-      ce.blocks.push_back({r.Integer<uint32_t>(block, "block", pw + ".blocks"), r.Integer<int>(block, "plane", pw + ".blocks")});
+      ce.blocks.push_back({r.Integer<uint32_t>(block, "block", pw + ".blocks"),
+                           r.Bounded<int>(block, "plane", 0, 3, pw + ".blocks")});
     f.physical.push_back(std::move(ce));
   }
 }

@@ -1,7 +1,8 @@
 // A report document read back gives the records it was written from: every
 // JSON file a save pass writes, on every shipped scenario, is written again
-// byte for byte from what was read. A document that is not one is refused
-// with the place of its first problem.
+// byte for byte from what was read, and the wear map made from those records
+// is the one made from the saved texts. A document that is not one is
+// refused with the place of its first problem.
 
 #include <algorithm>
 #include <string>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "pictures/wear_pictures.h"
 #include "reports/json/report_json.h"
+#include "reports/wear_map.h"
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
 
@@ -23,6 +26,7 @@ const reportjson::Origin kOrigin{"velmar-cli", "0.1.0", "2026-12-18T06:00:00Z"};
 struct ScenarioCase {
   const char* name;
   const char* file;  // null: the built-in machine
+  bool wearMaps = true;  // whether a drive's erase counts are read
 };
 
 void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
@@ -57,11 +61,71 @@ TEST_P(ReadBack, EveryDocumentIsWrittenAgainByteForByte) {
   EXPECT_GT(read, 0u) << "no drive of the scenario had its reports read";
 }
 
+void ExpectSameMap(const wearmap::WearMap& a, const wearmap::WearMap& b) {
+  ASSERT_EQ(a.Rows(), b.Rows());
+  ASSERT_EQ(a.Columns(), b.Columns());
+  EXPECT_EQ(a.Planes(), b.Planes());
+  for (int m = 0; m < a.Columns(); ++m) {
+    EXPECT_EQ(a.ColumnChannel(m), b.ColumnChannel(m));
+    EXPECT_EQ(a.ColumnCe(m), b.ColumnCe(m));
+  }
+  for (int u = 0; u < a.Rows(); ++u)
+    for (int m = 0; m < a.Columns(); ++m) {
+      ASSERT_EQ(a.Kind(u, m), b.Kind(u, m)) << "unit " << u << " column " << m;
+      ASSERT_EQ(a.Count(u, m), b.Count(u, m)) << "unit " << u << " column " << m;
+    }
+  EXPECT_EQ(a.Minimum(), b.Minimum());
+  EXPECT_EQ(a.Maximum(), b.Maximum());
+  EXPECT_EQ(a.Average(), b.Average());
+  EXPECT_EQ(a.CountedCells(), b.CountedCells());
+  EXPECT_EQ(a.LaterBadCells(), b.LaterBadCells());
+  EXPECT_EQ(a.NoCountCells(), b.NoCountCells());
+  EXPECT_EQ(a.DroppedMarks(), b.DroppedMarks());
+  ASSERT_EQ(a.Lanes().size(), b.Lanes().size());
+  for (size_t l = 0; l < a.Lanes().size(); ++l) {
+    const wearmap::Lane &x = a.Lanes()[l], &y = b.Lanes()[l];
+    EXPECT_EQ(x.channel, y.channel);
+    EXPECT_EQ(x.ce, y.ce);
+    ASSERT_EQ(x.marks.size(), y.marks.size()) << "lane " << l;
+    for (size_t k = 0; k < x.marks.size(); ++k) {
+      EXPECT_EQ(x.marks[k].unit, y.marks[k].unit);
+      EXPECT_EQ(x.marks[k].kind, y.marks[k].kind);
+      EXPECT_EQ(x.marks[k].plane, y.marks[k].plane);
+    }
+  }
+}
+
+TEST_P(ReadBack, TheWearMapOfTheRecordsIsTheWearMapOfTheTexts) {
+  const ScenarioCase& c = GetParam();
+  sim::Machine machine = c.file ? sim::LoadScenarioFile(std::string(VELMAR_SOURCE_DIR "/") + c.file)
+                                : sim::BuiltinMachine();
+  const reliability::SaveRun run = reliability::RunSave(std::move(machine), nullptr, c.name, 0, &kOrigin);
+  size_t maps = 0;
+  for (const auto& [name, bytes] : run.files) {
+    if (name.find("_Report.json") == std::string::npos) continue;
+    const std::string folder = name.substr(0, name.find('/') + 1);
+    std::string systemInfo;
+    for (const auto& [other, text] : run.files)
+      if (other.rfind(folder, 0) == 0 && other.find("_SystemInfo.txt") != std::string::npos) systemInfo = text;
+    SCOPED_TRACE(folder);
+    std::string problem;
+    const std::optional<reportjson::ReadDocument> document = reportjson::ReadReportDocument(bytes, problem);
+    ASSERT_TRUE(document) << problem;
+    const records::DriveReport& report = document->drives.at(0).report;
+    const pictures::SavedReports texts = pictures::ReadSavedReports(systemInfo);
+    const wearmap::WearMap fromTexts =
+        wearmap::WearMap::Build(texts.eraseCount, texts.badBlockSummary, texts.badBlockDetail);
+    ExpectSameMap(wearmap::WearMap::FromRecords(report.eraseCounts, report.badBlocks), fromTexts);
+    maps += fromTexts.Empty() ? 0 : 1;
+  }
+  EXPECT_EQ(maps > 0, c.wearMaps) << maps << " drives of the scenario have a wear map";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, ReadBack,
                          ::testing::Values(ScenarioCase{"builtin", nullptr},
                                            ScenarioCase{"scan16", "bench/scenarios/scan16.json"},
                                            ScenarioCase{"hostile", "tests/fixtures/hostile_texts.json"},
-                                           ScenarioCase{"failing", "tests/fixtures/failing_sections.json"},
+                                           ScenarioCase{"failing", "tests/fixtures/failing_sections.json", false},
                                            ScenarioCase{"large", "bench/scenarios/large_drive.json"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
