@@ -13,6 +13,24 @@ namespace pictures {
 constexpr const char* kWearMapFile = "Wear Map.png";
 constexpr const char* kBadBlockMapFile = "Bad Block Map.png";
 
+// What a pair of pictures is of: their files, and the words their titles and
+// legend use.
+struct PictureKind {
+  const char* wearFile;
+  const char* wearTitle;    // "Wear Map"; its heading goes on "<title>: <count noun> of <n> block units ..."
+  const char* countNoun;    // "erase count"
+  const char* countLegend;  // "Erase count", above the scale
+  const char* badFile;
+  const char* badTitle;     // "Bad Block Map"
+};
+// A drive's own pictures.
+constexpr PictureKind kDrivePictures{kWearMapFile, "Wear Map", "erase count", "Erase count", kBadBlockMapFile,
+                                     "Bad Block Map"};
+// What changed between two saves: each unit's erase count growth, and the bad
+// blocks that are new.
+constexpr PictureKind kGrowthPictures{"Erase Count Growth.png", "Erase Count Growth", "erase count growth",
+                                      "Growth", "New Bad Blocks.png", "New Bad Blocks"};
+
 // False where velmar was built without its drawing libraries (the Windows
 // build): there the writers below only say so.
 bool Available();
@@ -37,9 +55,10 @@ struct MapGeometry {
 };
 MapGeometry WearMapGeometry(const wearmap::WearMap& map);
 
-// Writes kWearMapFile and kBadBlockMapFile into folder. Returns what went
-// wrong, one text per picture not written; empty when both were.
-std::vector<std::string> WriteWearPictures(const wearmap::WearMap& map, const std::string& folder);
+// Writes the two pictures of kind into folder. Returns what went wrong, one
+// text per picture not written; empty when both were.
+std::vector<std::string> WriteWearPictures(const wearmap::WearMap& map, const std::string& folder,
+                                           const PictureKind& kind = kDrivePictures);
 
 // The pictures of a saved drive, drawn from its system information file and
 // written beside it; none when the file holds no erase counts.

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "foundation/text.h"
-#include "foundation/trace.h"
 #include "pictures/picture_layout.h"
 #include "reports/report_files.h"
 
@@ -158,14 +157,16 @@ std::string DrawEmpty(const std::string& path, const char* title) {
   return WritePng(surface.get(), path);
 }
 
-std::string DrawWearMap(const WearMap& map, const std::string& path) {
-  if (map.Empty()) return DrawEmpty(path, "Wear Map");
+}  // namespace
+
+std::string DrawWearMap(const WearMap& map, const std::string& path, const PictureKind& kind) {
+  if (map.Empty()) return DrawEmpty(path, kind.wearTitle);
   const MapGeometry g = WearMapGeometry(map);
   cairo_t* cr = nullptr;
   Context context;
   Surface surface = NewSurface(g.width, g.height, &cr, context);
   Text(cr, kMargin, 22,
-       StringPrintf("Wear Map: erase count of %d block units x %d CH/CE", map.Rows(), map.Columns()), 0, 13);
+       StringPrintf("%s: %s of %d block units x %d CH/CE", kind.wearTitle, kind.countNoun, map.Rows(), map.Columns()), 0, 13);
   DrawColumnHeadings(cr, map, g.mapLeft, g.mapTop, g.cellWidth);
   DrawUnitAxis(cr, g, map.Rows());
 
@@ -188,7 +189,7 @@ std::string DrawWearMap(const WearMap& map, const std::string& path) {
   // colours of the bad units.
   const int x = g.mapLeft + map.Columns() * g.cellWidth + 24;
   const int top = g.mapTop;
-  Text(cr, x, top - 8, "Erase count");
+  Text(cr, x, top - 8, kind.countLegend);
   for (int i = 0; i < kLegendBar; ++i)
     Fill(cr, x, top + kLegendBar - 1 - i, 18, 1, wearmap::ScaleColour(i / double(kLegendBar - 1)));
   Text(cr, x + 24, top + 9, StringPrintf("max %u", map.Maximum()));
@@ -207,8 +208,8 @@ std::string DrawWearMap(const WearMap& map, const std::string& path) {
   return WritePng(surface.get(), path);
 }
 
-std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
-  if (map.Empty()) return DrawEmpty(path, "Bad Block Map");
+std::string DrawBadBlockMap(const WearMap& map, const std::string& path, const PictureKind& kind) {
+  if (map.Empty()) return DrawEmpty(path, kind.badTitle);
   const MapGeometry g = WearMapGeometry(map);
   const int tracks = LaneTracks(map);
   const int laneWidth = LaneWidth(map);
@@ -217,7 +218,7 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
   cairo_t* cr = nullptr;
   Context context;
   Surface surface = NewSurface(width, g.height, &cr, context);
-  Text(cr, kMargin, 22, StringPrintf("Bad Block Map: %d block units, %d plane(s)", map.Rows(), map.Planes()), 0, 13);
+  Text(cr, kMargin, 22, StringPrintf("%s: %d block units, %d plane(s)", kind.badTitle, map.Rows(), map.Planes()), 0, 13);
   DrawColumnHeadings(cr, map, g.mapLeft, g.mapTop, laneWidth);
   DrawUnitAxis(cr, g, map.Rows());
   const int mapHeight = g.pixelRows * g.cellHeight;
@@ -245,21 +246,6 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
   Text(cr, x, g.mapTop + 78, "Tracks in each lane:");
   Text(cr, x, g.mapTop + 94, map.Planes() == 1 ? "early, later, physical" : "early, later, then one per plane");
   return WritePng(surface.get(), path);
-}
-
-}  // namespace
-
-bool Available() { return true; }
-
-std::vector<std::string> WriteWearPictures(const WearMap& map, const std::string& folder) {
-  std::vector<std::string> problems;
-  for (const auto& [name, draw] : {std::pair{kWearMapFile, &DrawWearMap}, std::pair{kBadBlockMapFile, &DrawBadBlockMap}}) {
-    const std::string problem = draw(map, folder + "/" + name);
-    if (problem.empty()) continue;
-    TracePrint("######### - %s\n", problem.c_str());
-    problems.push_back(problem);
-  }
-  return problems;
 }
 
 }  // namespace pictures

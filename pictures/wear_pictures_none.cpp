@@ -5,7 +5,7 @@ namespace pictures {
 
 bool Available() { return false; }
 
-std::vector<std::string> WriteWearPictures(const wearmap::WearMap&, const std::string&) {
+std::vector<std::string> WriteWearPictures(const wearmap::WearMap&, const std::string&, const PictureKind&) {
   return {"this build of velmar cannot draw pictures"};
 }
 

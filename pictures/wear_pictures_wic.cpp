@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "foundation/text.h"
-#include "foundation/trace.h"
 #include "pictures/picture_layout.h"
 #include "pictures/wear_paint_gdi.h"
 #include "reports/report_files.h"
@@ -188,31 +187,33 @@ MapPlace PlaceOf(const MapGeometry& g) {
   return place;
 }
 
-std::string DrawWearMap(const WearMap& map, const std::string& path) {
-  if (map.Empty()) return DrawEmpty(path, "Wear Map");
+}  // namespace
+
+std::string DrawWearMap(const WearMap& map, const std::string& path, const PictureKind& kind) {
+  if (map.Empty()) return DrawEmpty(path, kind.wearTitle);
   const MapGeometry g = WearMapGeometry(map);
   Canvas canvas(g.width, g.height);
   if (!canvas.Ok()) return "cannot draw " + path;
   canvas.UseFont(kTitleFont);
   PaintText(canvas.Dc(), kMargin, 8,
-            StringPrintf("Wear Map: erase count of %d block units x %d CH/CE", map.Rows(), map.Columns()).c_str());
+            StringPrintf("%s: %s of %d block units x %d CH/CE", kind.wearTitle, kind.countNoun, map.Rows(), map.Columns()).c_str());
   canvas.UseFont(kTextFont);
   const MapPlace place = PlaceOf(g);
   PaintHeatMap(canvas.Dc(), map, place);
   const int legend = g.mapLeft + map.Columns() * g.cellWidth + 24;
-  PaintText(canvas.Dc(), legend, g.mapTop - 20, "Erase count");
+  PaintText(canvas.Dc(), legend, g.mapTop - 20, kind.countLegend);
   PaintScaleLegend(canvas.Dc(), map, place, legend, g.mapTop, kLegendBar);
   return WritePng(canvas, path);
 }
 
-std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
-  if (map.Empty()) return DrawEmpty(path, "Bad Block Map");
+std::string DrawBadBlockMap(const WearMap& map, const std::string& path, const PictureKind& kind) {
+  if (map.Empty()) return DrawEmpty(path, kind.badTitle);
   const MapGeometry g = WearMapGeometry(map);
   Canvas canvas(BadBlockMapWidth(map), g.height);
   if (!canvas.Ok()) return "cannot draw " + path;
   canvas.UseFont(kTitleFont);
   PaintText(canvas.Dc(), kMargin, 8,
-            StringPrintf("Bad Block Map: %d block units, %d plane(s)", map.Rows(), map.Planes()).c_str());
+            StringPrintf("%s: %d block units, %d plane(s)", kind.badTitle, map.Rows(), map.Planes()).c_str());
   canvas.UseFont(kTextFont);
   MapPlace place = PlaceOf(g);
   place.laneLeft = g.mapLeft;
@@ -222,21 +223,6 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path) {
   PaintLaneLegend(canvas.Dc(), map, g.mapLeft + static_cast<int>(map.Lanes().size()) * place.laneWidth + 24,
                   g.mapTop - 20);
   return WritePng(canvas, path);
-}
-
-}  // namespace
-
-bool Available() { return true; }
-
-std::vector<std::string> WriteWearPictures(const WearMap& map, const std::string& folder) {
-  std::vector<std::string> problems;
-  for (const auto& [name, draw] : {std::pair{kWearMapFile, &DrawWearMap}, std::pair{kBadBlockMapFile, &DrawBadBlockMap}}) {
-    const std::string problem = draw(map, folder + "/" + name);
-    if (problem.empty()) continue;
-    TracePrint("######### - %s\n", problem.c_str());
-    problems.push_back(problem);
-  }
-  return problems;
 }
 
 }  // namespace pictures
