@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "pictures/wear_pictures.h"
 #include "reports/json/report_json.h"
+#include "reports/wear_map.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +68,19 @@ std::optional<Save> Load(const fs::path& path) {
 }  // namespace
 
 int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& newSave, bool anyDrive,
-                      const drivecompare::Thresholds& thresholds, const reportjson::Origin* json) {
+                      const drivecompare::Thresholds& thresholds, const reportjson::Origin* json,
+                      const fs::path* pictures) {
+  if (pictures) {
+    std::error_code error;
+    if (!pictures::Available()) {
+      std::fprintf(stderr, "velmar-cli: this build of velmar cannot draw pictures\n");
+      return 2;
+    }
+    if (!fs::is_directory(*pictures, error)) {
+      std::fprintf(stderr, "velmar-cli: %s: not a folder that exists\n", Utf8(*pictures).c_str());
+      return 2;
+    }
+  }
   const std::optional<Save> before = Load(oldSave);
   const std::optional<Save> after = before ? Load(newSave) : std::nullopt;
   if (!before || !after) return 2;
@@ -81,7 +95,15 @@ int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& n
     return 2;
   }
   const drivecompare::Comparison comparison = drivecompare::Compare(a, b, thresholds);
-  const int status = comparison.signals.empty() ? 0 : 1;
+  int status = comparison.signals.empty() ? 0 : 1;
+  if (pictures) {
+    const drivecompare::GrowthRecords growth = drivecompare::GrowthOf(a, b, comparison);
+    const wearmap::WearMap map = wearmap::WearMap::FromRecords(growth.growth, growth.newBadBlocks);
+    for (const std::string& problem : pictures::WriteWearPictures(map, Utf8(*pictures), pictures::kGrowthPictures)) {
+      std::fprintf(stderr, "velmar-cli: %s\n", problem.c_str());
+      status = 2;
+    }
+  }
   if (json) {
     const std::string document =
         reportjson::CompareDocument(*json, {Utf8(before->file), before->document.origin.startedAt},

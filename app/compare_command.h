@@ -13,7 +13,10 @@
 // drives (serial numbers) are refused unless anyDrive. 0 when nothing signals
 // wear or damage beyond the thresholds, 1 when something does, 2 when an input
 // cannot be read or is refused (standard error says why). With json, one JSON
-// document from that origin instead of the text.
+// document from that origin instead of the text. With pictures, a folder
+// that exists: the growth of each unit's erase count drawn as the wear map
+// ("Erase Count Growth.png") and the new bad blocks as the bad block map
+// ("New Bad Blocks.png") are written into it (status 2 when they cannot be).
 int RunCompareCommand(std::FILE* out, const std::filesystem::path& oldSave, const std::filesystem::path& newSave,
                       bool anyDrive, const drivecompare::Thresholds& thresholds,
-                      const reportjson::Origin* json = nullptr);
+                      const reportjson::Origin* json = nullptr, const std::filesystem::path* pictures = nullptr);

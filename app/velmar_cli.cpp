@@ -1,6 +1,7 @@
 // velmar-cli: the scan, reports and save pass without a window.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   compare->add_flag("--json", json, "Print one JSON document (see docs/velmar-compare.schema.json)");
+  std::string growthPictures;
+  CLI::Option* growthOption = compare->add_option(
+      "--pictures", growthPictures,
+      "Also draw \"Erase Count Growth.png\" and \"New Bad Blocks.png\" into the folder DIR");
   app.allow_extras();
 
   try {
@@ -74,7 +79,9 @@ int main(int argc, char** argv) {
   // Comparing two saves reads files alone, no drive.
   if (compare->parsed()) {
     const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
-    return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds, json ? &origin : nullptr);
+    const std::filesystem::path pictureFolder = growthPictures;
+    return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds, json ? &origin : nullptr,
+                             growthOption->count() ? &pictureFolder : nullptr);
   }
 
   // Messages the window would show in a box go to standard error here, and the

@@ -28,7 +28,7 @@ constexpr PictureKind kDrivePictures{kWearMapFile, "Wear Map", "erase count", "E
                                      "Bad Block Map"};
 // What changed between two saves: each unit's erase count growth, and the bad
 // blocks that are new.
-constexpr PictureKind kGrowthPictures{"Erase Count Growth.png", "Erase Count Growth", "erase count growth",
+constexpr PictureKind kGrowthPictures{"Erase Count Growth.png", "Erase Count Growth", "growth",
                                       "Growth", "New Bad Blocks.png", "New Bad Blocks"};
 
 // False where velmar was built without its drawing libraries (the Windows

@@ -242,6 +242,48 @@ std::string CeUnit(int channel, int ce, uint16_t unit) { return StringPrintf("CH
 
 }  // namespace
 
+GrowthRecords GrowthOf(const records::DriveReport& before, const records::DriveReport& after, const Comparison& c) {
+  GrowthRecords g;
+  const records::EraseCounts &a = before.eraseCounts, &b = after.eraseCounts;
+  if (c.eraseCountsCompared && b.channels > 0) {
+    records::EraseCounts& t = g.growth;
+    t.Read();
+    t.channels = b.channels;
+    t.columns = b.columns;
+    t.units = b.units;
+    t.repliedUnits = b.repliedUnits;
+    t.counts.assign(static_cast<size_t>(b.units), records::EraseCounts::kNoCount);
+    t.marks.assign(static_cast<size_t>(b.units) * static_cast<size_t>(b.columns), 0);
+    for (int u = 0; u < std::min(a.units, b.units); ++u) {
+      const uint32_t x = a.counts[static_cast<size_t>(u)], y = b.counts[static_cast<size_t>(u)];
+      if (x != records::EraseCounts::kNoCount && y != records::EraseCounts::kNoCount && y >= x)
+        t.counts[static_cast<size_t>(u)] = y - x;
+    }
+    for (const BadUnit& unit : c.newBadUnits) {
+      const int column = unit.ce * b.channels + unit.channel;
+      if (!unit.later || unit.channel >= b.channels || column >= b.columns || unit.unit >= b.units ||
+          t.counts[unit.unit] == records::EraseCounts::kNoCount)
+        continue;
+      t.marks[static_cast<size_t>(unit.unit) * static_cast<size_t>(b.columns) + static_cast<size_t>(column)] = 1;
+    }
+  }
+  if (before.badBlocks.read && after.badBlocks.read) {
+    records::BadBlocks& n = g.newBadBlocks;
+    n.Read();
+    n.channels = after.badBlocks.channels;
+    n.ces = after.badBlocks.ces;
+    n.findings.planes = after.badBlocks.findings.planes;
+    for (const BadUnit& unit : c.newBadUnits) n.findings.hits.push_back({unit.channel, unit.ce, unit.unit, unit.code});
+    for (const PhysicalBlock& block : c.newPhysicalBlocks) {
+      if (n.findings.physical.empty() || n.findings.physical.back().channel != block.channel ||
+          n.findings.physical.back().ce != block.ce)
+        n.findings.physical.push_back({block.channel, block.ce, false, {}});
+      n.findings.physical.back().blocks.push_back({block.block, block.plane});
+    }
+  }
+  return g;
+}
+
 std::optional<double> PerHour(const Counter& counter, const Comparison& c) {
   if (!counter.perHour || !c.powerOnHoursKnown || c.powerOnHoursDelta <= 0 || !counter.Grew()) return std::nullopt;
   return static_cast<double>(counter.after - counter.before) / static_cast<double>(c.powerOnHoursDelta);

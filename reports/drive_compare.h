@@ -82,6 +82,17 @@ struct Comparison {
 Comparison Compare(const records::DriveReport& before, const records::DriveReport& after,
                    const Thresholds& thresholds);
 
+// What compare's pictures draw, as the records a drive's pictures are drawn
+// from: each unit's erase count growth as its count (none where a save has no
+// count or the count fell), marked where a new later bad unit lies; and only
+// the bad blocks that are new.
+struct GrowthRecords {
+  records::EraseCounts growth;
+  records::BadBlocks newBadBlocks;
+};
+GrowthRecords GrowthOf(const records::DriveReport& before, const records::DriveReport& after,
+                       const Comparison& comparison);
+
 // A running total's growth per power-on hour, when the hours grew.
 std::optional<double> PerHour(const Counter& counter, const Comparison& comparison);
 

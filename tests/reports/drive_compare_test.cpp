@@ -14,7 +14,9 @@
 
 #include "app/compare_command.h"
 #include "reports/drive_compare.h"
+#include "pictures/wear_pictures.h"
 #include "reports/json/report_json.h"
+#include "reports/wear_map.h"
 #include "sim/ageing.h"
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
@@ -126,6 +128,23 @@ TEST(DriveCompare, NamesEveryChangeTheWearMade) {
                             "New later bad unit: CH 2 CE 0 unit 0x0123 (error type 7)", "growth min +25",
                             "max +95", "Grew most: unit 0x0042", "Wear or damage: 1 new bad block (allowed: 0)"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // The pictures' map: the growth as counts, and the new bad unit alone.
+  const drivecompare::GrowthRecords growth = drivecompare::GrowthOf(before, after, c);
+  const wearmap::WearMap map = wearmap::WearMap::FromRecords(growth.growth, growth.newBadBlocks);
+  EXPECT_EQ(map.Minimum(), 25u);
+  EXPECT_EQ(map.Maximum(), 95u);
+  size_t marks = 0;
+  for (const wearmap::Lane& lane : map.Lanes()) {
+    marks += lane.marks.size();
+    for (const wearmap::BadMark& mark : lane.marks) {
+      EXPECT_EQ(lane.channel, 2);
+      EXPECT_EQ(mark.unit, 0x0123u);
+      EXPECT_EQ(mark.kind, wearmap::MarkKind::kLater);
+    }
+  }
+  EXPECT_EQ(marks, 1u);
+  EXPECT_EQ(map.LaterBadCells(), 1u);
+
   const drivecompare::Comparison back = drivecompare::Compare(after, before, {});
   EXPECT_TRUE(back.signals.empty());
   EXPECT_EQ(back.growthMin, -95);
@@ -148,7 +167,7 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
   other.replace(other.find(kSerial), 16, "ZR99999999999999");  // the device list's serial
   other.replace(other.find(kSerial), 16, "ZR99999999999999");  // Identify's
   const fs::path otherDrive = write("other.json", other);
-  fs::create_directories(folder.path() / "text only");
+  fs::create_directories(folder.path() / "text only");  // also where pictures go
   const fs::path notJson = write("broken.json", plain.substr(0, plain.size() / 2));
 
   struct Case {
@@ -156,23 +175,28 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
     fs::path oldSave, newSave;
     bool anyDrive;
     int newBadBlocks;
+    const char* pictures;  // a folder under the test's, or none
     int status;
     const char* says;  // on standard output (status 0, 1) or standard error (2)
   } cases[] = {
-      {"the same save", before, before, false, 0, 0, "Nothing signals wear"},
-      {"a new bad block", before, after, false, 0, 1, "Wear or damage: 1 new bad block (allowed: 0)"},
-      {"one new bad block allowed", before, after, false, 1, 0, "Nothing signals wear"},
-      {"two drives", before, otherDrive, false, 0, 2, "give --any-drive"},
-      {"two drives, any drive", before, otherDrive, true, 0, 0, "Drives ZR22110A00013A42 and ZR99999999999999"},
-      {"a folder without JSON", before, folder.path() / "text only", false, 0, 2, "save --json"},
-      {"no such save", folder.path() / "none", after, false, 0, 2, "does not exist"},
-      {"half a document", before, notJson, false, 0, 2, "not a velmar report"},
+      {"the same save", before, before, false, 0, nullptr, 0, "Nothing signals wear"},
+      {"a new bad block", before, after, false, 0, nullptr, 1, "Wear or damage: 1 new bad block (allowed: 0)"},
+      {"one new bad block allowed", before, after, false, 1, nullptr, 0, "Nothing signals wear"},
+      {"two drives", before, otherDrive, false, 0, nullptr, 2, "give --any-drive"},
+      {"two drives, any drive", before, otherDrive, true, 0, nullptr, 0, "Drives ZR22110A00013A42 and ZR99999999999999"},
+      {"a folder without JSON", before, folder.path() / "text only", false, 0, nullptr, 2, "save --json"},
+      {"no such save", folder.path() / "none", after, false, 0, nullptr, 2, "does not exist"},
+      {"half a document", before, notJson, false, 0, nullptr, 2, "not a velmar report"},
+      {"pictures", before, after, false, 0, "text only", 1, "Wear or damage"},
+      {"pictures into no folder", before, after, false, 0, "none", 2, "not a folder that exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::FILE* out = std::tmpfile();
     ::testing::internal::CaptureStderr();
-    const int status = RunCompareCommand(out, c.oldSave, c.newSave, c.anyDrive, {c.newBadBlocks});
+    const fs::path pictures = c.pictures ? folder.path() / c.pictures : fs::path();
+    const int status =
+        RunCompareCommand(out, c.oldSave, c.newSave, c.anyDrive, {c.newBadBlocks}, nullptr, c.pictures ? &pictures : nullptr);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     std::string output;
     std::rewind(out);
@@ -182,6 +206,13 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
     EXPECT_NE((c.status == 2 ? errors : output).find(c.says), std::string::npos) << output << errors;
     if (c.status == 2) {
       EXPECT_TRUE(output.empty());
+    } else if (c.pictures) {
+      for (const char* name : {pictures::kGrowthPictures.wearFile, pictures::kGrowthPictures.badFile}) {
+        std::ifstream png(pictures / name, std::ios::binary);
+        char signature[8] = {};
+        png.read(signature, sizeof signature);
+        EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n") << name;
+      }
     }
   }
 }
