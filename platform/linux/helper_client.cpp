@@ -23,10 +23,7 @@ constexpr int kAnswerMarginMs = 60'000;
 
 HelperClient::~HelperClient() { Stop(); }
 
-pid_t HelperClient::Pid() const {
-  std::lock_guard lock(mutex_);
-  return pid_;
-}
+pid_t HelperClient::Pid() const { return pid_; }
 
 bool HelperClient::Start(std::string& why) {
   int ends[2];
@@ -60,9 +57,9 @@ bool HelperClient::Start(std::string& why) {
 void HelperClient::Stop() {
   if (socket_ >= 0) ::close(socket_);  // the helper ends when its socket closes
   socket_ = -1;
-  if (pid_ > 0) {
+  if (const pid_t pid = pid_; pid > 0) {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
   pid_ = -1;
@@ -70,17 +67,13 @@ void HelperClient::Stop() {
 
 std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& request, std::string& why) {
   std::lock_guard lock(mutex_);
-  if (!failure_.empty()) {
-    why = failure_;
-    return std::nullopt;
-  }
   auto fail = [&](std::string text) -> std::optional<helper::Answer> {
     if (pid_ > 0) ::kill(pid_, SIGKILL);  // it may be stuck; it runs as the user, so this is allowed
     Stop();
-    failure_ = why = std::move(text);
+    why = std::move(text);
     return std::nullopt;
   };
-  if (socket_ < 0 && !Start(why)) return fail(why);
+  if (socket_ < 0 && !Start(why)) return std::nullopt;
   if (!helper::WriteFrame(socket_, helper::EncodeRequest(request))) return fail(path_ + " ended (is it installed with its capability?)");
   pollfd ready{socket_, POLLIN, 0};
   const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
@@ -102,6 +95,40 @@ std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& requ
       helper::ParseAnswer(body.data(), body.size(), request.dataIn, request.length, &fault);
   if (!answer) return fail(path_ + " sent a bad answer: " + fault);
   return answer;
+}
+
+std::shared_ptr<HelperClient> HelperChannels::For(const std::string& disk) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<HelperClient>& channel = channels_[disk];
+  if (!channel) channel = std::make_shared<HelperClient>(path_);
+  return channel;
+}
+
+void HelperChannels::Keep(const std::set<std::string>& disks) {
+  std::vector<std::shared_ptr<HelperClient>> gone;  // ended after the lock is released
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      if (disks.count(it->first)) {
+        ++it;
+        continue;
+      }
+      gone.push_back(std::move(it->second));
+      it = channels_.erase(it);
+    }
+  }
+}
+
+std::vector<pid_t> HelperChannels::Pids() const {
+  std::vector<std::shared_ptr<HelperClient>> channels;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [disk, channel] : channels_) channels.push_back(channel);
+  }
+  std::vector<pid_t> pids;
+  for (const auto& channel : channels)
+    if (const pid_t pid = channel->Pid(); pid > 0) pids.push_back(pid);
+  return pids;
 }
 
 }  // namespace linuxplatform

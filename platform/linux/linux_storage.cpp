@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/linux/linux_backend.h"
@@ -47,8 +48,14 @@ void LinuxBackend::RememberDisks() {
     if (const TreeNode* node = machine_.Node(disk.node))
       if (std::optional<KnownDisk> identity = Identify(options_.sysfsRoot, disk.name, node->key))
         known[disk.interfacePath] = std::move(*identity);
-  std::lock_guard lock(disksMutex_);
-  knownDisks_ = std::move(known);
+  std::set<std::string> names;
+  for (const auto& [path, disk] : known) names.insert(disk.name);
+  {
+    std::lock_guard lock(disksMutex_);
+    knownDisks_ = std::move(known);
+  }
+  // A disk that left takes its helper with it.
+  if (helpers_) helpers_->Keep(names);
 }
 
 std::optional<LinuxBackend::KnownDisk> LinuxBackend::DiskOf(const std::string& path) {
@@ -98,7 +105,7 @@ std::string LinuxBackend::AccessHint() const {
 
 bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPassThroughRequest& request,
                                  platform::ScsiPassThroughResult& result) {
-  if (!helper_) return false;
+  if (!helpers_) return false;
   auto unusable = [this](std::string why) {
     std::lock_guard lock(hintMutex_);
     helperFailure_ = std::move(why);
@@ -122,7 +129,7 @@ bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPass
   forwarded.length = request.length;
   if (!forwarded.dataIn && request.length) forwarded.data.assign(request.buffer, request.buffer + request.length);
   std::string why;
-  std::optional<helper::Answer> answer = helper_->Exchange(forwarded, why);
+  std::optional<helper::Answer> answer = helpers_->For(disk.name)->Exchange(forwarded, why);
   if (!answer) return unusable(why);
   throughHelper_ = true;
   result.opened = answer->opened;

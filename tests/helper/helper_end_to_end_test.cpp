@@ -20,6 +20,7 @@
 #include <sstream>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,8 @@ struct CommandRun {
   int scanStatus = -1, saveStatus = -1;
   std::string scan;
   std::map<std::string, std::string> files;  // relative path: contents
-  HeldRights helperRights;
-  bool helperRightsRead = false;
-  pid_t helperPid = -1;
+  std::vector<HeldRights> helperRights;  // of each helper, while it ran
+  std::vector<pid_t> helperPids;
   std::string hint;
 };
 
@@ -113,8 +113,9 @@ CommandRun Commands(platform::Backend& backend, const std::string& name, linuxpl
     if (entry.is_regular_file())
       run.files[entry.path().lexically_relative(folder.path()).string()] = testsupport::ReadFile(entry.path().string());
   if (linux) {
-    run.helperPid = linux->HelperPid();
-    if (run.helperPid > 0) run.helperRightsRead = ReadHeldRights(run.helperPid, run.helperRights);
+    run.helperPids = linux->HelperPids();
+    for (pid_t pid : run.helperPids)
+      if (HeldRights rights; ReadHeldRights(pid, rights)) run.helperRights.push_back(rights);
     run.hint = linux->AccessHint();
   }
   ClearRegistry();
@@ -159,11 +160,9 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
     ASSERT_EQ(own.effective & kRawIoOnly, 0u) << "this process must not hold CAP_SYS_RAWIO itself";
   }
   CommandRun viaHelper;
-  pid_t helperPid = -1;
   {
     linuxplatform::LinuxBackend backend(Options(HelperUnderTest()));
     viaHelper = Commands(backend, "helper", &backend);
-    helperPid = viaHelper.helperPid;
   }
   simplatform::SimBackend simulated(sim::BuiltinMachine());
   const CommandRun expected = Commands(simulated, "simulated", nullptr);
@@ -180,16 +179,21 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
   }
   EXPECT_EQ(viaHelper.hint, "");
 
-  // The helper ran, holding CAP_SYS_RAWIO and nothing else, unable to gain more.
-  ASSERT_GT(helperPid, 0);
-  ASSERT_TRUE(viaHelper.helperRightsRead);
-  EXPECT_EQ(viaHelper.helperRights.permitted, kRawIoOnly);
-  EXPECT_EQ(viaHelper.helperRights.effective, kRawIoOnly);
-  EXPECT_EQ(viaHelper.helperRights.inheritable, 0u);
-  EXPECT_EQ(viaHelper.helperRights.ambient, 0u);
-  EXPECT_TRUE(viaHelper.helperRights.noNewPrivs);
-  // It ended with the backend that started it (its socket closed).
-  EXPECT_NE(::kill(helperPid, 0), 0);
+  // Each drive listed had a helper of its own, holding CAP_SYS_RAWIO and
+  // nothing else, unable to gain more.
+  const std::set<pid_t> distinct(viaHelper.helperPids.begin(), viaHelper.helperPids.end());
+  EXPECT_EQ(distinct.size(), viaHelper.helperPids.size());
+  EXPECT_GE(distinct.size(), 2u);
+  ASSERT_EQ(viaHelper.helperRights.size(), viaHelper.helperPids.size());
+  for (const HeldRights& rights : viaHelper.helperRights) {
+    EXPECT_EQ(rights.permitted, kRawIoOnly);
+    EXPECT_EQ(rights.effective, kRawIoOnly);
+    EXPECT_EQ(rights.inheritable, 0u);
+    EXPECT_EQ(rights.ambient, 0u);
+    EXPECT_TRUE(rights.noNewPrivs);
+  }
+  // They ended with the backend that started them (their sockets closed).
+  for (pid_t pid : viaHelper.helperPids) EXPECT_NE(::kill(pid, 0), 0) << pid;
   EXPECT_EQ(sgIo_.OpenCount(), 0u);
 }
 
@@ -197,7 +201,7 @@ TEST_F(HelperEndToEnd, WithoutAHelperNoDriveIsListedAndTheUserIsToldWhy) {
   linuxplatform::LinuxBackend backend(Options("/nonexistent/velmar-io"));
   const CommandRun run = Commands(backend, "none", &backend);
   EXPECT_EQ(run.scanStatus, 1);
-  EXPECT_EQ(run.helperPid, -1);
+  EXPECT_TRUE(run.helperPids.empty());
   EXPECT_NE(run.hint.find("velmar-io"), std::string::npos) << run.hint;
   EXPECT_NE(run.hint.find("cannot start /nonexistent/velmar-io"), std::string::npos) << run.hint;
 }
