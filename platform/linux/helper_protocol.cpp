@@ -59,6 +59,8 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size, std::strin
   for (size_t i = request.cdbLength; i < sizeof request.cdb; ++i)
     if (request.cdb[i] != 0) return Refuse(why, "CDB bytes past its length");
   request.timeOutSeconds = GetLE32(&body[20]);
+  if (request.timeOutSeconds < kMinTimeOutSeconds || request.timeOutSeconds > kMaxTimeOutSeconds)
+    return Refuse(why, "a time-out out of 1 to 60 s");
   request.length = GetLE32(&body[24]);
   request.major = GetLE32(&body[28]);
   request.minor = GetLE32(&body[32]);

@@ -11,6 +11,7 @@
 // helper given the capability with setcap: the emulated kernel then asks this
 // process's real capabilities too.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -71,6 +72,13 @@ bool ReadHeldRights(int pid, HeldRights& rights) {
   return found == 5;
 }
 
+std::set<int> OpenDescriptors(int pid) {
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  return open;
+}
+
 std::string HelperUnderTest() {
   if (const char* path = std::getenv("VELMAR_IO_UNDER_TEST"); path && *path) return path;
   return VELMAR_IO_EMULATED;
@@ -83,6 +91,7 @@ struct CommandRun {
   std::string scan;
   std::map<std::string, std::string> files;  // relative path: contents
   std::vector<HeldRights> helperRights;  // of each helper, while it ran
+  std::vector<std::set<int>> helperDescriptors;  // of each helper, while it ran (not as the user)
   std::vector<pid_t> helperPids;
   std::string hint;
 };
@@ -115,7 +124,11 @@ CommandRun Commands(platform::Backend& backend, const std::string& name, linuxpl
   if (linux) {
     run.helperPids = linux->HelperPids();
     for (pid_t pid : run.helperPids)
+    {
       if (HeldRights rights; ReadHeldRights(pid, rights)) run.helperRights.push_back(rights);
+      // A helper that gained its capability at exec cannot be looked into by the user.
+      if (!Unprivileged()) run.helperDescriptors.push_back(OpenDescriptors(pid));
+    }
     run.hint = linux->AccessHint();
   }
   ClearRegistry();
@@ -161,8 +174,12 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
   }
   CommandRun viaHelper;
   {
+    // A descriptor this program leaves open across exec: the helpers close it.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 3);
     linuxplatform::LinuxBackend backend(Options(HelperUnderTest()));
     viaHelper = Commands(backend, "helper", &backend);
+    ::close(inherited);
   }
   simplatform::SimBackend simulated(sim::BuiltinMachine());
   const CommandRun expected = Commands(simulated, "simulated", nullptr);
@@ -192,6 +209,8 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
     EXPECT_EQ(rights.ambient, 0u);
     EXPECT_TRUE(rights.noNewPrivs);
   }
+  for (const std::set<int>& open : viaHelper.helperDescriptors) EXPECT_EQ(open, (std::set<int>{0, 1, 2}));
+  if (!Unprivileged()) EXPECT_EQ(viaHelper.helperDescriptors.size(), viaHelper.helperPids.size());
   // They ended with the backend that started them (their sockets closed).
   for (pid_t pid : viaHelper.helperPids) EXPECT_NE(::kill(pid, 0), 0) << pid;
   EXPECT_EQ(sgIo_.OpenCount(), 0u);
