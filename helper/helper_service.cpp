@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/linux/sysfs.h"
 #include "transport/read_only_guard.h"
@@ -12,15 +13,50 @@ namespace velmario {
 
 namespace helper = linuxplatform::helper;
 
+namespace {
+
+// Whether a sysfs folder's name is a USB device's: "usb2" (a root hub) or a
+// port path such as "2-1" or "2-1.4" (an interface, "2-1:1.0", is not).
+bool IsUsbDeviceName(const std::string& name) {
+  if (name.rfind("usb", 0) == 0)
+    return name.size() > 3 && name.find_first_not_of("0123456789", 3) == std::string::npos;
+  const size_t dash = name.find('-');
+  return dash != std::string::npos && dash > 0 && name.find_first_not_of("0123456789") == dash &&
+         dash + 1 < name.size() && name.find_first_not_of("0123456789.", dash + 1) == std::string::npos;
+}
+
+}  // namespace
+
 Bridge BridgeOf(const std::string& sysRoot, unsigned major, unsigned minor) {
-  const std::optional<std::string> folder = linuxplatform::sysfs::Resolve(
-      sysRoot, sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
-  if (!folder) return Bridge::None;
+  // dev/block/<major>:<minor> is the kernel's link into devices/, where every
+  // folder is a real one: the link is resolved by its text, without asking
+  // about each folder on the way (this runs for every request).
+  const std::optional<std::string> target =
+      linuxplatform::sysfs::LinkTarget(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+  if (!target || target->empty() || target->front() == '/') return Bridge::None;
+  std::vector<std::string> folders = {"dev", "block"};
+  for (size_t start = 0; start <= target->size();) {
+    const size_t end = std::min(target->find('/', start), target->size());
+    const std::string part = target->substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (folders.empty()) return Bridge::None;  // out of the tree
+      folders.pop_back();
+    } else {
+      folders.push_back(part);
+    }
+  }
+  if (folders.size() < 2 || folders.front() != "devices") return Bridge::None;
   // Up from the disk to the first folder that is a USB device.
-  for (std::string at = *folder; at.size() > sysRoot.size(); at = at.substr(0, at.rfind('/'))) {
+  while (folders.size() > 1) {
+    folders.pop_back();
+    if (!IsUsbDeviceName(folders.back())) continue;
+    std::string at = sysRoot;
+    for (const std::string& folder : folders) at += "/" + folder;
     const auto vendor = linuxplatform::sysfs::ReadNumber(at + "/idVendor", 16, 0xFFFF);
     const auto product = linuxplatform::sysfs::ReadNumber(at + "/idProduct", 16, 0xFFFF);
-    if (!vendor || !product) continue;
+    if (!vendor || !product) return Bridge::None;
     if (*vendor == 0x152D && *product == 0x0583) return Bridge::Jm583;
     if (*vendor == 0x174C && *product == 0x2362) return Bridge::Asm2362;
     return Bridge::None;

@@ -1,9 +1,9 @@
 #include "platform/linux/helper_client.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +51,7 @@ bool HelperClient::Start(std::string& why) {
   }
   socket_ = ends[0];
   pid_ = pid;
+  waitSeconds_ = 0;  // no receive time-out set on the new socket yet
   return true;
 }
 
@@ -75,19 +76,24 @@ std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& requ
   };
   if (socket_ < 0 && !Start(why)) return std::nullopt;
   if (!helper::WriteFrame(socket_, helper::EncodeRequest(request))) return fail(path_ + " ended (is it installed with its capability?)");
-  pollfd ready{socket_, POLLIN, 0};
-  const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
-  int polled;
-  while ((polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX)))) < 0 && errno == EINTR) {
+  // The socket's receive time-out bounds the wait (set when it changes: one
+  // call less per request than a poll).
+  if (request.timeOutSeconds != waitSeconds_) {
+    const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
+    const timeval wait{static_cast<time_t>(waitMs / 1000), static_cast<suseconds_t>(waitMs % 1000 * 1000)};
+    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+      return fail(std::string("cannot bound the wait for ") + path_ + ": " + std::strerror(errno));
+    waitSeconds_ = request.timeOutSeconds;
   }
-  if (polled == 0) return fail(path_ + " did not answer in time");
   std::vector<uint8_t> body;
+  errno = 0;
   switch (helper::ReadFrame(socket_, helper::kMaxAnswerBody, body)) {
     case helper::FrameRead::Ok:
       break;
     case helper::FrameRead::TooLong:
       return fail(path_ + " sent an answer longer than any");
     default:
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(path_ + " did not answer in time");
       return fail(path_ + " ended without answering (is it installed with its capability?)");
   }
   std::string fault;

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ private:
   mutable std::mutex mutex_;
   int socket_ = -1;
   std::atomic<pid_t> pid_{-1};  // read without the lock, while a request waits
+  uint32_t waitSeconds_ = 0;     // the request time-out the socket's receive time-out was set for
 };
 
 // The channels of the drives, one per disk name. Channels of different disks

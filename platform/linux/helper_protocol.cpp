@@ -1,6 +1,7 @@
 #include "platform/linux/helper_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,7 +146,25 @@ int ReadAll(int fd, uint8_t* bytes, size_t size) {
 bool WriteFrame(int fd, const std::vector<uint8_t>& body) {
   uint8_t length[4];
   PutLE32(length, static_cast<uint32_t>(body.size()));
-  return WriteAll(fd, length, sizeof length) && WriteAll(fd, body.data(), body.size());
+  // Length and body in one call, so that the reader wakes once per frame.
+  iovec parts[2] = {{length, sizeof length}, {const_cast<uint8_t*>(body.data()), body.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = body.empty() ? 1 : 2;
+  ssize_t n;
+  while ((n = ::sendmsg(fd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (n < 0 && errno == ENOTSOCK) {  // a pipe
+    while ((n = ::writev(fd, parts, static_cast<int>(message.msg_iovlen))) < 0 && errno == EINTR) {
+    }
+  }
+  if (n < 0) return false;
+  // What a full socket buffer left over.
+  size_t sent = static_cast<size_t>(n);
+  if (sent < sizeof length)
+    return WriteAll(fd, length + sent, sizeof length - sent) && WriteAll(fd, body.data(), body.size());
+  sent -= sizeof length;
+  return WriteAll(fd, body.data() + sent, body.size() - sent);
 }
 
 FrameRead ReadFrame(int fd, size_t maxBody, std::vector<uint8_t>& body) {
