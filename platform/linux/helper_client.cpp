@@ -1,8 +1,10 @@
 #include "platform/linux/helper_client.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,19 @@ namespace {
 
 // What the kernel may add to a request's own time-out before it gives up.
 constexpr int kAnswerMarginMs = 60'000;
+
+// Who may start the helper: as installed, its folder lets only one group in.
+std::string StartersOnly(const std::string& path) {
+  struct stat status {};
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (folder.empty() || ::stat(folder.c_str(), &status) != 0) return "";
+  group entry{};
+  group* owner = nullptr;
+  char text[4096];  // drives start their helpers from several threads: the reentrant call
+  if (status.st_gid == 0 || ::getgrgid_r(status.st_gid, &entry, text, sizeof text, &owner) != 0 || !owner) return "";
+  return std::string(" (only members of the group ") + owner->gr_name + " may start it: sudo adduser $USER " +
+         owner->gr_name + ", then log in again)";
+}
 
 }  // namespace
 
@@ -47,6 +62,7 @@ bool HelperClient::Start(std::string& why) {
   if (error != 0) {
     ::close(ends[0]);
     why = "cannot start " + path_ + ": " + std::strerror(error);
+    if (error == EACCES) why += StartersOnly(path_);
     return false;
   }
   socket_ = ends[0];

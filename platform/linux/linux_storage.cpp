@@ -151,16 +151,9 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     result.lastError = ENOENT;
     return result;
   }
-  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
-  if (fd < 0) {
-    result.lastError = errno ? static_cast<uint32_t>(errno) : EIO;
-    NoteRefusal(result.lastError);
-    return result;
-  }
-  result.opened = true;
-  // Once the kernel has refused a CDB, the rest would be refused too.
+  // Once the helper has carried a request, it carries them all: the kernel
+  // would refuse the rest here too.
   if (throughHelper_ && IsSendable(request)) {
-    calls_.close(fd);
     if (!ThroughHelper(*disk, request, result)) {
       result = {};
       result.opened = true;
@@ -169,6 +162,17 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     }
     return result;
   }
+  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
+  if (fd < 0) {
+    const uint32_t error = errno ? static_cast<uint32_t>(errno) : EIO;
+    // The bridges' disks are root:velmar-disk 0640 as installed: the user
+    // reads them through the helper, which may open them.
+    if (error == EACCES && IsSendable(request) && ThroughHelper(*disk, request, result)) return result;
+    result.lastError = error;
+    NoteRefusal(result.lastError);
+    return result;
+  }
+  result.opened = true;
   const CdbOutcome outcome = SendCdb(calls_, fd, request);
   calls_.close(fd);
   // The kernel refuses a CDB before it reaches the device, so the helper
@@ -182,11 +186,14 @@ platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string
   platform::DeviceNumberResult result;
   std::optional<KnownDisk> disk = DiskOf(path);
   const int fd = disk ? OpenDisk(calls_, disk->name, disk->numbers) : -1;
-  if (fd < 0) {
+  // A disk only the helper may open is there all the same (the helper checks
+  // its numbers at each request).
+  const bool helperOnly = fd < 0 && disk && errno == EACCES && helpers_;
+  if (fd < 0 && !helperOnly) {
     result.lastError = !disk ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
     return result;
   }
-  calls_.close(fd);
+  if (fd >= 0) calls_.close(fd);
   result.opened = true;
   if (!IsScsiDiskName(disk->name)) {
     result.lastError = ENOTTY;  // only sd disks are numbered
