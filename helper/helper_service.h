@@ -2,9 +2,12 @@
 // What velmar-io does with each request a program sends it (the frames of
 // platform/linux/helper_protocol.h): it sends the CDB only when the read-only
 // guard admits it, only to a whole SCSI disk behind one of the two bridges,
-// and opens that disk with the rights of the user who started it, as the
-// program itself would. (A1h, the JM583's tunnel, is ATA PASS-THROUGH to
-// other USB disks: it must reach none of them.)
+// each bridge's tunnel only to its own bridge. It opens the disk with the
+// rights of the user who started it and, as installed, of the group
+// velmar-disk it runs setgid to: the bridges' disks are root:velmar-disk 0640
+// and that group has no members, so the helper is the only way to them, and
+// only for the group velmar, which alone may start it. (A1h, the JM583's
+// tunnel, is ATA PASS-THROUGH to other USB disks: it must reach none of them.)
 
 #include <cstdint>
 #include <string>

@@ -74,7 +74,10 @@ public:
   // checking that the disk now there is still the one the path was made for.
   // Vendor CDBs need CAP_SYS_RAWIO: without it the kernel refuses them with
   // EPERM, and from then on every request goes through the helper, which
-  // holds that capability.
+  // holds that capability. A disk this process may not open (EACCES: the
+  // bridges' disks are root:velmar-disk 0640 as installed) is reached through
+  // the helper too, standard commands included. Each disk has its own helper
+  // (HelperChannels).
   platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
                                                   const platform::ScsiPassThroughRequest& request) override;
   std::string AccessHint() const override;

@@ -131,8 +131,7 @@ CommandRun Commands(platform::Backend& backend, const std::string& name, linuxpl
       run.files[entry.path().lexically_relative(folder.path()).string()] = testsupport::ReadFile(entry.path().string());
   if (linux) {
     run.helperPids = linux->HelperPids();
-    for (pid_t pid : run.helperPids)
-    {
+    for (pid_t pid : run.helperPids) {
       if (HeldRights rights; ReadHeldRights(pid, rights)) run.helperRights.push_back(rights);
       // A helper that gained its capability at exec cannot be looked into by the user.
       if (!Unprivileged()) run.helperDescriptors.push_back(OpenDescriptors(pid));
@@ -273,7 +272,9 @@ TEST_F(HelperEndToEnd, TheUserReachesTheDrivesThroughTheHelperAlone) {
     EXPECT_TRUE(rights.noNewPrivs);
   }
   for (const std::set<int>& open : viaHelper.helperDescriptors) EXPECT_EQ(open, (std::set<int>{0, 1, 2}));
-  if (!Unprivileged()) EXPECT_EQ(viaHelper.helperDescriptors.size(), viaHelper.helperPids.size());
+  if (!Unprivileged()) {
+    EXPECT_EQ(viaHelper.helperDescriptors.size(), viaHelper.helperPids.size());
+  }
   // They ended with the backend that started them (their sockets closed).
   for (pid_t pid : viaHelper.helperPids) EXPECT_NE(::kill(pid, 0), 0) << pid;
   EXPECT_EQ(sgIo_.OpenCount(), 0u);
