@@ -51,9 +51,18 @@ Setup ReadSetup(const std::string& self) {
 
 // The stalled disk, once the file "stall" is in the setup's folder, does not
 // answer its first request: the helper writes a line to the FIFO "stalled",
-// then waits for the FIFO "release" at most the request's time-out. When the
-// time-out ends first it leaves the file "expired". Either way the request
+// then waits for the FIFO "release" at most the request's time-out (see
+// kTimeOutEnds). When the time-out ends first it leaves the file "expired". Either way the request
 // ends as the kernel ends one that timed out, and so does every later one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer build runs many times slower than the machine the 10 s are
+// meant for: there the stall lasts until the release alone, and the test
+// checks only that the other drives finish while it lasts.
+constexpr bool kTimeOutEnds = false;
+#else
+constexpr bool kTimeOutEnds = true;
+#endif
+
 linuxplatform::DeviceCalls StallingCalls(linuxplatform::DeviceCalls calls, const Setup& setup) {
   struct State {
     std::mutex mutex;
@@ -108,7 +117,7 @@ linuxplatform::DeviceCalls StallingCalls(linuxplatform::DeviceCalls calls, const
       }
       const int release = ::open((setup.folder + "release").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       pollfd ready{release, POLLIN, 0};
-      if (release < 0 || ::poll(&ready, 1, static_cast<int>(header.timeout)) == 0)
+      if (release < 0 || ::poll(&ready, 1, kTimeOutEnds ? static_cast<int>(header.timeout) : -1) == 0)
         std::ofstream(setup.folder + "expired") << "the time-out ended first\n";
       if (release >= 0) ::close(release);
     }
