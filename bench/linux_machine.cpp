@@ -28,13 +28,17 @@ sim::Machine Finalized(sim::Machine machine) {
   machine.Finalize();
   return machine;
 }
+
 }  // namespace
 
-LinuxMachine::LinuxMachine(sim::Machine machine, bool realTime)
+LinuxMachine::LinuxMachine(sim::Machine machine, bool realTime, const LinuxMachineSetup& setup)
     : machine_(Finalized(std::move(machine))),
-      backend_({tree_.Root(), tree_.Root(), sgIo_.Calls()}, realTime) {
+      backend_({tree_.Root(), tree_.Root(), sgIo_.Calls(), setup.helperPath}, realTime) {
+  if (setup.kernelNumbers) tree_.UseKernelNumbers();
   sysfstest::AddSimMachine(tree_, machine_);
-  sysfstest::AttachInTreeOrder(sgIo_, machine_);
+  sysfstest::AttachInTreeOrder(sgIo_, machine_, setup.kernelNumbers);
+  sgIo_.SetRawIo(setup.rawIo ? sysfstest::EmulatedSgIo::RawIo::Held : sysfstest::EmulatedSgIo::RawIo::NotHeld);
+  sgIo_.SetLatency(setup.latency);
 }
 
 }  // namespace bench

@@ -34,13 +34,27 @@ private:
   std::atomic<int64_t> lateUs_{0};
 };
 
+// How the Linux machine is set up beyond its scenario.
+struct LinuxMachineSetup {
+  // The disks carry sd's own device numbers (8:0, 8:16, ...), as velmar-io
+  // wants them.
+  bool kernelNumbers = false;
+  // Whether this process may send the bridges' commands itself; without,
+  // they go through the helper at helperPath.
+  bool rawIo = true;
+  std::string helperPath;
+  std::chrono::microseconds latency{0};  // each request's, per drive
+};
+
 class LinuxMachine {
 public:
-  LinuxMachine(sim::Machine machine, bool realTime);
+  LinuxMachine(sim::Machine machine, bool realTime, const LinuxMachineSetup& setup = {});
   LinuxMachine(const LinuxMachine&) = delete;
   LinuxMachine& operator=(const LinuxMachine&) = delete;
 
   CountingLinuxBackend& Backend() { return backend_; }
+  // The generated sysfs tree's root.
+  std::string TreeRoot() const { return tree_.Root(); }
 
 private:
   sysfstest::SysfsTree tree_;

@@ -315,6 +315,78 @@ void SavePass16AtOnce(benchmark::State& state) {
   }
 }
 
+#ifdef VELMAR_BENCH_HELPER
+// What one save of 16 drives at once through the Linux backend cost.
+struct LinuxSave {
+  Clock::duration wall{};
+  size_t helpers = 0;  // velmar-io processes running at its end
+  bool ok = false;
+};
+
+// Scans (outside the timed stretch), then saves the 16 drives at once.
+LinuxSave SaveAtOnceLinux(bench::LinuxMachine& machine, const fs::path& folder) {
+  const ScopedInstall install(machine.Backend());
+  ui::HeadlessView view;
+  TMainForm form(view);
+  form.FormShow();
+  fs::create_directories(folder);
+  LinuxSave save;
+  const Clock::time_point start = Clock::now();
+  std::vector<DriveJob> jobs = SaveJobs(form, folder.string());
+  ReadDrivesAtOnce(form, jobs, 0);
+  save.wall = Clock::now() - start;
+  save.helpers = machine.Backend().HelperPids().size();
+  save.ok = g_ListedDeviceCount == 16 && jobs.size() == 16;
+  for (const DriveJob& job : jobs) save.ok = save.ok && job.outcome.reportsRead && job.messages.empty();
+  save.ok = save.ok && std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 16;
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return save;
+}
+
+// 3c. The save of 16 drives at once through velmar-io (a helper per drive,
+// each over the same emulated drives), against the same save by a process
+// that may send the bridges' commands itself; both over the Linux backend
+// with each request taking the row's latency. ratio: the wall time through
+// the helper over the wall time without it.
+void SavePass16ThroughHelper(benchmark::State& state) {
+  int pass = 0;
+  for (auto _ : state) {
+    const std::chrono::microseconds latency(state.range(0));
+    const fs::path work = fs::temp_directory_path() /
+                          ("velmar-bench-helper-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
+    fs::create_directories(work);
+    LinuxSave plain, through;
+    {
+      bench::LinuxMachine machine(Scenario("save16.json"), !g_options.smoke, {true, true, "", latency});
+      plain = SaveAtOnceLinux(machine, work / "plain");
+    }
+    {
+      const fs::path helper = work / "velmar-io";
+      bench::LinuxMachine machine(Scenario("save16.json"), !g_options.smoke, {true, false, helper.string(), latency});
+      std::ofstream(work / "velmar-io.setup") << fs::absolute(ScenarioPath("save16.json")).string() << "\n"
+                                               << machine.TreeRoot() << "\n"
+                                               << latency.count() << "\n";
+      fs::create_symlink(VELMAR_BENCH_HELPER, helper);
+      through = SaveAtOnceLinux(machine, work / "through");
+    }
+    std::error_code error;
+    fs::remove_all(work, error);
+    if (!plain.ok) state.SkipWithError("the save without the helper did not read and write 16 drives");
+    if (!through.ok) state.SkipWithError("the save through the helper did not read and write 16 drives");
+    if (through.helpers != 16) state.SkipWithError("the save through the helper did not have a helper per drive");
+    const double plainMs = std::chrono::duration<double, std::milli>(plain.wall).count();
+    const double throughMs = std::chrono::duration<double, std::milli>(through.wall).count();
+    state.SetIterationTime(throughMs / 1000.0);
+    state.counters["latency_us"] = static_cast<double>(latency.count());
+    state.counters["plain_ms"] = plainMs;
+    state.counters["helper_ms"] = throughMs;
+    state.counters["helpers"] = static_cast<double>(through.helpers);
+    if (plainMs > 0) state.counters["ratio"] = throughMs / plainMs;
+  }
+}
+#endif
+
 // 4. The erase count report of the large drive (4096 rows x 32 columns) and
 // the memo's text, after a refresh has read its geometry.
 void EraseCountReport(benchmark::State& state) {
@@ -519,6 +591,23 @@ void Register() {
   b->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
     return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
   });
+#endif
+#ifdef VELMAR_BENCH_HELPER
+  // The helpers take CAP_SYS_RAWIO as they start, which only root has
+  // without a file capability.
+  if (::geteuid() == 0) {
+    benchmark::internal::Benchmark* helper =
+        benchmark::RegisterBenchmark("save16_through_helper", SavePass16ThroughHelper);
+    helper->ArgName("latency_us")->Arg(g_options.smoke ? 0 : 250)->Iterations(1)->UseManualTime();
+    helper->Unit(benchmark::kMillisecond);
+    if (g_options.smoke) helper->Repetitions(1);
+    else if (!g_options.repetitionsGiven) helper->Repetitions(3);
+    helper->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    });
+  } else {
+    std::fputs("velmar-bench: save16_through_helper needs root (its helpers take CAP_SYS_RAWIO); left out\n", stderr);
+  }
 #endif
 }
 

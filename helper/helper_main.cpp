@@ -1,5 +1,7 @@
 #include "helper/helper_main.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,20 @@
 
 namespace velmario {
 
+namespace {
+
+// Every descriptor past standard error: whatever the program that started it
+// left open is not the helper's to use.
+void CloseInherited() {
+  if (::close_range(3, ~0u, 0) == 0) return;
+  const long last = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (last > 0 ? last : 1024); ++fd) ::close(static_cast<int>(fd));
+}
+
+}  // namespace
+
 int HelperMain(int argc, char** argv, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
+  CloseInherited();
   // Whoever started it chose the environment; while it holds a capability no
   // variable may name a path for it to read (the dynamic loader already
   // ignores the dangerous ones).

@@ -9,8 +9,9 @@
 
 namespace velmario {
 
-// Forgets its environment, keeps CAP_SYS_RAWIO alone, then answers requests
-// on standard input and output until standard input closes. The exit status:
+// Closes every descriptor past standard error, forgets its environment, keeps
+// CAP_SYS_RAWIO alone, then answers requests on standard input and output
+// until standard input closes. The exit status:
 // 0 after a clean end, 1 when it could not take up its rights or a frame broke
 // the exchange, 2 when started with arguments (it is no command for people);
 // --help alone prints what it is and exits 0.

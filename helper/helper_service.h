@@ -2,27 +2,42 @@
 // What velmar-io does with each request a program sends it (the frames of
 // platform/linux/helper_protocol.h): it sends the CDB only when the read-only
 // guard admits it, only to a whole SCSI disk behind one of the two bridges,
-// and opens that disk with the rights of the user who started it, as the
-// program itself would. (A1h, the JM583's tunnel, is ATA PASS-THROUGH to
-// other USB disks: it must reach none of them.)
+// each bridge's tunnel only to its own bridge. It opens the disk with the
+// rights of the user who started it and, as installed, of the group
+// velmar-disk it runs setgid to: the bridges' disks are root:velmar-disk 0640
+// and that group has no members, so the helper is the only way to them, and
+// only for the group velmar, which alone may start it. (A1h, the JM583's
+// tunnel, is ATA PASS-THROUGH to other USB disks: it must reach none of them.)
 
+#include <cstdint>
 #include <string>
-
 
 #include "platform/linux/device_calls.h"
 #include "platform/linux/helper_protocol.h"
 
 namespace velmario {
 
-// Whether the disk with these numbers sits behind a JM583 (152d:0583) or an
-// ASM2362 (174c:2362): its folder, sysRoot/dev/block/<major>:<minor>
-// resolved, lies below a USB device with those IDs.
+// Which of the two bridges the disk with these numbers sits behind: its
+// folder, sysRoot/dev/block/<major>:<minor> resolved, lies below a USB device
+// with the bridge's IDs, JM583 152d:0583 or ASM2362 174c:2362.
+enum class Bridge { None, Jm583, Asm2362 };
+Bridge BridgeOf(const std::string& sysRoot, unsigned major, unsigned minor);
 bool IsBridgeDisk(const std::string& sysRoot, unsigned major, unsigned minor);
+
+// Whether a CDB may go to a disk behind that bridge: the JM583's tunnel (A1h)
+// only to a JM583, the ASM2362's (EAh, EBh) only to an ASM2362, the standard
+// commands to both.
+bool FitsBridge(Bridge bridge, uint8_t opcode);
 
 // Carries out one request and says how it went, reading sysfs under sysRoot
 // (/sys; never a path from the environment). A CDB the guard refuses gets
-// EPERM, a disk that is no whole SCSI disk behind a bridge ENODEV, one the
-// user may not open EACCES; none of them reaches a device.
+// EPERM, a disk the user may not open EACCES. The disk is opened first, and
+// sysfs asked about the numbers of the node it holds (fstat), so that the
+// disk checked is the disk the CDB reaches: one that is no whole SCSI disk
+// behind a bridge gets ENODEV. A tunnel CDB for the other bridge is answered
+// as a bridge answers a command it does not know (CHECK CONDITION, ILLEGAL
+// REQUEST, invalid command operation code), so that identifying the bridge
+// by trial reads it as "not this bridge". None of them reaches a device.
 linuxplatform::helper::Answer Carry(const linuxplatform::helper::Request& request,
                                     const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
 

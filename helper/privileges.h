@@ -1,8 +1,9 @@
 #pragma once
 // velmar-io's rights. It gets CAP_SYS_RAWIO from its file capability (or all
 // of root's when root starts it) and keeps that one alone for the rest of its
-// life; its user and groups stay those of whoever started it, so it opens a
-// disk only where that user may.
+// life; its user and groups stay those of whoever started it, with the group
+// velmar-disk its setgid bit adds as installed, so it opens a disk only where
+// that user or that group may.
 
 #include <string>
 

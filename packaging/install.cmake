@@ -2,14 +2,18 @@
 # prefix), and the Debian package CPack makes of the same files:
 #   cmake --install build/default --prefix /usr/local
 #   (cd build/default && cpack)   ->  velmar_<version>_amd64.deb
-# velmar-io alone gets CAP_SYS_RAWIO: the package's postinst gives it (an
-# install by hand needs `setcap cap_sys_rawio+ep <prefix>/libexec/velmar/velmar-io`).
+# velmar-io alone gets CAP_SYS_RAWIO: the package's postinst gives it, with
+# its group velmar-disk (setgid) and its folder's velmar (0750), through
+# dpkg-statoverride (an install by hand needs the same: see README.md).
 
 set(VELMAR_UDEV_RULES_DIR lib/udev/rules.d)
 set(VELMAR_PACKAGE_PREFIX /usr)
 set(VELMAR_MAINTAINER "velmar developers <velmar@example.org>")
 # As the package installs them, for the man pages and the maintainer scripts.
-set(VELMAR_HELPER_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_HELPER_DIR}/velmar-io)
+set(VELMAR_HELPER_FOLDER_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_HELPER_DIR})
+set(VELMAR_HELPER_INSTALLED ${VELMAR_HELPER_FOLDER_INSTALLED}/velmar-io)
+set(VELMAR_TMPFILES_DIR lib/tmpfiles.d)
+set(VELMAR_TMPFILES_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_TMPFILES_DIR}/velmar.conf)
 set(VELMAR_UDEV_RULES_INSTALLED ${VELMAR_PACKAGE_PREFIX}/${VELMAR_UDEV_RULES_DIR})
 set(VELMAR_VERSION ${PROJECT_VERSION})
 set(VELMAR_SCHEMA_PATH ${VELMAR_PACKAGE_PREFIX}/${CMAKE_INSTALL_DOCDIR}/velmar-report.schema.json)
@@ -46,11 +50,12 @@ foreach(size 16 24 32 48 64 128 256)
   install(FILES ${packaging}/icons/${size}/velmar.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${packaging}/60-velmar.rules DESTINATION ${VELMAR_UDEV_RULES_DIR})
+install(FILES ${packaging}/velmar-tmpfiles.conf DESTINATION ${VELMAR_TMPFILES_DIR} RENAME velmar.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${staged}/changelog.gz ${packaging}/debian/copyright
   ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 configure_file(${packaging}/debian/postinst.in ${staged}/debian/postinst @ONLY)
-configure_file(${packaging}/debian/postrm ${staged}/debian/postrm COPYONLY)
+configure_file(${packaging}/debian/postrm.in ${staged}/debian/postrm @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmar)
@@ -72,8 +77,8 @@ and never writes to a drive's media or firmware.
 
 The package holds the window (velmar), its command-line twin (velmar-cli)
 and velmar-io, a small helper that alone holds CAP_SYS_RAWIO and sends the
-bridges' commands for them. Members of the group velmar may read the
-bridges' disks.")
+bridges' commands for them. Members of the group velmar may start it, and
+so read the bridges' disks through it; nobody else may read those disks.")
 # The libraries the programs link, as dpkg-shlibdeps finds them, and what the
 # maintainer scripts call.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

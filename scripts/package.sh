@@ -2,8 +2,10 @@
 # Builds the Debian package from the default build and checks it: lintian
 # (no errors), the desktop entry, the man pages. With --install (CI, as root)
 # it then installs the package on this machine and checks what a user gets:
-# velmar-cli from PATH, its man page, the capability on the helper alone, and
-# the helper's end-to-end test as an unprivileged user.
+# velmar-cli from PATH, its man page, the capability on the helper alone, the
+# helper's group and mode and its folder's, the shared lock made by root, the
+# helper's end-to-end test as unprivileged users, and a purge that leaves no
+# override behind.
 #   bash scripts/package.sh [--install]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,9 +32,30 @@ for page in velmar velmar-cli; do
 done
 echo "lintian, desktop-file-validate and man -l: no errors"
 
+# No group but the memberless velmar-disk gets the bridges' disks.
+rules=packaging/60-velmar.rules
+[ "$(grep -o 'GROUP:*=*"[^"]*"' "$rules" | sort -u)" = 'GROUP:="velmar-disk"' ] &&
+  [ "$(grep -o 'MODE:*=*"[^"]*"' "$rules" | sort -u)" = 'MODE:="0640"' ] ||
+  { echo "$rules gives the disks to another group or mode than velmar-disk 0640" >&2; exit 1; }
+# The package's own files root:root 0755 (0644 for the rest); the rights come from postinst.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' ||
+  { echo "$deb holds files not owned by root:root" >&2; exit 1; }
+
 [ "${1:-}" = --install ] || exit 0
 export DEBIAN_FRONTEND=noninteractive
+lock=/run/lock/JMUSBAcess
+# A lock file someone else made before the package came: the package replaces it.
+rm -f "$lock"
+install -m 666 -o nobody /dev/null "$lock"
 apt-get install -y --reinstall "./$deb" >/dev/null
+[ "$(stat -c '%U:%G %a' "$lock")" = "root:velmar 660" ] ||
+  { echo "$lock is $(stat -c '%U:%G %a' "$lock"), not root:velmar 660" >&2; exit 1; }
+helper=/usr/libexec/velmar/velmar-io
+[ "$(stat -c '%U:%G %a' "$helper")" = "root:velmar-disk 2755" ] &&
+  [ "$(stat -c '%U:%G %a' "$(dirname "$helper")")" = "root:velmar 750" ] ||
+  { echo "$helper and its folder are not root:velmar-disk 2755 and root:velmar 0750" >&2; exit 1; }
+[ -z "$(getent group velmar-disk | cut -d: -f4)" ] || { echo "the group velmar-disk has members" >&2; exit 1; }
+stat -c '%n %U:%G %a' "$lock" "$helper" "$(dirname "$helper")"
 command -v velmar-cli
 velmar-cli --simulate scan | diff -u tests/fixtures/scan_builtin.txt -
 man -w velmar-cli
@@ -43,3 +66,11 @@ echo "$capabilities"
   { echo "the capability is not on velmar-io alone" >&2; exit 1; }
 getent group velmar >/dev/null || { echo "the package made no group velmar" >&2; exit 1; }
 bash scripts/helper-e2e.sh
+# A purge takes the overrides with it; then the package goes back on.
+apt-get purge -y velmar >/dev/null
+if dpkg-statoverride --list | grep -q velmar; then
+  echo "the purge left overrides: $(dpkg-statoverride --list | grep velmar)" >&2
+  exit 1
+fi
+apt-get install -y "./$deb" >/dev/null
+echo "installed, checked, purged (no overrides left) and installed again"

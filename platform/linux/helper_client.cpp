@@ -1,9 +1,11 @@
 #include "platform/linux/helper_client.h"
 
-#include <poll.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,14 +21,24 @@ namespace {
 // What the kernel may add to a request's own time-out before it gives up.
 constexpr int kAnswerMarginMs = 60'000;
 
+// Who may start the helper: as installed, its folder lets only one group in.
+std::string StartersOnly(const std::string& path) {
+  struct stat status {};
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (folder.empty() || ::stat(folder.c_str(), &status) != 0) return "";
+  group entry{};
+  group* owner = nullptr;
+  char text[4096];  // drives start their helpers from several threads: the reentrant call
+  if (status.st_gid == 0 || ::getgrgid_r(status.st_gid, &entry, text, sizeof text, &owner) != 0 || !owner) return "";
+  return std::string(" (only members of the group ") + owner->gr_name + " may start it: sudo adduser $USER " +
+         owner->gr_name + ", then log in again)";
+}
+
 }  // namespace
 
 HelperClient::~HelperClient() { Stop(); }
 
-pid_t HelperClient::Pid() const {
-  std::lock_guard lock(mutex_);
-  return pid_;
-}
+pid_t HelperClient::Pid() const { return pid_; }
 
 bool HelperClient::Start(std::string& why) {
   int ends[2];
@@ -50,19 +62,21 @@ bool HelperClient::Start(std::string& why) {
   if (error != 0) {
     ::close(ends[0]);
     why = "cannot start " + path_ + ": " + std::strerror(error);
+    if (error == EACCES) why += StartersOnly(path_);
     return false;
   }
   socket_ = ends[0];
   pid_ = pid;
+  waitSeconds_ = 0;  // no receive time-out set on the new socket yet
   return true;
 }
 
 void HelperClient::Stop() {
   if (socket_ >= 0) ::close(socket_);  // the helper ends when its socket closes
   socket_ = -1;
-  if (pid_ > 0) {
+  if (const pid_t pid = pid_; pid > 0) {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
   pid_ = -1;
@@ -70,31 +84,32 @@ void HelperClient::Stop() {
 
 std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& request, std::string& why) {
   std::lock_guard lock(mutex_);
-  if (!failure_.empty()) {
-    why = failure_;
-    return std::nullopt;
-  }
   auto fail = [&](std::string text) -> std::optional<helper::Answer> {
     if (pid_ > 0) ::kill(pid_, SIGKILL);  // it may be stuck; it runs as the user, so this is allowed
     Stop();
-    failure_ = why = std::move(text);
+    why = std::move(text);
     return std::nullopt;
   };
-  if (socket_ < 0 && !Start(why)) return fail(why);
+  if (socket_ < 0 && !Start(why)) return std::nullopt;
   if (!helper::WriteFrame(socket_, helper::EncodeRequest(request))) return fail(path_ + " ended (is it installed with its capability?)");
-  pollfd ready{socket_, POLLIN, 0};
-  const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
-  int polled;
-  while ((polled = ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(waitMs, INT32_MAX)))) < 0 && errno == EINTR) {
+  // The socket's receive time-out bounds the wait (set when it changes: one
+  // call less per request than a poll).
+  if (request.timeOutSeconds != waitSeconds_) {
+    const int64_t waitMs = static_cast<int64_t>(request.timeOutSeconds) * 1000 + kAnswerMarginMs;
+    const timeval wait{static_cast<time_t>(waitMs / 1000), static_cast<suseconds_t>(waitMs % 1000 * 1000)};
+    if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+      return fail(std::string("cannot bound the wait for ") + path_ + ": " + std::strerror(errno));
+    waitSeconds_ = request.timeOutSeconds;
   }
-  if (polled == 0) return fail(path_ + " did not answer in time");
   std::vector<uint8_t> body;
+  errno = 0;
   switch (helper::ReadFrame(socket_, helper::kMaxAnswerBody, body)) {
     case helper::FrameRead::Ok:
       break;
     case helper::FrameRead::TooLong:
       return fail(path_ + " sent an answer longer than any");
     default:
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(path_ + " did not answer in time");
       return fail(path_ + " ended without answering (is it installed with its capability?)");
   }
   std::string fault;
@@ -102,6 +117,40 @@ std::optional<helper::Answer> HelperClient::Exchange(const helper::Request& requ
       helper::ParseAnswer(body.data(), body.size(), request.dataIn, request.length, &fault);
   if (!answer) return fail(path_ + " sent a bad answer: " + fault);
   return answer;
+}
+
+std::shared_ptr<HelperClient> HelperChannels::For(const std::string& disk) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<HelperClient>& channel = channels_[disk];
+  if (!channel) channel = std::make_shared<HelperClient>(path_);
+  return channel;
+}
+
+void HelperChannels::Keep(const std::set<std::string>& disks) {
+  std::vector<std::shared_ptr<HelperClient>> gone;  // ended after the lock is released
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      if (disks.count(it->first)) {
+        ++it;
+        continue;
+      }
+      gone.push_back(std::move(it->second));
+      it = channels_.erase(it);
+    }
+  }
+}
+
+std::vector<pid_t> HelperChannels::Pids() const {
+  std::vector<std::shared_ptr<HelperClient>> channels;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [disk, channel] : channels_) channels.push_back(channel);
+  }
+  std::vector<pid_t> pids;
+  for (const auto& channel : channels)
+    if (const pid_t pid = channel->Pid(); pid > 0) pids.push_back(pid);
+  return pids;
 }
 
 }  // namespace linuxplatform

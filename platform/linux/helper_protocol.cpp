@@ -1,6 +1,7 @@
 #include "platform/linux/helper_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,8 @@ std::optional<Request> ParseRequest(const uint8_t* body, size_t size, std::strin
   for (size_t i = request.cdbLength; i < sizeof request.cdb; ++i)
     if (request.cdb[i] != 0) return Refuse(why, "CDB bytes past its length");
   request.timeOutSeconds = GetLE32(&body[20]);
+  if (request.timeOutSeconds < kMinTimeOutSeconds || request.timeOutSeconds > kMaxTimeOutSeconds)
+    return Refuse(why, "a time-out out of 1 to 60 s");
   request.length = GetLE32(&body[24]);
   request.major = GetLE32(&body[28]);
   request.minor = GetLE32(&body[32]);
@@ -143,7 +146,25 @@ int ReadAll(int fd, uint8_t* bytes, size_t size) {
 bool WriteFrame(int fd, const std::vector<uint8_t>& body) {
   uint8_t length[4];
   PutLE32(length, static_cast<uint32_t>(body.size()));
-  return WriteAll(fd, length, sizeof length) && WriteAll(fd, body.data(), body.size());
+  // Length and body in one call, so that the reader wakes once per frame.
+  iovec parts[2] = {{length, sizeof length}, {const_cast<uint8_t*>(body.data()), body.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = body.empty() ? 1 : 2;
+  ssize_t n;
+  while ((n = ::sendmsg(fd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (n < 0 && errno == ENOTSOCK) {  // a pipe
+    while ((n = ::writev(fd, parts, static_cast<int>(message.msg_iovlen))) < 0 && errno == EINTR) {
+    }
+  }
+  if (n < 0) return false;
+  // What a full socket buffer left over.
+  size_t sent = static_cast<size_t>(n);
+  if (sent < sizeof length)
+    return WriteAll(fd, length + sent, sizeof length - sent) && WriteAll(fd, body.data(), body.size());
+  sent -= sizeof length;
+  return WriteAll(fd, body.data() + sent, body.size() - sent);
 }
 
 FrameRead ReadFrame(int fd, size_t maxBody, std::vector<uint8_t>& body) {

@@ -10,7 +10,7 @@
 //   0  version (1)           1  direction (0 data in, 1 data out)
 //   2  CDB length (1..16)    3  disk name length (1..kMaxDiskNameLength)
 //   4  CDB, 16 bytes (zero past its length)
-//  20  time-out in seconds, 32 bits
+//  20  time-out in seconds, 32 bits (kMinTimeOutSeconds..kMaxTimeOutSeconds)
 //  24  transfer length, 32 bits (at most kMaxTransferLength)
 //  28  the disk's major, 32 bits   32  its minor, 32 bits (as sysfs gives them)
 //  36  disk name (an sd name: "sdb"), then for data out the data
@@ -35,6 +35,9 @@ constexpr size_t kMaxDiskNameLength = 15;
 // More than the largest transfer velmar makes (a 256 KiB table page).
 constexpr uint32_t kMaxTransferLength = 1u << 20;
 constexpr size_t kMaxSenseLength = 32;
+// The time-outs a request may ask for: none waits for ever, none past a minute.
+constexpr uint32_t kMinTimeOutSeconds = 1;
+constexpr uint32_t kMaxTimeOutSeconds = 60;
 constexpr size_t kRequestHeaderSize = 36;
 constexpr size_t kAnswerHeaderSize = 16;
 constexpr size_t kMaxRequestBody = kRequestHeaderSize + kMaxDiskNameLength + kMaxTransferLength;

@@ -32,7 +32,7 @@ LinuxBackend::LinuxBackend(LinuxBackendOptions options) : options_(std::move(opt
   calls_.status = options_.deviceCalls.status ? options_.deviceCalls.status : system.status;
   calls_.ioctl = options_.deviceCalls.ioctl ? options_.deviceCalls.ioctl : system.ioctl;
   calls_.close = options_.deviceCalls.close ? options_.deviceCalls.close : system.close;
-  if (!options_.helperPath.empty()) helper_ = std::make_unique<HelperClient>(options_.helperPath);
+  if (!options_.helperPath.empty()) helpers_ = std::make_unique<HelperChannels>(options_.helperPath);
 }
 
 LinuxBackend::~LinuxBackend() {

@@ -74,12 +74,17 @@ public:
   // checking that the disk now there is still the one the path was made for.
   // Vendor CDBs need CAP_SYS_RAWIO: without it the kernel refuses them with
   // EPERM, and from then on every request goes through the helper, which
-  // holds that capability.
+  // holds that capability. A disk this process may not open (EACCES: the
+  // bridges' disks are root:velmar-disk 0640 as installed) is reached through
+  // the helper too, standard commands included. Each disk has its own helper
+  // (HelperChannels).
   platform::ScsiPassThroughResult ScsiPassThrough(const std::string& path,
                                                   const platform::ScsiPassThroughRequest& request) override;
   std::string AccessHint() const override;
-  // The helper's process while it runs, or -1.
-  pid_t HelperPid() const { return helper_ ? helper_->Pid() : -1; }
+  // The drives' helpers running now (one per drive that has needed one).
+  std::vector<pid_t> HelperPids() const { return helpers_ ? helpers_->Pids() : std::vector<pid_t>{}; }
+  // The drives' channels to the helper; nullptr when there is no helper.
+  HelperChannels* Helpers() { return helpers_.get(); }
   // The drive number of an sd disk: sda 0, ..., sdz 25, sdaa 26, ...
   platform::DeviceNumberResult StorageDeviceNumber(const std::string& path) override;
 
@@ -125,7 +130,7 @@ private:
   std::map<std::string, KnownDisk> knownDisks_;  // by interface path, from the last reading
   std::atomic<bool> openDenied_{false};     // a disk could not be opened for lack of rights
   std::atomic<bool> commandDenied_{false};  // a CDB was refused for lack of rights
-  std::unique_ptr<HelperClient> helper_;
+  std::unique_ptr<HelperChannels> helpers_;  // one channel per disk
   std::atomic<bool> throughHelper_{false};  // the kernel refused a CDB: the helper sends them all
   mutable std::mutex hintMutex_;
   std::string helperFailure_;  // why the helper could not send a CDB

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/linux/linux_backend.h"
@@ -47,8 +48,14 @@ void LinuxBackend::RememberDisks() {
     if (const TreeNode* node = machine_.Node(disk.node))
       if (std::optional<KnownDisk> identity = Identify(options_.sysfsRoot, disk.name, node->key))
         known[disk.interfacePath] = std::move(*identity);
-  std::lock_guard lock(disksMutex_);
-  knownDisks_ = std::move(known);
+  std::set<std::string> names;
+  for (const auto& [path, disk] : known) names.insert(disk.name);
+  {
+    std::lock_guard lock(disksMutex_);
+    knownDisks_ = std::move(known);
+  }
+  // A disk that left takes its helper with it.
+  if (helpers_) helpers_->Keep(names);
 }
 
 std::optional<LinuxBackend::KnownDisk> LinuxBackend::DiskOf(const std::string& path) {
@@ -98,7 +105,7 @@ std::string LinuxBackend::AccessHint() const {
 
 bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPassThroughRequest& request,
                                  platform::ScsiPassThroughResult& result) {
-  if (!helper_) return false;
+  if (!helpers_) return false;
   auto unusable = [this](std::string why) {
     std::lock_guard lock(hintMutex_);
     helperFailure_ = std::move(why);
@@ -122,7 +129,7 @@ bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPass
   forwarded.length = request.length;
   if (!forwarded.dataIn && request.length) forwarded.data.assign(request.buffer, request.buffer + request.length);
   std::string why;
-  std::optional<helper::Answer> answer = helper_->Exchange(forwarded, why);
+  std::optional<helper::Answer> answer = helpers_->For(disk.name)->Exchange(forwarded, why);
   if (!answer) return unusable(why);
   throughHelper_ = true;
   result.opened = answer->opened;
@@ -144,16 +151,9 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     result.lastError = ENOENT;
     return result;
   }
-  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
-  if (fd < 0) {
-    result.lastError = errno ? static_cast<uint32_t>(errno) : EIO;
-    NoteRefusal(result.lastError);
-    return result;
-  }
-  result.opened = true;
-  // Once the kernel has refused a CDB, the rest would be refused too.
+  // Once the helper has carried a request, it carries them all: the kernel
+  // would refuse the rest here too.
   if (throughHelper_ && IsSendable(request)) {
-    calls_.close(fd);
     if (!ThroughHelper(*disk, request, result)) {
       result = {};
       result.opened = true;
@@ -162,6 +162,17 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     }
     return result;
   }
+  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
+  if (fd < 0) {
+    const uint32_t error = errno ? static_cast<uint32_t>(errno) : EIO;
+    // The bridges' disks are root:velmar-disk 0640 as installed: the user
+    // reads them through the helper, which may open them.
+    if (error == EACCES && IsSendable(request) && ThroughHelper(*disk, request, result)) return result;
+    result.lastError = error;
+    NoteRefusal(result.lastError);
+    return result;
+  }
+  result.opened = true;
   const CdbOutcome outcome = SendCdb(calls_, fd, request);
   calls_.close(fd);
   // The kernel refuses a CDB before it reaches the device, so the helper
@@ -175,11 +186,14 @@ platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string
   platform::DeviceNumberResult result;
   std::optional<KnownDisk> disk = DiskOf(path);
   const int fd = disk ? OpenDisk(calls_, disk->name, disk->numbers) : -1;
-  if (fd < 0) {
+  // A disk only the helper may open is there all the same (the helper checks
+  // its numbers at each request).
+  const bool helperOnly = fd < 0 && disk && errno == EACCES && helpers_;
+  if (fd < 0 && !helperOnly) {
     result.lastError = !disk ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
     return result;
   }
-  calls_.close(fd);
+  if (fd >= 0) calls_.close(fd);
   result.opened = true;
   if (!IsScsiDiskName(disk->name)) {
     result.lastError = ENOTTY;  // only sd disks are numbered

@@ -45,7 +45,10 @@ helper::Request VendorWrite() {
 }
 
 TEST(HelperProtocol, RequestsAndAnswersComeBackAsTheyWereSent) {
-  for (const helper::Request& sent : {Inquiry(), VendorWrite()}) {
+  helper::Request shortest = Inquiry(), longest = VendorWrite();
+  shortest.timeOutSeconds = 1;
+  longest.timeOutSeconds = 60;
+  for (const helper::Request& sent : {Inquiry(), VendorWrite(), shortest, longest}) {
     const std::vector<uint8_t> body = helper::EncodeRequest(sent);
     std::string why;
     const std::optional<helper::Request> read = helper::ParseRequest(body.data(), body.size(), &why);
@@ -102,6 +105,9 @@ TEST(HelperProtocol, TheHelperRefusesEveryRequestOutOfBounds) {
          b[3] = 6;
        },
        "a disk name that is no SCSI disk's"},
+      {"no time-out", [](std::vector<uint8_t>& b) { PutLE32(&b[20], 0); }, "a time-out out of 1 to 60 s"},
+      {"a time-out past a minute", [](std::vector<uint8_t>& b) { PutLE32(&b[20], 61); }, "a time-out out of 1 to 60 s"},
+      {"a time-out of years", [](std::vector<uint8_t>& b) { PutLE32(&b[20], 0xFFFFFFFF); }, "a time-out out of 1 to 60 s"},
       {"a transfer past the limit", [](std::vector<uint8_t>& b) { PutLE32(&b[24], helper::kMaxTransferLength + 1); },
        "a transfer longer than allowed"},
       {"data in with data", [](std::vector<uint8_t>& b) { b.push_back(0); }, "a length that does not match its fields"},

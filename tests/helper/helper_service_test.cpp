@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -22,6 +23,7 @@
 namespace {
 
 namespace helper = linuxplatform::helper;
+namespace fs = std::filesystem;
 
 class HelperService : public ::testing::Test {
 protected:
@@ -158,6 +160,89 @@ TEST_F(HelperService, OnlyTheDisksBehindTheTwoBridgesAreDrivesOfOurs) {
   EXPECT_FALSE(velmario::IsBridgeDisk(tree_.Root(), 8, 0));
 }
 
+TEST_F(HelperService, EachTunnelReachesOnlyItsOwnBridge) {
+  // sda (8:0) sits behind a JM583, sdb (8:16) behind the ASM2362.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> cdb;
+    uint32_t length;
+    std::vector<uint8_t> data;  // data out
+  };
+  std::vector<uint8_t> identify(64, 0);  // Identify Controller, the ASM2362's command block
+  identify[0] = 0x06;
+  identify[40] = 0x01;
+  const Case jm583[] = {
+      {"A1h 81h", {0xA1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {}},
+      {"A1h 82h", {0xA1, 0x82, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0}, 4096, {}},
+  };
+  const Case asm2362[] = {
+      {"EBh 81h", {0xEB, 0x5A, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, {}},
+      {"EBh 81h reading", {0xEB, 0x5A, 0x81, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, 4096, {}},
+      {"EAh 80h", {0xEA, 0x5A, 0x80, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0}, 64, identify},
+  };
+  auto request = [](const Case& c, const char* disk, unsigned minor) {
+    helper::Request r = Inquiry();
+    r.disk = disk;
+    r.minor = minor;
+    std::fill(std::begin(r.cdb), std::end(r.cdb), 0);
+    std::copy(c.cdb.begin(), c.cdb.end(), r.cdb);
+    r.cdbLength = static_cast<uint8_t>(c.cdb.size());
+    r.dataIn = c.data.empty();
+    r.length = c.length;
+    r.data = c.data;
+    return r;
+  };
+  struct Target {
+    const char* disk;
+    unsigned minor;
+    const Case* own;
+    const Case* other;
+    size_t owns, others;
+  };
+  for (const Target& t : {Target{"sda", 0, jm583, asm2362, std::size(jm583), std::size(asm2362)},
+                          Target{"sdb", 16, asm2362, jm583, std::size(asm2362), std::size(jm583)}}) {
+    for (size_t i = 0; i < t.owns; ++i) {
+      const int before = sent_;
+      const helper::Answer answer = velmario::Carry(request(t.own[i], t.disk, t.minor), calls_, tree_.Root());
+      EXPECT_EQ(sent_, before + 1) << t.disk << " " << t.own[i].what << " did not reach its bridge";
+      EXPECT_EQ(answer.error, 0u) << t.disk << " " << t.own[i].what;
+    }
+    for (size_t i = 0; i < t.others; ++i) {
+      const int before = sent_;
+      const helper::Answer answer = velmario::Carry(request(t.other[i], t.disk, t.minor), calls_, tree_.Root());
+      EXPECT_EQ(sent_, before) << t.disk << " " << t.other[i].what << " reached the other bridge";
+      // As a bridge answers a command it does not know.
+      EXPECT_TRUE(answer.opened && answer.requestOk) << t.other[i].what;
+      EXPECT_EQ(answer.scsiStatus, 0x02) << t.other[i].what;
+      ASSERT_GE(answer.sense.size(), 14u) << t.other[i].what;
+      EXPECT_EQ(answer.sense[2] & 0x0F, 0x05) << t.other[i].what;
+      EXPECT_EQ(answer.sense[12], 0x20) << t.other[i].what;
+      EXPECT_EQ(answer.transferred, 0u) << t.other[i].what;
+      EXPECT_TRUE(answer.data.empty()) << t.other[i].what;
+    }
+  }
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);
+}
+
+TEST_F(HelperService, TheDiskCheckedIsTheDiskOpened) {
+  // Between the open and the check, 8:0 comes to name the flash disk's folder
+  // (as when the bridge disk left and another disk took its numbers): the
+  // check made while holding the descriptor sees that.
+  const std::string flash = fs::read_symlink(tree_.Root() + "/dev/block/8:48").string();
+  const auto open = calls_.open;
+  calls_.open = [&](const std::string& name) {
+    const int fd = open(name);
+    tree_.Remove("dev/block/8:0");
+    tree_.Link("dev/block/8:0", flash);
+    return fd;
+  };
+  const helper::Answer answer = velmario::Carry(Inquiry(), calls_, tree_.Root());
+  EXPECT_EQ(answer.error, static_cast<uint32_t>(ENODEV));
+  EXPECT_FALSE(answer.requestOk);
+  EXPECT_EQ(sent_, 0);
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);
+}
+
 // One exchange over a socket: writes the frames, closes, and returns what
 // the service answered and how it ended.
 struct Served {
@@ -191,18 +276,24 @@ TEST_F(HelperService, ABadRequestIsAnsweredAndTheNextOneCarriedOut) {
   std::vector<uint8_t> bad = helper::EncodeRequest(Inquiry());
   bad[2] = 0;  // no CDB
   std::vector<uint8_t> bytes = Frame(bad);
+  helper::Request tooPatient = Inquiry();
+  tooPatient.timeOutSeconds = 61;
+  const std::vector<uint8_t> patient = Frame(helper::EncodeRequest(tooPatient));
+  bytes.insert(bytes.end(), patient.begin(), patient.end());
   const std::vector<uint8_t> good = Frame(helper::EncodeRequest(Inquiry()));
   bytes.insert(bytes.end(), good.begin(), good.end());
   const Served served = Serve(calls_, tree_.Root(), bytes);
   EXPECT_EQ(served.status, 0);  // it ended when its socket closed
-  ASSERT_EQ(served.answers.size(), 2u);
-  const auto first = helper::ParseAnswer(served.answers[0].data(), served.answers[0].size(), true, 40);
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(first->opened);
-  EXPECT_EQ(first->error, static_cast<uint32_t>(EINVAL));
-  const auto second = helper::ParseAnswer(served.answers[1].data(), served.answers[1].size(), true, 40);
-  ASSERT_TRUE(second);
-  EXPECT_TRUE(second->requestOk);
+  ASSERT_EQ(served.answers.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto refused = helper::ParseAnswer(served.answers[i].data(), served.answers[i].size(), true, 40);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->opened);
+    EXPECT_EQ(refused->error, static_cast<uint32_t>(EINVAL));
+  }
+  const auto last = helper::ParseAnswer(served.answers[2].data(), served.answers[2].size(), true, 40);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->requestOk);
   EXPECT_EQ(sent_, 1);
 }
 

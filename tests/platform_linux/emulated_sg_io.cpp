@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstring>
+#include <thread>
 
 #include "tests/platform_linux/sysfs_tree.h"
 
@@ -43,7 +44,7 @@ void EmulatedSgIo::SetRawIo(RawIo rawIo) {
 
 void EmulatedSgIo::Attach(const std::string& blockName, sim::Disk& disk, unsigned major, unsigned minor) {
   std::lock_guard lock(mutex_);
-  nodes_[blockName] = {std::make_unique<sim::Drive>(disk), {true, major, minor}};
+  nodes_[blockName] = {std::make_unique<sim::Drive>(disk), {true, major, minor}, std::make_unique<std::mutex>()};
 }
 
 linuxplatform::DeviceCalls EmulatedSgIo::Calls() {
@@ -63,6 +64,11 @@ linuxplatform::DeviceCalls EmulatedSgIo::Calls() {
   return calls;
 }
 
+void EmulatedSgIo::SetLatency(std::chrono::microseconds latency) {
+  std::lock_guard lock(mutex_);
+  latency_ = latency;
+}
+
 size_t EmulatedSgIo::OpenCount() const {
   std::lock_guard lock(mutex_);
   return open_.size();
@@ -80,7 +86,7 @@ int EmulatedSgIo::Open(const std::string& blockName) {
 }
 
 int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = open_.find(fd);
   if (it == open_.end() || request != SG_IO) {
     errno = it == open_.end() ? EBADF : ENOTTY;
@@ -92,6 +98,12 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
     errno = EPERM;
     return -1;
   }
+  // The drive, not the whole machine, is busy while it answers.
+  Node& node = *it->second;
+  const std::chrono::microseconds latency = latency_;
+  lock.unlock();
+  std::lock_guard busy(*node.busy);
+  if (latency.count() > 0) std::this_thread::sleep_for(latency);
   sim::ScsiCommand command;
   command.cdbLength = std::min<unsigned char>(header.cmd_len, sizeof command.cdb);
   std::memcpy(command.cdb, header.cmdp, command.cdbLength);
@@ -99,7 +111,7 @@ int EmulatedSgIo::Ioctl(int fd, unsigned long request, void* argument) {
   command.length = header.dxfer_len;
   const auto* data = static_cast<const uint8_t*>(header.dxferp);
   if (header.dxfer_direction == SG_DXFER_TO_DEV) command.dataOut.assign(data, data + header.dxfer_len);
-  sim::Drive& drive = *it->second->drive;
+  sim::Drive& drive = *node.drive;
   const sim::ScsiAnswer answer = drive.Answer(command);
   if (drive.TakeNoAnswer()) {
     // The device never answered: the kernel gives up at the time-out.

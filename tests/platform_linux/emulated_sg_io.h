@@ -5,6 +5,7 @@
 // back as the kernel reports it (status, residual, sense flag, time-out).
 // Requests may come from several threads.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ public:
   void SetRawIo(RawIo rawIo);
   // Descriptors opened and not closed.
   size_t OpenCount() const;
+  // How long each drive takes to answer a request, on top of its own work: a
+  // drive answers one request at a time, the drives at once.
+  void SetLatency(std::chrono::microseconds latency);
 
 private:
   int Open(const std::string& blockName);
@@ -40,11 +44,13 @@ private:
   struct Node {
     std::unique_ptr<sim::Drive> drive;
     linuxplatform::NodeStatus status;
+    std::unique_ptr<std::mutex> busy;  // held while the drive answers
   };
   std::map<std::string, Node> nodes_;
   std::map<int, Node*> open_;
   int next_ = 100;
   RawIo rawIo_ = RawIo::Held;
+  std::chrono::microseconds latency_{0};
 };
 
 // The disks of a finalized machine in the order the builtin sysfs tree names
