@@ -1,11 +1,15 @@
 #pragma once
-// The program's command line as UTF-8 texts, whatever the system's code page:
-// on Windows read wide from the system (the argv main receives there holds
-// each name in the ANSI code page, with '?' for what it cannot show), on
-// other systems argv as it is.
+// The program's command line and environment as UTF-8 texts, whatever the
+// system's code page: on Windows read wide from the system (the argv main
+// receives there, and getenv, hold each name in the ANSI code page, with '?'
+// for what it cannot show), on other systems as they are.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+// The environment variable's value; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const char* name);
 
 class ProgramArguments {
 public:

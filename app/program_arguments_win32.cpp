@@ -17,6 +17,18 @@ std::string Utf8(const wchar_t* wide) {
 
 }  // namespace
 
+std::optional<std::string> EnvironmentVariable(const char* name) {
+  std::wstring wideName;
+  for (const char* c = name; *c != '\0'; ++c) wideName += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  if (length >= size) return std::nullopt;  // changed in between
+  value.resize(length);
+  return Utf8(value.c_str());
+}
+
 ProgramArguments::ProgramArguments(int argc, char** argv) {
   int count = 0;
   if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {

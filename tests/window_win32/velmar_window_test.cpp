@@ -900,8 +900,9 @@ TEST(VelmarCliNames, SaveIntoFoldersTheCodePageCannotSpell) {
   }
 }
 
-// The temporary folder (TEMP, TMP) inside such a folder: report prints what
-// it prints with an ASCII one, its working folder made there and removed.
+// The temporary folder (TEMP, TMP) inside such a folder, and the trace file
+// there named by VELMAR_TRACE: report prints what it prints with an ASCII
+// one, its working folder made there and removed.
 TEST(VelmarCliNames, ReportWithTheTemporaryFolderInSuchAFolder) {
   const FreshFolder ascii(TestTemp(L"cli_report_ascii"));
   DWORD code = 99;
@@ -913,18 +914,21 @@ TEST(VelmarCliNames, ReportWithTheTemporaryFolderInSuchAFolder) {
     const FreshFolder fresh(folder);
     const fs::path temp = folder / L"Temp-ü-検";
     fs::create_directories(temp);
-    const fs::path trace = folder / "trace.txt";
+    // The trace file named by the environment too.
+    const fs::path trace = folder / L"trace-ü-検.txt";
     // The child inherits the variables; this process's are put back.
-    std::wstring before[2];
-    const wchar_t* names[2] = {L"TEMP", L"TMP"};
-    for (int i = 0; i < 2; ++i) {
+    struct Variable {
+      const wchar_t* name;
+      std::wstring value, before;
+    } variables[] = {{L"TEMP", temp.wstring(), {}}, {L"TMP", temp.wstring(), {}}, {L"VELMAR_TRACE", trace.wstring(), {}}};
+    for (Variable& v : variables) {
       wchar_t value[MAX_PATH] = {};
-      GetEnvironmentVariableW(names[i], value, MAX_PATH);
-      before[i] = value;
-      SetEnvironmentVariableW(names[i], temp.c_str());
+      GetEnvironmentVariableW(v.name, value, MAX_PATH);
+      v.before = value;
+      SetEnvironmentVariableW(v.name, v.value.c_str());
     }
-    const std::string out = RunCli(L"--simulate --trace \"" + trace.wstring() + L"\" report", folder / "out.txt", code);
-    for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(names[i], before[i].empty() ? nullptr : before[i].c_str());
+    const std::string out = RunCli(L"--simulate report", folder / "out.txt", code);
+    for (const Variable& v : variables) SetEnvironmentVariableW(v.name, v.before.empty() ? nullptr : v.before.c_str());
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(out, expected);
     EXPECT_NE(ReadFile(trace).find("UARTlogfilepath = " + Utf8(temp.wstring()) + "\\velmar-report-"), std::string::npos)
