@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/drive_jobs.h"
+#include "foundation/file_path.h"
 #include "foundation/registry.h"
 #include "pictures/wear_pictures.h"
 #include "platform/temp_folder.h"
@@ -80,7 +81,7 @@ private:
 };
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -97,7 +98,7 @@ std::string AsWritten(const std::string& fileText) {
 }
 
 bool InFolder(const std::string& path, const std::string& file) {
-  return !file.empty() && fs::path(path).parent_path() == fs::path(file).parent_path();
+  return !file.empty() && PathFromUtf8(path).parent_path() == PathFromUtf8(file).parent_path();
 }
 
 // A listed drive failed when a message box was shown for it, its refresh
@@ -194,13 +195,14 @@ void SayNoDriveListed(const TMainForm& form) {
 // made and removed again: only writing shows that writing works.
 std::string SaveFolderProblem(const std::string& folder) {
   std::error_code error;
-  const fs::file_status status = fs::status(folder, error);
+  const fs::file_status status = fs::status(PathFromUtf8(folder), error);
   if (!fs::exists(status)) return "the folder " + folder + " does not exist";
   if (!fs::is_directory(status)) return folder + " is not a folder";
-  const fs::path probe = fs::path(folder) / (".velmar-cli-write-test-" + std::to_string(getpid()));
-  std::FILE* file = std::fopen(probe.string().c_str(), "wb");
-  if (!file) return "the folder " + folder + " cannot be written: " + std::strerror(errno);
-  std::fclose(file);
+  const fs::path probe = PathFromUtf8(folder) / (".velmar-cli-write-test-" + std::to_string(getpid()));
+  errno = 0;
+  std::ofstream file(probe, std::ios::binary);
+  if (!file.is_open()) return "the folder " + folder + " cannot be written: " + std::strerror(errno);
+  file.close();
   fs::remove(probe, error);
   return {};
 }
@@ -238,7 +240,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   // The reports are the sections a save pass writes, made in a folder of our
   // own and removed again; without it nothing is read.
   std::string why;
-  const fs::path folder = platform::MakeTempFolder("velmar-report-", why);
+  const fs::path folder = PathFromUtf8(platform::MakeTempFolder("velmar-report-", why));
   if (folder.empty()) {
     std::fprintf(stderr, "velmar-cli: report: %s\n", why.c_str());
     return 1;
@@ -249,7 +251,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   form.FormShow();
   std::error_code error;
   const std::string caption = drive ? std::to_string(*drive) : std::string();
-  std::vector<DriveJob> reads = ListedJobs(form, folder.string(), drive ? &caption : nullptr);
+  std::vector<DriveJob> reads = ListedJobs(form, Utf8FromPath(folder), drive ? &caption : nullptr);
   int status = 0;
   std::vector<reportjson::DriveEntry> entries;
   // A drive's reports are printed, or become its entry of the JSON document.
@@ -346,7 +348,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
     const TMainForm::DriveOutcome& outcome =
         saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
     if (!g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
-    std::fprintf(out, "%s\n", fs::path(outcome.systemInfoFile).parent_path().string().c_str());
+    std::fprintf(out, "%s\n", Utf8FromPath(PathFromUtf8(outcome.systemInfoFile).parent_path()).c_str());
     for (const std::string& problem : pictures ? pictures::WriteSavedDrivePictures(outcome.systemInfoFile)
                                                : std::vector<std::string>()) {
       std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());

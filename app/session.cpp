@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/program_arguments.h"
 #include "app/user_date_time.h"
 #include "foundation/registry.h"
 #include "foundation/trace.h"
@@ -16,7 +17,8 @@ Session::Session(const SessionOptions& options) {
   UseUserDateTimeFormats();
   std::optional<std::string> trace = options.trace;
   if (!trace) {
-    if (const char* variable = std::getenv("VELMAR_TRACE"); variable && *variable) trace = variable;
+    if (std::optional<std::string> variable = EnvironmentVariable("VELMAR_TRACE"); variable && !variable->empty())
+      trace = std::move(*variable);
   }
   // "stderr" is how a user writes standard error in a variable, "-" on a command line.
   if (trace && *trace == "stderr") trace = "-";

@@ -10,11 +10,24 @@
 #include "app/compare_command.h"
 #include "app/discover_command.h"
 #include "app/form_commands.h"
+#include "app/program_arguments.h"
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "foundation/trace.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+int main(int systemArgc, char** systemArgv) {
+  // Names as the user typed them, in UTF-8: on Windows from the wide command
+  // line, and the console shows what is printed as UTF-8.
+  ProgramArguments arguments(systemArgc, systemArgv);
+  const int argc = arguments.argc();
+  char** const argv = arguments.argv();
+#ifdef _WIN32
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   CLI::App app{"velmar-cli: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and reads what they know."};
   app.set_version_flag("--version", std::string("velmar-cli ") + VELMAR_VERSION);
   SessionFlags flags(app);

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/first_scan.h"
+#include "app/program_arguments.h"
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "window/main_form.h"
@@ -44,7 +45,11 @@ std::string ProgramFolder() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int systemArgc, char** systemArgv) {
+  // Names as the user typed them, in UTF-8, from the wide command line.
+  ProgramArguments arguments(systemArgc, systemArgv);
+  const int argc = arguments.argc();
+  char** const argv = arguments.argv();
   CLI::App app{"velmar: finds ZR Velmar SSDs behind JM583 and ASM2362 USB bridges and shows what they know."};
   app.set_version_flag("--version", std::string("velmar ") + VELMAR_VERSION);
   SessionFlags flags(app);

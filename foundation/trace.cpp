@@ -2,8 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
+
+#include "foundation/file_path.h"
 
 namespace {
 
@@ -11,7 +15,7 @@ std::mutex g_sinkMutex;
 std::map<int, trace::Sink> g_sinks;
 int g_nextSinkId = 1;
 int g_fileSinkId = 0;
-std::FILE* g_traceFile = nullptr;
+std::unique_ptr<std::ofstream> g_traceFile;  // the trace file; standard error needs none
 std::FILE* g_consoleStream = nullptr;
 
 }  // namespace
@@ -45,12 +49,21 @@ void RemoveSink(int id) {
 
 bool OpenFileSink(const std::string& path) {
   CloseFileSink();
-  std::FILE* file = path == "-" ? stderr : std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  g_traceFile = file;
-  g_fileSinkId = AddSink([file](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+  if (path == "-") {
+    g_fileSinkId = AddSink([](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      std::fflush(stderr);
+    });
+    return true;
+  }
+  // Opened through its path: on Windows by its wide name.
+  auto file = std::make_unique<std::ofstream>(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+  if (!file->is_open()) return false;
+  std::ofstream* stream = file.get();
+  g_traceFile = std::move(file);
+  g_fileSinkId = AddSink([stream](std::string_view text) {
+    stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    stream->flush();
   });
   return true;
 }
@@ -58,8 +71,7 @@ bool OpenFileSink(const std::string& path) {
 void CloseFileSink() {
   if (g_fileSinkId) RemoveSink(g_fileSinkId);
   g_fileSinkId = 0;
-  if (g_traceFile && g_traceFile != stderr) std::fclose(g_traceFile);
-  g_traceFile = nullptr;
+  g_traceFile.reset();
 }
 
 struct Capture::State {

@@ -23,9 +23,9 @@ using Sink = std::function<void(std::string_view text)>;
 int AddSink(Sink sink);
 void RemoveSink(int id);
 
-// Writes every trace call to a file (or standard error for "-"), flushed per
-// call so that a trace survives a crash. Returns false when the file cannot be
-// opened. Replaces an earlier file sink.
+// Writes every trace call to a file (its path in UTF-8), or standard error for
+// "-", flushed per call so that a trace survives a crash. Returns false when
+// the file cannot be opened. Replaces an earlier file sink.
 bool OpenFileSink(const std::string& path);
 void CloseFileSink();
 

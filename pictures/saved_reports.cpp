@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/file_path.h"
 #include "foundation/trace.h"
 #include "pictures/wear_pictures.h"
 
@@ -42,7 +43,7 @@ SavedReports ReadSavedReports(std::string_view fileBytes) {
 }
 
 std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFile) {
-  std::ifstream in(systemInfoFile, std::ios::binary);
+  std::ifstream in(PathFromUtf8(systemInfoFile), std::ios::binary);
   if (!in) return {"cannot read " + systemInfoFile};
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const SavedReports reports = ReadSavedReports(bytes);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/file_path.h"
 #include "foundation/text.h"
 #include "pictures/picture_layout.h"
 #include "pictures/wear_paint_gdi.h"
@@ -129,7 +130,7 @@ HRESULT EncodePng(const Canvas& canvas, const std::string& path) {
   if (SUCCEEDED(result)) result = factory->CreateStream(&streamPointer);
   Com<IWICStream> stream(streamPointer);
   // The folder's path as the report files' paths are read.
-  const std::wstring widePath = std::filesystem::path(path).wstring();
+  const std::wstring widePath = PathFromUtf8(path).wstring();
   if (SUCCEEDED(result)) result = stream->InitializeFromFilename(widePath.c_str(), GENERIC_WRITE);
   IWICBitmapEncoder* encoderPointer = nullptr;
   if (SUCCEEDED(result)) result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoderPointer);
@@ -164,7 +165,7 @@ std::string WritePng(const Canvas& canvas, const std::string& path) {
   if (SUCCEEDED(result) && !reportfiles::CommitPart(path)) result = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
   if (SUCCEEDED(result)) return {};
   std::error_code error;
-  std::filesystem::remove(std::filesystem::path(part), error);
+  std::filesystem::remove(PathFromUtf8(part), error);
   return StringPrintf("cannot write %s (error %08lx)", path.c_str(), static_cast<unsigned long>(result));
 }
 

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
+#include "foundation/file_path.h"
 #include "foundation/trace.h"
 
 namespace reportfiles {
@@ -30,43 +32,51 @@ bool NotAllowedInFileName(unsigned char c) {
 }
 
 // Writes what the text stream would: every LF as CR LF.
-bool WriteTextMode(std::FILE* file, std::string_view text) {
+bool WriteTextMode(std::ofstream& file, std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
     size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (end > start && std::fwrite(text.data() + start, 1, end - start, file) != end - start) return false;
+    if (end > start) file.write(text.data() + start, static_cast<std::streamsize>(end - start));
     if (lf == std::string_view::npos) break;
-    if (std::fwrite("\r\n", 1, 2, file) != 2) return false;
+    file.write("\r\n", 2);
     start = lf + 1;
   }
-  return true;
+  return file.good();
 }
 
-std::FILE* Open(const std::string& path, const char* mode) {
-  return std::fopen(std::filesystem::path(path).string().c_str(), mode);
+// Opened through the path made from the UTF-8 text: on Windows by its wide
+// name, whatever the code page.
+bool Open(std::ofstream& file, const std::string& path, std::ios::openmode mode) {
+  file.open(PathFromUtf8(path), std::ios::binary | mode);
+  return file.is_open();
+}
+
+// Closes file; false when what it held could not all be written.
+bool Close(std::ofstream& file) {
+  file.close();
+  return !file.fail();
 }
 
 // An empty part of path; a failure is recorded under path.
 bool CreateEmptyPart(const std::string& path) {
-  std::FILE* file = Open(PartName(path), "wb");
-  if (!file) {
+  std::ofstream file;
+  if (!Open(file, PartName(path), std::ios::trunc) || !Close(file)) {
     RecordWriteFailure(path);
     return false;
   }
-  std::fclose(file);
   return true;
 }
 
 // Appends to file at path, recording a failure under name.
 bool AppendText(const std::string& path, const std::string& name, std::string_view text) {
-  std::FILE* file = Open(path, "ab");
-  if (!file) {
+  std::ofstream file;
+  if (!Open(file, path, std::ios::app)) {
     RecordWriteFailure(name);
     return false;
   }
   bool ok = WriteTextMode(file, text);
-  ok = std::fclose(file) == 0 && ok;
+  ok = Close(file) && ok;
   if (!ok) RecordWriteFailure(name);
   return ok;
 }
@@ -132,7 +142,7 @@ bool CommitPart(const std::string& path) {
   std::error_code error;
   // Replaces an existing file (on Windows as MoveFileExW with
   // MOVEFILE_REPLACE_EXISTING does).
-  std::filesystem::rename(std::filesystem::path(PartName(path)), std::filesystem::path(path), error);
+  std::filesystem::rename(PathFromUtf8(PartName(path)), PathFromUtf8(path), error);
   if (!error) return true;
   TracePrint("cannot rename %s: %s\n", PartName(path).c_str(), error.message().c_str());
   return false;
@@ -140,13 +150,13 @@ bool CommitPart(const std::string& path) {
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   const std::string part = PartName(path);
-  std::FILE* file = Open(part, "wb");
-  if (!file) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
+  std::ofstream file;
+  if (!Open(file, part, std::ios::trunc)) return false;
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bool ok = Close(file);
   ok = ok && CommitPart(path);
   std::error_code error;
-  if (!ok) std::filesystem::remove(std::filesystem::path(part), error);
+  if (!ok) std::filesystem::remove(PathFromUtf8(part), error);
   return ok;
 }
 
@@ -170,20 +180,21 @@ std::string MakeDriveFolder(const std::string& chosenFolder, int32_t physicalDri
   // would let another pass (or program) take the same name in between.
   fs::path folder;
   for (unsigned n = 0; n < kMaxFolderNumber; ++n) {
-    folder = fs::path(chosenFolder) / (stem + "(" + std::to_string(n) + ")");
+    folder = PathFromUtf8(chosenFolder) / PathFromUtf8(stem + "(" + std::to_string(n) + ")");
     std::error_code error;
     if (fs::create_directory(folder, error)) break;
     if (error && error != std::errc::file_exists) break;  // the files will say what failed
   }
-  return folder.string();
+  return Utf8FromPath(folder);
 }
 
 bool CreateReportFiles(const std::string& driveFolder, RefreshContext& refresh) {
-  const std::filesystem::path folder(driveFolder);
+  const std::filesystem::path folder = PathFromUtf8(driveFolder);
   const reportfiles::DateTimeTexts now = reportfiles::CurrentDateTimeTexts();
   const std::string fileStem = reportfiles::FileSafeStamp(now.date) + "_" + reportfiles::FileSafeStamp(now.time);
-  refresh.systemInfoFile = (folder / (fileStem + "_SystemInfo.txt")).string();
-  refresh.uartLogFile = (folder / (fileStem + "_UARTLogInfo.txt")).string();
+  // The user's date and time formats may hold any character.
+  refresh.systemInfoFile = Utf8FromPath(folder / PathFromUtf8(fileStem + "_SystemInfo.txt"));
+  refresh.uartLogFile = Utf8FromPath(folder / PathFromUtf8(fileStem + "_UARTLogInfo.txt"));
   TracePrint("UARTlogfilepath = %s", refresh.uartLogFile.c_str());
   bool systemInfo = reportfiles::CreateEmptyPart(refresh.systemInfoFile);
   bool uartLog = reportfiles::CreateEmptyPart(refresh.uartLogFile);
@@ -195,7 +206,7 @@ void FinishReportFiles(const RefreshContext& refresh) {
   for (const std::string* path : {&refresh.systemInfoFile, &refresh.uartLogFile}) {
     // A part that could not be made was recorded as a failure then.
     std::error_code error;
-    if (!path->empty() && std::filesystem::exists(std::filesystem::path(reportfiles::PartName(*path)), error))
+    if (!path->empty() && std::filesystem::exists(PathFromUtf8(reportfiles::PartName(*path)), error))
       if (!reportfiles::CommitPart(*path)) reportfiles::RecordWriteFailure(*path);
   }
 }

@@ -18,6 +18,14 @@ done
 # The window asks Windows for administrator rights as it starts (its manifest).
 grep -q 'level="requireAdministrator"' build/windows/app/velmar.exe ||
   { echo "velmar.exe does not ask for administrator rights" >&2; status=1; }
+# velmar-cli.exe runs with the rights it is started with.
+{ grep -q 'level="asInvoker"' build/windows/app/velmar-cli.exe && ! grep -q 'requireAdministrator' build/windows/app/velmar-cli.exe; } ||
+  { echo "velmar-cli.exe does not run with the rights it is started with (asInvoker)" >&2; status=1; }
+# Both are drawn and laid out at each monitor's DPI.
+for program in build/windows/app/velmar.exe build/windows/app/velmar-cli.exe; do
+  grep -q 'PerMonitorV2' "$program" && grep -q 'true/pm' "$program" ||
+    { echo "$program does not declare per-monitor DPI awareness" >&2; status=1; }
+done
 # The zip users copy to their PC: the two programs, the README and the licence.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 staging=build/windows/zip/velmar-$version-win64

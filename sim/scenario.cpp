@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/file_path.h"
 #include "sim/scenario_drive.h"
 #include "sim/scenario_values.h"
 
@@ -238,7 +239,7 @@ Machine ParseScenario(const std::string& text) {
 }
 
 Machine LoadScenarioFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathFromUtf8(path), std::ios::binary);
   if (!file) throw ScenarioError("cannot open scenario file " + path);
   std::ostringstream text;
   text << file.rdbuf();

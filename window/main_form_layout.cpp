@@ -9,11 +9,11 @@ const Font kButtonFont{"Arial", -13};
 }  // namespace
 
 MainFormLayout::MainFormLayout()
-    : TopPanel("TopPanel", nullptr, {0, 0, 908, 105}),
+    : TopPanel("TopPanel", nullptr, {0, 0, kClientWidth, 105}),
       DeviceListView("DeviceListView", &TopPanel, {0, 0, 897, 97},
                      {{"PhyN", 40}, {"Model Name", 220}, {"Serial Number", 150}, {"FW Revision", 100},
                       {"Capacity(GB)", 100}, {"Interface", 100}}),
-      BottomPanel("BottomPanel", nullptr, {0, 111, 908, 500}),
+      BottomPanel("BottomPanel", nullptr, {0, 111, kClientWidth, 500}),
       CGauge1("CGauge1", &BottomPanel, {7, 459, 282, 30}, kYellow),
       PageControl1("PageControl1", &BottomPanel, {0, 0, 897, 457}),
       TabSheet1("TabSheet1", &PageControl1, "SSD Info"),

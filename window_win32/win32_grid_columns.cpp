@@ -24,7 +24,7 @@ int Win32GridColumns::ColumnCount() const {
 
 void Win32GridColumns::Fit() {
   for (int column = 0; column < ColumnCount(); ++column) {
-    const int width = columns_.Width(column, grid_.ColWidth(column), LongestText(column));
+    const int width = columns_.Width(column, LayoutWidth(column), LongestText(column));
     if (ListView_GetColumnWidth(list_, column) != width) ListView_SetColumnWidth(list_, column, width);
   }
 }
@@ -93,7 +93,7 @@ bool Win32GridColumns::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
       const int column = EdgeAt(GET_X_LPARAM(lParam));
       if (column < 0) return false;
-      ListView_SetColumnWidth(list_, column, columns_.FitByHand(column, grid_.ColWidth(column), LongestText(column)));
+      ListView_SetColumnWidth(list_, column, columns_.FitByHand(column, LayoutWidth(column), LongestText(column)));
       return true;
     }
     default:

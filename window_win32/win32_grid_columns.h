@@ -27,6 +27,8 @@ public:
 
   // Every column at the width its texts, the layout and the user ask for.
   void Fit();
+  // The layout's widths are for 96 DPI; the grid is shown at dpi.
+  void SetDpi(int dpi) { dpi_ = dpi; }
 
 private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
@@ -38,11 +40,13 @@ private:
   int EdgeAt(int x) const;
   int ColumnCount() const;
   int LongestText(int column) const;
+  int LayoutWidth(int column) const { return MulDiv(grid_.ColWidth(column), dpi_, 96); }
 
   const StringGrid& grid_;
   HWND list_;
   const std::vector<std::vector<std::wstring>>& texts_;
   GridColumns columns_;
+  int dpi_ = 96;
 };
 
 }  // namespace ui

@@ -24,6 +24,43 @@ constexpr UINT kMemosMessage = WM_APP + 3;
 // A fixed single border with the system menu and minimise only.
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr LONG_PTR kRaisedEdge = 1;  // a container's user data: draw a panel's edge
+constexpr int kLayoutDpi = 96;        // the DPI the layout's pixels are for
+constexpr int kDefaultFontHeight = -11;  // the form library's font, at kLayoutDpi
+
+// Functions of newer systems, looked up as the program runs: it also runs
+// where they are missing.
+template <class Function>
+Function* User32Function(const char* name) {
+  return reinterpret_cast<Function*>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+int SystemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kLayoutDpi;
+}
+
+// The DPI of the monitor the window is on (Windows 10 1607 on), else the
+// system's.
+int DpiOf(HWND window) {
+  using GetDpiForWindowFunction = UINT WINAPI(HWND);
+  static auto* const getDpiForWindow = User32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+  const UINT dpi = getDpiForWindow != nullptr ? getDpiForWindow(window) : 0;
+  return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
+}
+
+// The main window's outer size for the layout's client area at dpi.
+RECT FrameFor(int dpi) {
+  RECT frame{0, 0, MulDiv(MainFormLayout::kClientWidth, dpi, kLayoutDpi),
+             MulDiv(MainFormLayout::kClientHeight, dpi, kLayoutDpi)};
+  using AdjustFunction = BOOL WINAPI(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static auto* const adjust = User32Function<AdjustFunction>("AdjustWindowRectExForDpi");
+  if (adjust == nullptr || !adjust(&frame, kMainStyle, TRUE, 0, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(&frame, kMainStyle, TRUE, 0);
+  return frame;
+}
 
 class ShowingScope {
 public:
@@ -107,8 +144,9 @@ LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers)
+Win32MainWindow::Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers, int dpi)
     : layout_(layout), handlers_(handlers) {
+  dpi_ = dpi > 0 ? dpi : 0;
   Build();
 }
 
@@ -120,6 +158,7 @@ Win32MainWindow::~Win32MainWindow() {
     DestroyWindow(window_);
   }
   for (auto& [key, font] : fonts_) DeleteObject(font);
+  if (mapFont_ != nullptr) DeleteObject(mapFont_);
 }
 
 void Win32MainWindow::Build() {
@@ -142,11 +181,20 @@ void Win32MainWindow::Build() {
   (void)registered;
 
   menuBar_ = CreateMenu();
-  RECT frame{0, 0, MainFormLayout::kClientWidth, MainFormLayout::kClientHeight};
-  AdjustWindowRectEx(&frame, kMainStyle, TRUE, 0);
+  // The monitor the window will be on decides the DPI (the system's own on
+  // systems that know one DPI only).
+  const int given = dpi_;
+  if (given == 0) dpi_ = SystemDpi();
+  const RECT frame = FrameFor(dpi_);
   window_ = CreateWindowExW(0, kMainClass, Widen(layout_.caption).c_str(), kMainStyle, layout_.left, layout_.top,
                             frame.right - frame.left, frame.bottom - frame.top, nullptr, menuBar_, instance, this);
   if (window_ == nullptr) return;
+  if (given == 0) dpi_ = DpiOf(window_);
+  // Sized again: at another DPI than the system's, and where the system
+  // made it smaller than the screen (before the window saw WM_GETMINMAXINFO).
+  const RECT sized = FrameFor(dpi_);
+  SetWindowPos(window_, nullptr, 0, 0, sized.right - sized.left, sized.bottom - sized.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   postTarget_ = window_;
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(layout_.font)), FALSE);
 
@@ -175,10 +223,13 @@ void Win32MainWindow::Build() {
       SetWindowPos(binding.frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   PlaceTabSheets();
-  wearMap_ = std::make_unique<Win32WearMap>(WindowOf(layout_.PageControl1), FontFor(layout_.font), [this] {
+  // The map draws at 96 DPI, scaled as a whole: its font is the layout's own.
+  mapFont_ = MakeFont(layout_.font);
+  wearMap_ = std::make_unique<Win32WearMap>(WindowOf(layout_.PageControl1), mapFont_, [this] {
     return Win32WearMap::Texts{layout_.EraseCountMemo.Text(), layout_.BadBlockSummaryMemo.Text(),
                                layout_.DetailedBadBlockInfoMemo.Text()};
   });
+  wearMap_->Place(dpi_);
   for (Component* component : layout_.Components()) {
     Show(*component);
     if (component->Kind() == ComponentKind::Memo) ShowMemo(static_cast<Memo&>(*component), WindowOf(*component));
@@ -205,7 +256,7 @@ void Win32MainWindow::PlaceTabSheets() {
 void Win32MainWindow::FitGridRows() {
   for (Component* component : layout_.Components()) {
     if (component->Kind() != ComponentKind::StringGrid) continue;
-    const int wanted = static_cast<StringGrid&>(*component).RowHeight();
+    const int wanted = Scale(static_cast<StringGrid&>(*component).RowHeight());
     HWND control = WindowOf(*component);
     RECT row{};
     if (!ListView_GetItemRect(control, 0, &row, LVIR_BOUNDS)) continue;
@@ -223,8 +274,10 @@ void Win32MainWindow::SetRowHeight(HWND list, int height) {
 }
 
 HFONT Win32MainWindow::FontFor(const Font& font) {
-  HFONT& made = fonts_[{font.name, font.height}];
-  if (made == nullptr) made = MakeFont(font);
+  // The form library's default height is the 96-DPI one too.
+  const Font scaled{font.name, Scale(font.height != 0 ? font.height : kDefaultFontHeight)};
+  HFONT& made = fonts_[{scaled.name, scaled.height}];
+  if (made == nullptr) made = MakeFont(scaled);
   return made;
 }
 
@@ -234,14 +287,83 @@ HWND Win32MainWindow::ParentWindow(const Component& component) const {
 }
 
 HWND Win32MainWindow::CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style,
-                                  const Bounds& b, HWND parent, int id) {
-  return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, b.left, b.top, b.width,
-                         b.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                         GetModuleHandleW(nullptr), nullptr);
+                                  const RECT& place, HWND parent, int id) {
+  return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, place.left, place.top,
+                         place.right - place.left, place.bottom - place.top, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+}
+
+int Win32MainWindow::Scale(int length) const { return MulDiv(length, dpi_, kLayoutDpi); }
+
+RECT Win32MainWindow::Place(const Bounds& b) const {
+  return RECT{Scale(b.left), Scale(b.top), Scale(b.left + b.width), Scale(b.top + b.height)};
+}
+
+void Win32MainWindow::ApplyDpi(int dpi) {
+  if (window_ == nullptr || dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  ShowingScope showing(showing_);
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(layout_.font)), FALSE);
+  HFONT formFont = FontFor(layout_.font);
+  for (Component* component : layout_.Components()) {
+    if (component->Kind() == ComponentKind::MenuItem) continue;
+    const Binding& binding = bindings_.at(component);
+    HWND control = binding.window;
+    if (control == nullptr) continue;
+    if (component->Kind() != ComponentKind::TabSheet) {
+      const RECT place = Place(component->Position());
+      SetWindowPos(control, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HFONT font = formFont;
+    switch (component->Kind()) {
+      case ComponentKind::Memo:
+        font = FontFor(static_cast<const Memo&>(*component).TextFont());
+        break;
+      case ComponentKind::Button:
+        font = FontFor(static_cast<const Button&>(*component).TextFont());
+        break;
+      case ComponentKind::Gauge:
+        // Its font comes with its subclass, as when it was made.
+        SetWindowSubclass(control, GaugeProc, 0, reinterpret_cast<DWORD_PTR>(formFont));
+        font = nullptr;
+        break;
+      case ComponentKind::Panel:
+      case ComponentKind::TabSheet:
+      case ComponentKind::GroupBox:
+        font = nullptr;  // containers: their controls have their own
+        break;
+      default:
+        break;
+    }
+    if (font != nullptr) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (binding.frame != nullptr) {
+      const RECT place = Place(component->Position());
+      SetWindowPos(binding.frame, nullptr, 0, 0, place.right - place.left, place.bottom - place.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SendMessageW(binding.frame, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), TRUE);
+    }
+    if (component->Kind() == ComponentKind::ListView) {
+      const auto& list = static_cast<const ListView&>(*component);
+      for (size_t i = 0; i < list.Columns().size(); ++i)
+        ListView_SetColumnWidth(control, static_cast<int>(i), Scale(list.Columns()[i].width));
+    }
+    if (component->Kind() == ComponentKind::StringGrid) {
+      const auto& grid = static_cast<const StringGrid&>(*component);
+      SetRowHeight(control, Scale(grid.RowHeight()));
+      gridColumns_.at(&grid)->SetDpi(dpi_);
+      gridColumns_.at(&grid)->Fit();
+    }
+  }
+  // The tab control's new font gives it new tabs: its sheets follow.
+  PlaceTabSheets();
+  if (wearMap_ != nullptr) wearMap_->Place(dpi_);
+  FitGridRows();
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void Win32MainWindow::CreateControl(const Component& component, HWND parent, Binding& binding) {
-  const Bounds& bounds = component.Position();
+  const RECT bounds = Place(component.Position());
   const int id = binding.id;
   HFONT formFont = FontFor(layout_.font);
   HWND control = nullptr;
@@ -261,7 +383,7 @@ void Win32MainWindow::CreateControl(const Component& component, HWND parent, Bin
         std::wstring caption = Widen(list.Columns()[i].caption);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = list.Columns()[i].width;
+        column.cx = Scale(list.Columns()[i].width);
         column.pszText = caption.data();
         SendMessageW(control, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
       }
@@ -284,7 +406,8 @@ void Win32MainWindow::CreateControl(const Component& component, HWND parent, Bin
       control = CreateChild(WS_EX_CONTROLPARENT, kContainerClass, L"", WS_CLIPCHILDREN, bounds, parent, id);
       // The frame and its caption, below the controls placed inside it.
       binding.frame = CreateChild(0, L"BUTTON", Widen(static_cast<const GroupBox&>(component).Caption()),
-                                  WS_VISIBLE | BS_GROUPBOX, {0, 0, bounds.width, bounds.height}, control, 0);
+                                  WS_VISIBLE | BS_GROUPBOX, {0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top},
+                                  control, 0);
       SendMessageW(binding.frame, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
       SetWindowSubclass(binding.frame, GroupFrameProc, 0, 0);
       break;
@@ -310,8 +433,9 @@ void Win32MainWindow::CreateControl(const Component& component, HWND parent, Bin
                             parent, id);
       SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
       ListView_SetExtendedListViewStyle(control, LVS_EX_GRIDLINES);
-      SetRowHeight(control, grid.RowHeight());
+      SetRowHeight(control, Scale(grid.RowHeight()));
       gridColumns_[&grid] = std::make_unique<Win32GridColumns>(grid, control, gridTexts_[&grid]);
+      gridColumns_[&grid]->SetDpi(dpi_);
       break;
     }
     case ComponentKind::Gauge:
@@ -475,7 +599,7 @@ void Win32MainWindow::ShowGrid(const StringGrid& grid, HWND control) {
   for (; columns < grid.ColCount(); ++columns) {
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = grid.ColWidth(columns);
+    column.cx = Scale(grid.ColWidth(columns));
     SendMessageW(control, LVM_INSERTCOLUMNW, columns, reinterpret_cast<LPARAM>(&column));
   }
   std::vector<std::vector<std::wstring>>& shownTexts = gridTexts_[&grid];
@@ -560,6 +684,24 @@ LRESULT Win32MainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam,
     case kMemosMessage:
       ShowPendingMemos();
       return 0;
+    case WM_GETMINMAXINFO: {
+      // The layout's size, also on a screen smaller than the window at its
+      // DPI (the user can move it to see the rest).
+      auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
+      const RECT frame = FrameFor(dpi_);
+      limits.ptMaxTrackSize.x = std::max<LONG>(limits.ptMaxTrackSize.x, frame.right - frame.left);
+      limits.ptMaxTrackSize.y = std::max<LONG>(limits.ptMaxTrackSize.y, frame.bottom - frame.top);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another DPI (or its DPI changed): the system
+      // suggests the window's new place and size.
+      const auto& suggested = *reinterpret_cast<const RECT*>(lParam);
+      ApplyDpi(HIWORD(wParam));
+      SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_CLOSE: {
       bool close = true;
       Deliver([&] { close = handlers_.CloseQuery(); });

@@ -16,6 +16,10 @@
 //
 // Every control's ID, and every menu entry's command, is ControlIdOf its
 // component (window_win32/control_ids.h).
+//
+// The layout is in pixels at 96 DPI: places, sizes, fonts, the list's
+// column widths and the grids' rows are scaled to the DPI of the monitor the
+// window is on, and again when the system moves it to another (WM_DPICHANGED).
 
 #include <windows.h>
 
@@ -43,8 +47,9 @@ class Win32LiveList;
 class Win32MainWindow : public ChangeListener {
 public:
   // Builds the window from the layout as it is now (caption and place
-  // included), hidden. The layout and the handlers must outlive the window.
-  Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers);
+  // included), hidden, at the DPI of the monitor it is on (dpi 0) or at the
+  // one given. The layout and the handlers must outlive the window.
+  Win32MainWindow(MainFormLayout& layout, FormHandlers& handlers, int dpi = 0);
   ~Win32MainWindow() override;
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -54,6 +59,8 @@ public:
   // The top-level window; nullptr once it has been destroyed.
   HWND Handle() const { return window_; }
   const std::string& Caption() const { return layout_.caption; }
+  // The DPI the window is laid out for.
+  int Dpi() const { return dpi_; }
 
   // On the user-interface thread: brings the component's control in step
   // with it. A memo's text is set in one go the next time the window
@@ -101,8 +108,16 @@ private:
   void CreateControl(const Component& component, HWND parent, Binding& binding);
   void PlaceTabSheets();
   void FitGridRows();
-  HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style, const Bounds& b,
+  // Lays the window out again at dpi: its controls' places, fonts, columns
+  // and rows (its own size is the caller's).
+  void ApplyDpi(int dpi);
+  // A length of the layout at the window's DPI; a place by its edges, so a
+  // control that ends where its parent ends still does.
+  int Scale(int length) const;
+  RECT Place(const Bounds& b) const;
+  HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style, const RECT& place,
                    HWND parent, int id);
+  // The font at the window's DPI.
   HFONT FontFor(const Font& font);
   static void SetRowHeight(HWND list, int height);
   HWND ParentWindow(const Component& component) const;
@@ -127,8 +142,10 @@ private:
   FormHandlers& handlers_;
   HWND window_ = nullptr;
   HMENU menuBar_ = nullptr;
+  int dpi_ = 96;
   std::unordered_map<const Component*, Binding> bindings_;
-  std::map<std::pair<std::string, int>, HFONT> fonts_;
+  std::map<std::pair<std::string, int>, HFONT> fonts_;  // by name and height at the DPI
+  HFONT mapFont_ = nullptr;                             // the wear map's, at 96 DPI
   // What each grid's cells show, so a change sets only the cells it touched.
   std::unordered_map<const StringGrid*, std::vector<std::vector<std::wstring>>> gridTexts_;
   // Each grid's column widths, which the user can drag.

@@ -36,7 +36,8 @@ struct Win32WearMap::Geometry {
   int barHeight = 0;
 };
 
-Win32WearMap::Win32WearMap(HWND tabs, HFONT font, std::function<Texts()> texts) : font_(font), texts_(std::move(texts)) {
+Win32WearMap::Win32WearMap(HWND tabs, HFONT font, std::function<Texts()> texts)
+    : font_(font), tabs_(tabs), texts_(std::move(texts)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   static const bool registered = [instance] {
     WNDCLASSEXW type{};
@@ -83,6 +84,18 @@ Win32WearMap::~Win32WearMap() {
   }
 }
 
+void Win32WearMap::Place(int dpi) {
+  dpi_ = dpi > 0 ? dpi : 96;
+  if (window_ == nullptr) return;
+  RECT area;
+  GetClientRect(tabs_, &area);
+  TabCtrl_AdjustRect(tabs_, FALSE, &area);
+  SetWindowPos(window_, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  HideTip();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
 void Win32WearMap::Show(bool shown) {
   // Its own style, not IsWindowVisible: that is false while the main window is hidden.
   if (window_ == nullptr || ((GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE) != 0) == shown) return;
@@ -114,6 +127,8 @@ Win32WearMap::Geometry Win32WearMap::Layout() {
   if (map.Empty()) return g;
   RECT client{};
   GetClientRect(window_, &client);
+  client.right = ToLayout(client.right);
+  client.bottom = ToLayout(client.bottom);
   pictures::MapPlace& p = g.place;
   const int columns = map.Columns();
   const int lanes = std::max<int>(1, static_cast<int>(map.Lanes().size()));
@@ -141,9 +156,13 @@ RECT Win32WearMap::HeatRectOf(const Geometry& g) const {
   return RECT{p.heatLeft, p.top, p.heatLeft + p.cellWidth * map_.Columns(), p.top + p.Height()};
 }
 
-RECT Win32WearMap::HeatRect() { return HeatRectOf(Layout()); }
+RECT Win32WearMap::HeatRect() {
+  const RECT heat = HeatRectOf(Layout());
+  return RECT{ToPixels(heat.left), ToPixels(heat.top), ToPixels(heat.right), ToPixels(heat.bottom)};
+}
 
-bool Win32WearMap::HitTest(POINT at, int& row, int& column) {
+bool Win32WearMap::HitTest(POINT pixel, int& row, int& column) {
+  const POINT at{ToLayout(pixel.x), ToLayout(pixel.y)};
   const Geometry g = Layout();
   const RECT heat = HeatRectOf(g);
   if (map_.Empty() || !PtInRect(&heat, at)) return false;
@@ -162,6 +181,13 @@ std::string Win32WearMap::HoverText(POINT at) {
 
 void Win32WearMap::Paint(HDC dc, const RECT& client) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  // Laid out and drawn at 96 DPI, scaled to the window's.
+  const int oldMode = SetGraphicsMode(dc, GM_ADVANCED);
+  XFORM oldWorld{};
+  GetWorldTransform(dc, &oldWorld);
+  const float scale = static_cast<float>(dpi_) / 96.0f;
+  const XFORM world{scale, 0.0f, 0.0f, scale, 0.0f, 0.0f};
+  SetWorldTransform(dc, &world);
   HGDIOBJ oldFont = SelectObject(dc, font_);
   const Geometry g = Layout();
   if (map_.Empty()) {
@@ -173,6 +199,8 @@ void Win32WearMap::Paint(HDC dc, const RECT& client) {
     pictures::PaintLanes(dc, map_, g.place);
   }
   SelectObject(dc, oldFont);
+  SetWorldTransform(dc, &oldWorld);
+  SetGraphicsMode(dc, oldMode);
 }
 
 void Win32WearMap::HideTip() {

@@ -37,7 +37,7 @@ public:
   };
   // Adds the tab "Wear Map" after the tab control's last one, with the
   // control hidden in its display area. texts gives the memos' texts when
-  // the map is next built after MarkStale.
+  // the map is next built after MarkStale; font is for 96 DPI.
   Win32WearMap(HWND tabs, HFONT font, std::function<Texts()> texts);
   ~Win32WearMap();
   Win32WearMap(const Win32WearMap&) = delete;
@@ -58,6 +58,10 @@ public:
   std::string HoverText(POINT at);
   // The heat map's cells in client coordinates (empty without a map).
   RECT HeatRect();
+  // Fills the tab control's display area again (its tabs changed), drawn
+  // at dpi: the map's layout and its font are for 96 DPI, and the drawing
+  // is scaled as a whole, cells, texts and legend alike.
+  void Place(int dpi);
 
 private:
   struct Geometry;
@@ -66,12 +70,17 @@ private:
   Geometry Layout();
   RECT HeatRectOf(const Geometry& g) const;
   void Paint(HDC dc, const RECT& client);
+  // A length of the client area at 96 DPI, and back.
+  int ToLayout(int pixels) const { return MulDiv(pixels, 96, dpi_); }
+  int ToPixels(int length) const { return MulDiv(length, dpi_, 96); }
   void Hover(POINT at);
   void HideTip();
 
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
+  HWND tabs_ = nullptr;
   int tabIndex_ = -1;
   std::function<Texts()> texts_;
   wearmap::WearMap map_;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <random>
 
+#include "foundation/file_path.h"
+
 namespace platform {
 
 std::string MakeTempFolder(const std::string& prefix, std::string& error) {
@@ -22,13 +24,13 @@ std::string MakeTempFolder(const std::string& prefix, std::string& error) {
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
     const std::filesystem::path folder = parent / (prefix + suffix);
-    if (CreateDirectoryW(folder.wstring().c_str(), nullptr)) return folder.string();
+    if (CreateDirectoryW(folder.wstring().c_str(), nullptr)) return Utf8FromPath(folder);
     last = GetLastError();
     if (last != ERROR_ALREADY_EXISTS) break;
   }
   char text[160];
   std::snprintf(text, sizeof text, ": Windows error %lu", static_cast<unsigned long>(last));
-  error = "cannot make a folder in " + parent.string() + text;
+  error = "cannot make a folder in " + Utf8FromPath(parent) + text;
   return {};
 }
 

@@ -81,6 +81,17 @@ RECT RectThroughMemory(HWND control, UINT message, WPARAM wParam, RECT initial) 
   return rect;
 }
 
+// GDI+, started once for the pictures.
+ULONG_PTR GdiplusToken() {
+  static const ULONG_PTR token = [] {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR started = 0;
+    Gdiplus::GdiplusStartup(&started, &input, nullptr);
+    return started;
+  }();
+  return token;
+}
+
 bool PngEncoder(CLSID& clsid) {
   UINT count = 0, size = 0;
   if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
@@ -115,7 +126,7 @@ std::wstring SystemPath(const std::string& path) {
 }
 
 Program::Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder,
-                 bool quiet) {
+                 bool quiet, const std::wstring& output) {
   std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -126,12 +137,16 @@ Program::Program(const std::wstring& executable, const std::wstring& arguments, 
                           OPEN_EXISTING, 0, nullptr);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+    if (!output.empty())
+      startup.hStdOutput = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
+                                       nullptr);
   }
   if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, quiet ? TRUE : FALSE, 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process_)) {
     process_ = {};
   }
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (quiet && !output.empty() && startup.hStdOutput != INVALID_HANDLE_VALUE) CloseHandle(startup.hStdOutput);
 }
 
 Program::~Program() {
@@ -179,6 +194,12 @@ bool Program::WaitForExit(int ms, DWORD& code) const {
 
 bool Run(const std::wstring& executable, const std::wstring& arguments, int ms, DWORD& code) {
   Program program(executable, arguments, std::wstring(), true);
+  return program.WaitForExit(ms, code);
+}
+
+bool RunWritingOutput(const std::wstring& executable, const std::wstring& arguments, const std::wstring& output, int ms,
+                      DWORD& code) {
+  Program program(executable, arguments, std::wstring(), true, output);
   return program.WaitForExit(ms, code);
 }
 
@@ -318,14 +339,8 @@ bool SavePicture(HWND window, const std::wstring& path) {
 }
 
 bool SaveScreenPicture(const RECT& area, const std::wstring& path) {
-  static ULONG_PTR token = [] {
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR started = 0;
-    Gdiplus::GdiplusStartup(&started, &input, nullptr);
-    return started;
-  }();
   CLSID png;
-  if (token == 0 || !PngEncoder(png)) return false;
+  if (GdiplusToken() == 0 || !PngEncoder(png)) return false;
   const int width = area.right - area.left, height = area.bottom - area.top;
   if (width <= 0 || height <= 0) return false;
   HDC screen = GetDC(nullptr);
@@ -355,6 +370,47 @@ bool SaveScreenPicture(const RECT& area, const std::wstring& path) {
         return false;
       },
       5000);
+  bool saved = false;
+  if (copied) {
+    Gdiplus::Bitmap picture(bitmap, nullptr);
+    saved = picture.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return saved;
+}
+
+bool SaveWindowPicture(HWND window, const std::wstring& path) {
+  CLSID png;
+  if (GdiplusToken() == 0 || !PngEncoder(png)) return false;
+  RECT frame{}, area{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &area);
+  MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
+  area.top -= GetSystemMetrics(SM_CYMENU);  // the menu bar, right above the client area
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (width <= 0 || height <= 0 || screenWidth <= 0 || screenHeight <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  bool copied = true;
+  // Piece by piece: the window moved so that each piece lies at the screen's
+  // top left corner, painted there at once (it is this thread's), copied.
+  for (int y = 0; y < height; y += screenHeight) {
+    for (int x = 0; x < width; x += screenWidth) {
+      SetWindowPos(window, HWND_TOP, frame.left - area.left - x, frame.top - area.top - y, 0, 0,
+                   SWP_NOSIZE | SWP_NOACTIVATE);
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      GdiFlush();
+      HGDIOBJ old = SelectObject(memory, bitmap);
+      copied = BitBlt(memory, x, y, std::min(screenWidth, width - x), std::min(screenHeight, height - y), screen, 0, 0,
+                      SRCCOPY) != 0 && copied;
+      SelectObject(memory, old);
+    }
+  }
+  SetWindowPos(window, nullptr, frame.left, frame.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   bool saved = false;
   if (copied) {
     Gdiplus::Bitmap picture(bitmap, nullptr);

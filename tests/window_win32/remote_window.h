@@ -22,9 +22,10 @@ std::wstring SystemPath(const std::string& path);
 // A program the test starts; ended (forcibly if need be) when it goes.
 class Program {
 public:
-  // quiet: its standard streams go nowhere.
+  // quiet: its standard streams go nowhere, or its standard output into the
+  // file output names.
   Program(const std::wstring& executable, const std::wstring& arguments, const std::wstring& folder,
-          bool quiet = false);
+          bool quiet = false, const std::wstring& output = std::wstring());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -44,6 +45,9 @@ private:
 // Runs a program quietly to its end (at most ms); false when it could not
 // start or did not end in time (it is then ended).
 bool Run(const std::wstring& executable, const std::wstring& arguments, int ms, DWORD& code);
+// The same, its standard output written into the file output.
+bool RunWritingOutput(const std::wstring& executable, const std::wstring& arguments, const std::wstring& output, int ms,
+                      DWORD& code);
 
 // The descendant of top with that control ID, or nullptr.
 HWND Child(HWND top, int id);
@@ -86,5 +90,9 @@ void Key(HWND window, WORD virtualKey);
 bool SavePicture(HWND window, const std::wstring& path);
 // A part of the screen, as PNG, once it has settled.
 bool SaveScreenPicture(const RECT& area, const std::wstring& path);
+// A window's menu bar and client area as PNG, also when larger than the
+// screen: the window is moved piece by piece onto the screen and put back.
+// For windows of this process's thread.
+bool SaveWindowPicture(HWND window, const std::wstring& path);
 
 }  // namespace remote

@@ -66,6 +66,56 @@ SavedFiles ReadSaved(const fs::path& folder) {
   return saved;
 }
 
+// Folders whose names the ANSI code page cannot spell: a German user's and a
+// Japanese user's.
+const std::vector<fs::path> kUnicodeFolders{L"C:\\users\\Public\\Prüfung", L"C:\\users\\Public\\検査フォルダ"};
+
+// A text as velmar prints and traces names: UTF-8.
+std::string Utf8(const std::wstring& text) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), bytes, nullptr, nullptr);
+  utf8.pop_back();
+  return utf8;
+}
+
+// A folder made empty for a test and removed when the test ends.
+class FreshFolder {
+public:
+  explicit FreshFolder(fs::path path) : path_(std::move(path)) {
+    std::error_code error;
+    fs::remove_all(path_, error);
+    fs::create_directories(path_);
+  }
+  ~FreshFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+fs::path TestTemp(const std::wstring& name) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  return fs::path(temp) / "velmar_win32_test" / name;
+}
+
+// velmar-cli.exe with these arguments to its end (at most 60 s); its
+// standard output, CR LF read as LF.
+std::string RunCli(const std::wstring& arguments, const fs::path& output, DWORD& code) {
+  code = 99;
+  EXPECT_TRUE(remote::RunWritingOutput(remote::SystemPath(VELMAR_CLI_EXE), arguments, output.wstring(), 60000, code))
+      << "velmar-cli.exe " << Utf8(arguments) << " did not end within 60 s";
+  std::string text = ReadFile(output);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
 class VelmarWindow : public testing::Test {
 protected:
   void SetUp() override {
@@ -683,6 +733,44 @@ TEST_F(VelmarWindow, SaveWritesWhatTheCliWrites) {
   EXPECT_EQ(named, 12);
 }
 
+// Save through the picker into a folder the code page cannot spell: every
+// file, byte for byte what velmar-cli writes into an ASCII folder (but for
+// the date and time in the names). A program each: a second pass reads
+// drives whose logs have moved on.
+class VelmarWindowUnicodeSave : public VelmarWindow, public testing::WithParamInterface<fs::path> {};
+
+TEST_P(VelmarWindowUnicodeSave, SaveIntoAFolderTheCodePageCannotSpell) {
+  const fs::path cliFolder = folder_ / "cli";
+  fs::create_directories(cliFolder);
+  DWORD code = 1;
+  ASSERT_TRUE(remote::Run(remote::SystemPath(VELMAR_CLI_EXE), L"--simulate save \"" + cliFolder.wstring() + L"\"",
+                          60000, code));
+  ASSERT_EQ(code, 0u);
+  const SavedFiles expected = ReadSaved(cliFolder);
+  ASSERT_EQ(expected.size(), 3u);
+  WaitForTheList();
+  const FreshFolder fresh(GetParam());
+  remote::Press(Control(layout_.Button3));
+  HWND picker = WaitForPicker();
+  ASSERT_NE(picker, nullptr) << "no folder picker captioned Please Select Save Path";
+  TypeIntoPicker(picker, GetParam());
+  remote::Press(GetDlgItem(picker, IDOK));
+  std::vector<std::string> messages;
+  SavedFiles saved;
+  const bool same = remote::WaitUntil(
+      [&] {
+        if (MessageBox() != nullptr) messages.push_back(AnswerMessageBox(1000));
+        saved = ReadSaved(GetParam());
+        return ButtonsEnabled() && saved == expected;
+      },
+      60000);
+  EXPECT_EQ(messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
+  ASSERT_TRUE(same) << "60 s after Save the window's folders differ from velmar-cli's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, VelmarWindowUnicodeSave, testing::ValuesIn(kUnicodeFolders),
+                         [](const testing::TestParamInfo<fs::path>& info) { return "Folder" + std::to_string(info.index); });
+
 // File > "Save Pictures" checked, Save also draws each read drive's two
 // pictures into its folder, as large as the layout makes them for its saved
 // report; the loader drive's folder gets none.
@@ -786,6 +874,78 @@ TEST(VelmarProgram, AWrongOptionIsToldInAMessageBox) {
   DWORD code = 0;
   ASSERT_TRUE(program.WaitForExit(10000, code));
   EXPECT_EQ(code, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// velmar-cli save into folders the code page cannot spell, its trace file
+// there too: every file written, byte for byte what a save into an ASCII
+// folder writes (but for the date and time in the names); each drive folder
+// printed and traced as the user typed the folder.
+TEST(VelmarCliNames, SaveIntoFoldersTheCodePageCannotSpell) {
+  const FreshFolder ascii(TestTemp(L"cli_ascii"));
+  DWORD code = 99;
+  RunCli(L"--simulate save \"" + ascii.path().wstring() + L"\"", ascii.path() / "out.txt", code);
+  ASSERT_EQ(code, 0u);
+  fs::remove(ascii.path() / "out.txt");
+  const SavedFiles expected = ReadSaved(ascii.path());
+  ASSERT_EQ(expected.size(), 3u);
+  for (const fs::path& folder : kUnicodeFolders) {
+    SCOPED_TRACE(Utf8(folder.wstring()));
+    const FreshFolder fresh(folder);
+    const fs::path saved = folder / "saved";
+    fs::create_directories(saved);
+    const fs::path trace = folder / L"trace-ü-検.txt";
+    const std::string out =
+        RunCli(L"--simulate --trace \"" + trace.wstring() + L"\" save \"" + saved.wstring() + L"\"", folder / "out.txt", code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(ReadSaved(saved), expected);
+    std::string printed;
+    for (const auto& [drive, files] : expected) printed += Utf8(saved.wstring()) + "\\" + drive + "\n";
+    EXPECT_EQ(out, printed);
+    EXPECT_NE(ReadFile(trace).find("UARTlogfilepath = " + Utf8(saved.wstring()) + "\\1_ZR22110A00013A42(0)\\"),
+              std::string::npos)
+        << "the trace file does not name the drive folder as typed";
+  }
+}
+
+// The temporary folder (TEMP, TMP) inside such a folder, and the trace file
+// there named by VELMAR_TRACE: report prints what it prints with an ASCII
+// one, its working folder made there and removed.
+TEST(VelmarCliNames, ReportWithTheTemporaryFolderInSuchAFolder) {
+  const FreshFolder ascii(TestTemp(L"cli_report_ascii"));
+  DWORD code = 99;
+  const std::string expected = RunCli(L"--simulate report", ascii.path() / "out.txt", code);
+  ASSERT_EQ(code, 0u);
+  ASSERT_NE(expected.find("UART"), std::string::npos);
+  for (const fs::path& folder : kUnicodeFolders) {
+    SCOPED_TRACE(Utf8(folder.wstring()));
+    const FreshFolder fresh(folder);
+    const fs::path temp = folder / L"Temp-ü-検";
+    fs::create_directories(temp);
+    // The trace file named by the environment too.
+    const fs::path trace = folder / L"trace-ü-検.txt";
+    // The child inherits the variables; this process's are put back.
+    struct Variable {
+      const wchar_t* name;
+      std::wstring value, before;
+    } variables[] = {{L"TEMP", temp.wstring(), {}}, {L"TMP", temp.wstring(), {}}, {L"VELMAR_TRACE", trace.wstring(), {}}};
+    for (Variable& v : variables) {
+      wchar_t value[MAX_PATH] = {};
+      GetEnvironmentVariableW(v.name, value, MAX_PATH);
+      v.before = value;
+      SetEnvironmentVariableW(v.name, v.value.c_str());
+    }
+    const std::string out = RunCli(L"--simulate report", folder / "out.txt", code);
+    for (const Variable& v : variables) SetEnvironmentVariableW(v.name, v.before.empty() ? nullptr : v.before.c_str());
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(out, expected);
+    EXPECT_NE(ReadFile(trace).find("UARTlogfilepath = " + Utf8(temp.wstring()) + "\\velmar-report-"), std::string::npos)
+        << "report did not work in the temporary folder";
+    EXPECT_TRUE(fs::is_empty(temp)) << "report left its working folder behind";
+  }
 }
 
 }  // namespace

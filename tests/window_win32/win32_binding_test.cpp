@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +116,83 @@ protected:
   ui::Win32View view;
   std::unique_ptr<ui::Win32MainWindow> window;
 };
+
+// What a window's layout came to: each control's place in its parent, its
+// font's height, the list's column widths, the grids' row heights, the
+// client area's size.
+struct Laid {
+  struct Control {
+    std::string name;
+    RECT place;
+    LONG fontHeight;
+    std::vector<int> columns;
+    int rowHeight;
+    bool operator==(const Control& o) const {
+      return name == o.name && EqualRect(&place, &o.place) && fontHeight == o.fontHeight && columns == o.columns &&
+             rowHeight == o.rowHeight;
+    }
+  };
+  SIZE client;
+  std::vector<Control> controls;
+  bool operator==(const Laid& o) const {
+    return client.cx == o.client.cx && client.cy == o.client.cy && controls == o.controls;
+  }
+};
+
+void PrintTo(const Laid& laid, std::ostream* os) {
+  *os << "client " << laid.client.cx << "x" << laid.client.cy;
+  for (const Laid::Control& c : laid.controls) {
+    *os << "\n  " << c.name << " " << c.place.left << "," << c.place.top << "," << c.place.right << ","
+        << c.place.bottom << " font " << c.fontHeight << " row " << c.rowHeight << " columns";
+    for (int width : c.columns) *os << " " << width;
+  }
+}
+
+LONG FontHeightOf(HWND control) {
+  LOGFONTW font{};
+  auto handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return handle != nullptr && GetObjectW(handle, sizeof font, &font) == sizeof font ? font.lfHeight : 0;
+}
+
+Laid LayoutOf(const ui::Win32MainWindow& window, const ui::MainFormLayout& layout) {
+  Laid laid{};
+  RECT client{};
+  GetClientRect(window.Handle(), &client);
+  laid.client = {client.right, client.bottom};
+  for (const ui::Component* component : layout.Components()) {
+    HWND control = window.WindowOf(*component);
+    if (control == nullptr) continue;
+    Laid::Control c{component->Name(), remote::PlaceInParent(control), FontHeightOf(control), {}, 0};
+    if (component->Kind() == ui::ComponentKind::ListView || component->Kind() == ui::ComponentKind::StringGrid) {
+      const int columns = Header_GetItemCount(ListView_GetHeader(control));
+      for (int i = 0; i < columns; ++i) c.columns.push_back(ListView_GetColumnWidth(control, i));
+      RECT row{};
+      if (ListView_GetItemRect(control, 0, &row, LVIR_BOUNDS)) c.rowHeight = row.bottom - row.top;
+    }
+    laid.controls.push_back(std::move(c));
+  }
+  if (window.WearMap() != nullptr)
+    laid.controls.push_back({"Wear Map", remote::PlaceInParent(window.WearMap()->Handle()), 0, {}, 0});
+  return laid;
+}
+
+// The size a text takes in a control's font.
+SIZE TextSize(HWND control, const std::wstring& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size;
+}
+
+// The DPI the test runs at (VELMAR_TEST_DPI, as the wine prefix was set up),
+// else 96.
+int ExpectedDpi() {
+  const char* dpi = std::getenv("VELMAR_TEST_DPI");
+  return dpi != nullptr ? std::atoi(dpi) : 96;
+}
 
 TEST_F(Win32Binding, TheFirstShowRunsTheFormsShowEventOnce) {
   window->Show();
@@ -563,6 +642,145 @@ TEST_F(Win32Binding, TheFolderPickerGivesTheChosenFolderInUtf8) {
     EXPECT_EQ(folder, c.expected);
   }
   std::filesystem::remove_all(start.parent_path());
+}
+
+}  // namespace
+
+namespace {
+
+// At the screen's DPI (wine's at 96, 120 and 144): the window and every
+// control scaled from the layout's 96-DPI pixels; every control inside its
+// parent and every caption (buttons, group boxes, tabs, the list's columns)
+// inside its control. A picture of the window, velmar_win32_dpi_<DPI>.png.
+TEST_F(Win32Binding, AtTheScreensDpiEveryControlFitsItsParentAndEveryCaptionItsControl) {
+  const int dpi = ExpectedDpi();
+  ASSERT_EQ(window->Dpi(), dpi) << "the window is not laid out at the screen's DPI";
+  auto scaled = [&](int length) { return MulDiv(length, dpi, 96); };
+  const Laid laid = LayoutOf(*window, layout);
+  EXPECT_EQ(laid.client.cx, scaled(ui::MainFormLayout::kClientWidth));
+  EXPECT_EQ(laid.client.cy, scaled(ui::MainFormLayout::kClientHeight));
+  layout.DeviceListView.Clear();
+  const int row = layout.DeviceListView.AddItem("1");
+  for (const char* cell : {"ZR VELMAR SSD 512GB", "ZR22110A00013A42", "V0.05b", "512", "JM583"})
+    layout.DeviceListView.AddSubItem(row, cell);
+  layout.SSDSettingMemo.SetText("Channel number: 4\nTotal bank: 2");
+  window->Show();
+  int checked = 0;
+  for (const ui::Component* component : layout.Components()) {
+    HWND control = window->WindowOf(*component);
+    if (control == nullptr) continue;
+    SCOPED_TRACE(component->Name());
+    RECT parent{};
+    GetClientRect(GetParent(control), &parent);
+    const RECT place = remote::PlaceInParent(control);
+    EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= parent.right && place.bottom <= parent.bottom)
+        << place.left << "," << place.top << "," << place.right << "," << place.bottom << " in " << parent.right << "x"
+        << parent.bottom;
+    if (component->Kind() != ui::ComponentKind::TabSheet) {
+      const ui::Bounds& b = component->Position();
+      EXPECT_EQ(place.left, scaled(b.left));
+      EXPECT_EQ(place.top, scaled(b.top));
+      EXPECT_EQ(place.right, scaled(b.left + b.width));
+      EXPECT_EQ(place.bottom, scaled(b.top + b.height));
+    }
+    RECT client{};
+    GetClientRect(control, &client);
+    switch (component->Kind()) {
+      case ui::ComponentKind::Button: {
+        const auto& button = static_cast<const ui::Button&>(*component);
+        EXPECT_EQ(FontHeightOf(control), scaled(button.TextFont().height));
+        const SIZE text = TextSize(control, ui::Widen(button.Caption()));
+        EXPECT_LE(text.cx + scaled(8), client.right);
+        EXPECT_LE(text.cy + scaled(4), client.bottom);
+        break;
+      }
+      case ui::ComponentKind::GroupBox: {
+        HWND frame = remote::ChildOfClass(control, L"Button");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(FontHeightOf(frame), scaled(layout.font.height));
+        RECT frameClient{};
+        GetClientRect(frame, &frameClient);
+        EXPECT_TRUE(EqualRect(&frameClient, &client));
+        // The caption starts a little in from the frame's left edge.
+        EXPECT_LE(TextSize(frame, remote::Text(frame)).cx + scaled(16), frameClient.right);
+        break;
+      }
+      case ui::ComponentKind::PageControl: {
+        EXPECT_EQ(FontHeightOf(control), scaled(layout.font.height));
+        for (int i = 0; i < remote::TabCount(control); ++i) {
+          RECT tab{};
+          TabCtrl_GetItemRect(control, i, &tab);
+          EXPECT_LE(TextSize(control, remote::TabText(control, i)).cx, tab.right - tab.left) << "tab " << i;
+          EXPECT_LE(tab.right, client.right) << "tab " << i;
+          EXPECT_LE(TextSize(control, remote::TabText(control, i)).cy, tab.bottom - tab.top) << "tab " << i;
+        }
+        break;
+      }
+      case ui::ComponentKind::ListView: {
+        const auto& list = static_cast<const ui::ListView&>(*component);
+        for (int i = 0; i < static_cast<int>(list.Columns().size()); ++i) {
+          EXPECT_EQ(ListView_GetColumnWidth(control, i), scaled(list.Columns()[static_cast<size_t>(i)].width));
+          EXPECT_LE(TextSize(control, ui::Widen(list.Columns()[static_cast<size_t>(i)].caption)).cx + scaled(8),
+                    ListView_GetColumnWidth(control, i))
+              << "column " << i;
+        }
+        RECT item{};
+        ASSERT_TRUE(ListView_GetItemRect(control, 0, &item, LVIR_BOUNDS));
+        EXPECT_GE(item.bottom - item.top, TextSize(control, L"ZR").cy);
+        break;
+      }
+      case ui::ComponentKind::StringGrid: {
+        const auto& grid = static_cast<const ui::StringGrid&>(*component);
+        RECT item{};
+        if (ListView_GetItemRect(control, 0, &item, LVIR_BOUNDS)) EXPECT_EQ(item.bottom - item.top, scaled(grid.RowHeight()));
+        EXPECT_EQ(FontHeightOf(control), scaled(layout.font.height));
+        break;
+      }
+      case ui::ComponentKind::Memo:
+        EXPECT_EQ(FontHeightOf(control), scaled(static_cast<const ui::Memo&>(*component).TextFont().height));
+        break;
+      default:
+        break;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
+  Pump([&] { return IsWindowVisible(window->Handle()) != FALSE; });
+  // Drawn by the window itself: at 144 DPI it is larger than wine's screen.
+  EXPECT_TRUE(remote::SaveWindowPicture(
+      window->Handle(), remote::SystemPath(VELMAR_TEST_IMAGE_DIR "/velmar_win32_dpi_" + std::to_string(dpi) + ".png")));
+}
+
+// WM_DPICHANGED, as Windows sends it when the window moves to a monitor of
+// another DPI: the window takes the suggested size and lays itself out as a
+// window made at the new DPI; back again, as it was.
+TEST_F(Win32Binding, ADpiChangeLaysTheWindowOutAsAWindowMadeAtThatDpi) {
+  const int first = window->Dpi();
+  const Laid before = LayoutOf(*window, layout);
+  const int other = first == 144 ? 96 : 144;
+  ui::MainFormLayout otherLayout;
+  otherLayout.caption = layout.caption;
+  RecordingHandlers otherHandlers;
+  const ui::Win32MainWindow madeAtOther(otherLayout, otherHandlers, other);
+  ASSERT_EQ(madeAtOther.Dpi(), other);
+  const Laid atOther = LayoutOf(madeAtOther, otherLayout);
+  ASSERT_NE(atOther, before);
+  auto change = [&](int dpi, const RECT& size) {
+    RECT suggested{};
+    GetWindowRect(window->Handle(), &suggested);
+    suggested.right = suggested.left + size.right - size.left;
+    suggested.bottom = suggested.top + size.bottom - size.top;
+    SendMessageW(window->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  };
+  RECT otherSize{}, firstSize{};
+  GetWindowRect(madeAtOther.Handle(), &otherSize);
+  GetWindowRect(window->Handle(), &firstSize);
+  change(other, otherSize);
+  EXPECT_EQ(window->Dpi(), other);
+  EXPECT_EQ(LayoutOf(*window, layout), atOther);
+  change(first, firstSize);
+  EXPECT_EQ(window->Dpi(), first);
+  EXPECT_EQ(LayoutOf(*window, layout), before);
 }
 
 }  // namespace

@@ -276,6 +276,38 @@ TEST_F(Win32WearMapTab, DrawsAndHoversEachCellAsTheModelSays) {
   EXPECT_GT(CountOf(empty, RGB(20, 20, 20)), 50u) << "no notice";
 }
 
+// Moved to a monitor of half again the DPI (WM_DPICHANGED), the map is laid
+// out as before and drawn half again as large: the same cells, each half
+// again as wide and tall, in the model's colours, found where they are drawn.
+TEST_F(Win32WearMapTab, AtAnotherDpiTheSameMapIsDrawnLarger) {
+  SetReports(kEraseCounts, kSummary, kDetail);
+  Choose(6);
+  const int first = window->Dpi(), other = first * 3 / 2;
+  const HeatRect before = HeatOf(map);
+  ASSERT_GT(before.Width(), 0);
+  RECT suggested{};
+  GetWindowRect(window->Handle(), &suggested);
+  suggested.right = suggested.left + MulDiv(suggested.right - suggested.left, 3, 2);
+  suggested.bottom = suggested.top + MulDiv(suggested.bottom - suggested.top, 3, 2);
+  SendMessageW(window->Handle(), WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+  const HeatRect after = HeatOf(map);
+  EXPECT_EQ(after.left, MulDiv(before.left, other, first));
+  EXPECT_EQ(after.top, MulDiv(before.top, other, first));
+  EXPECT_EQ(after.right, MulDiv(before.right, other, first));
+  EXPECT_EQ(after.bottom, MulDiv(before.bottom, other, first));
+  const wearmap::WearMap model = wearmap::WearMap::Build(kEraseCounts, kSummary, kDetail);
+  const Snapshot shot = Take(map);
+  const int cellWidth = after.Width() / 4, cellHeight = after.Height() / 4;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const POINT middle{after.left + column * cellWidth + cellWidth / 2, after.top + row * cellHeight + cellHeight / 2};
+      const wearmap::Rgb c = model.CellColour(row, column);
+      EXPECT_EQ(shot.At(middle.x, middle.y), RGB(c.r, c.g, c.b)) << row << "," << column;
+      EXPECT_EQ(HitAt(middle), std::make_pair(row, column));
+    }
+  }
+}
+
 // Whatever its size, the heat map fits in it with whole-pixel cells and
 // takes most of its height; a tall report shares pixel rows.
 TEST_F(Win32WearMapTab, ZoomsToFitItsSize) {
