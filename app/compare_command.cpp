@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/file_path.h"
 #include "pictures/wear_pictures.h"
 #include "reports/json/report_json.h"
 #include "reports/wear_map.h"
@@ -18,12 +19,6 @@ namespace {
 // Larger than the report of the largest drive by far; a file past it is not one.
 constexpr uintmax_t kMaxReportBytes = 256u << 20;
 
-// A path as UTF-8 (on Linux, its bytes as they are).
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 struct Save {
   fs::path file;
   reportjson::ReadDocument document;
@@ -32,7 +27,7 @@ struct Save {
 // The save at path, or none with why on standard error.
 std::optional<Save> Load(const fs::path& path) {
   const auto refuse = [&](const std::string& why) {
-    std::fprintf(stderr, "velmar-cli: %s: %s\n", Utf8(path).c_str(), why.c_str());
+    std::fprintf(stderr, "velmar-cli: %s: %s\n", Utf8FromPath(path).c_str(), why.c_str());
     return std::nullopt;
   };
   std::error_code error;
@@ -40,7 +35,7 @@ std::optional<Save> Load(const fs::path& path) {
   if (fs::is_directory(path, error)) {
     std::vector<fs::path> reports;
     for (const fs::directory_entry& entry : fs::directory_iterator(path, error)) {
-      const std::string name = entry.path().filename().string();
+      const std::string name = Utf8FromPath(entry.path().filename());
       if (name.size() > 12 && name.compare(name.size() - 12, 12, "_Report.json") == 0) reports.push_back(entry.path());
     }
     if (error) return refuse("cannot be read (" + error.message() + ")");
@@ -77,7 +72,7 @@ int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& n
       return 2;
     }
     if (!fs::is_directory(*pictures, error)) {
-      std::fprintf(stderr, "velmar-cli: %s: not a folder that exists\n", Utf8(*pictures).c_str());
+      std::fprintf(stderr, "velmar-cli: %s: not a folder that exists\n", Utf8FromPath(*pictures).c_str());
       return 2;
     }
   }
@@ -99,22 +94,22 @@ int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& n
   if (pictures) {
     const drivecompare::GrowthRecords growth = drivecompare::GrowthOf(a, b, comparison);
     const wearmap::WearMap map = wearmap::WearMap::FromRecords(growth.growth, growth.newBadBlocks);
-    for (const std::string& problem : pictures::WriteWearPictures(map, Utf8(*pictures), pictures::kGrowthPictures)) {
+    for (const std::string& problem : pictures::WriteWearPictures(map, Utf8FromPath(*pictures), pictures::kGrowthPictures)) {
       std::fprintf(stderr, "velmar-cli: %s\n", problem.c_str());
       status = 2;
     }
   }
   if (json) {
     const std::string document =
-        reportjson::CompareDocument(*json, {Utf8(before->file), before->document.origin.startedAt},
-                                    {Utf8(after->file), after->document.origin.startedAt}, comparison, thresholds);
+        reportjson::CompareDocument(*json, {Utf8FromPath(before->file), before->document.origin.startedAt},
+                                    {Utf8FromPath(after->file), after->document.origin.startedAt}, comparison, thresholds);
     std::fputs(document.c_str(), out);
     return status;
   }
   if (serialBefore == serialAfter) std::fprintf(out, "Drive %s\n", serialAfter.c_str());
   else std::fprintf(out, "Drives %s and %s\n", serialBefore.c_str(), serialAfter.c_str());
-  std::fprintf(out, "Old: %s (started %s)\n", Utf8(before->file).c_str(), before->document.origin.startedAt.c_str());
-  std::fprintf(out, "New: %s (started %s)\n", Utf8(after->file).c_str(), after->document.origin.startedAt.c_str());
+  std::fprintf(out, "Old: %s (started %s)\n", Utf8FromPath(before->file).c_str(), before->document.origin.startedAt.c_str());
+  std::fprintf(out, "New: %s (started %s)\n", Utf8FromPath(after->file).c_str(), after->document.origin.startedAt.c_str());
   for (const std::string& line : drivecompare::ComparisonLines(comparison)) std::fprintf(out, "%s\n", line.c_str());
   return status;
 }

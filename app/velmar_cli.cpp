@@ -13,6 +13,7 @@
 #include "app/program_arguments.h"
 #include "app/session.h"
 #include "app/session_flags.h"
+#include "foundation/file_path.h"
 #include "foundation/trace.h"
 
 #ifdef _WIN32
@@ -92,8 +93,9 @@ int main(int systemArgc, char** systemArgv) {
   // Comparing two saves reads files alone, no drive.
   if (compare->parsed()) {
     const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
-    const std::filesystem::path pictureFolder = growthPictures;
-    return RunCompareCommand(stdout, oldSave, newSave, anyDrive, thresholds, json ? &origin : nullptr,
+    const std::filesystem::path pictureFolder = PathFromUtf8(growthPictures);
+    return RunCompareCommand(stdout, PathFromUtf8(oldSave), PathFromUtf8(newSave), anyDrive, thresholds,
+                             json ? &origin : nullptr,
                              growthOption->count() ? &pictureFolder : nullptr);
   }
 
