@@ -1,11 +1,13 @@
 #include "reports/report_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "foundation/file_path.h"
@@ -141,9 +143,16 @@ std::string PartName(const std::string& path) { return path + ".part"; }
 bool CommitPart(const std::string& path) {
   std::error_code error;
   // Replaces an existing file (on Windows as MoveFileExW with
-  // MOVEFILE_REPLACE_EXISTING does).
-  std::filesystem::rename(PathFromUtf8(PartName(path)), PathFromUtf8(path), error);
-  if (!error) return true;
+  // MOVEFILE_REPLACE_EXISTING does). On Windows a reader that holds the part
+  // open without sharing its deletion (a virus scanner, an indexer, a program
+  // watching the folder) makes the rename fail while it reads: it is tried
+  // again for about a second.
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::rename(PathFromUtf8(PartName(path)), PathFromUtf8(path), error);
+    if (!error) return true;
+    if (attempt == 40 || (error != std::errc::permission_denied && error != std::errc::device_or_resource_busy)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   TracePrint("cannot rename %s: %s\n", PartName(path).c_str(), error.message().c_str());
   return false;
 }

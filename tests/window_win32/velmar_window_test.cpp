@@ -58,6 +58,9 @@ SavedFiles ReadSaved(const fs::path& folder) {
     auto& files = saved[drive.path().filename().string()];
     for (const auto& file : fs::directory_iterator(drive.path(), error)) {
       std::string name = file.path().filename().string();
+      // A part still being written is no file under its name yet (and
+      // reading it would hold up its rename).
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
       // "<date>_<time>_SystemInfo.txt": the kind is what follows the last '_'.
       const size_t kind = name.rfind('_');
       files[kind == std::string::npos ? name : name.substr(kind + 1)] = ReadFile(file.path());
