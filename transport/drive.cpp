@@ -4,7 +4,7 @@
 #include <cstring>
 
 namespace {
-constexpr size_t kBufferBytes = 4 * kTableBufferSize + kBadUnitMapSize;
+constexpr size_t kBufferBytes = Drive::kBufferBytes;
 }  // namespace
 
 bool DriveBuffersFit(int drives) {
@@ -13,8 +13,12 @@ bool DriveBuffersFit(int drives) {
   return memory != nullptr;
 }
 
-Drive::Drive(uint8_t port, platform::Backend& backend) : port_(port), backend_(&backend) {
-  memory_ = static_cast<uint8_t*>(std::calloc(1, kBufferBytes));
+Drive::Drive(uint8_t port, platform::Backend& backend, uint8_t* buffers) : port_(port), backend_(&backend) {
+  memory_ = buffers;
+  if (!memory_) {
+    memory_ = static_cast<uint8_t*>(std::calloc(1, kBufferBytes));
+    ownsMemory_ = memory_ != nullptr;
+  }
   if (!memory_) return;
   pEarlyTable = memory_;
   pDefectTable = memory_ + kTableBufferSize;
@@ -23,7 +27,24 @@ Drive::Drive(uint8_t port, platform::Backend& backend) : port_(port), backend_(&
   pBadUnitMap = memory_ + 4 * kTableBufferSize;
 }
 
-Drive::~Drive() { std::free(memory_); }
+Drive::~Drive() {
+  if (ownsMemory_) std::free(memory_);
+}
+
+PortDrives::PortDrives(int count, platform::Backend& backend) {
+  // One block far above the allocator's largest reuse size: always fresh
+  // pages from the system.
+  block_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(count), kBufferBytes));
+  drives_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    drives_.push_back(std::make_unique<Drive>(static_cast<uint8_t>(i), backend,
+                                              block_ ? block_ + static_cast<size_t>(i) * kBufferBytes : nullptr));
+}
+
+PortDrives::~PortDrives() {
+  drives_.clear();
+  std::free(block_);
+}
 
 bool Drive::TieTo(const std::string& path) {
   bUSBDevice = 1;

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -43,11 +45,15 @@ bool DriveBuffersFit(int drives);
 
 class Drive {
 public:
+  // The bytes of one drive's buffers: the four tables, then the map.
+  static constexpr size_t kBufferBytes = 4 * kTableBufferSize + kBadUnitMapSize;
+
   // A drive on port index port whose requests go to backend, which must
-  // outlive it. Its buffers are allocated zero-filled by the system, so pages
-  // nobody touches cost no memory; without memory they stay null and every
-  // use of them is refused.
-  Drive(uint8_t port, platform::Backend& backend);
+  // outlive it. Its buffers are buffers (kBufferBytes, zero-filled, kept by
+  // the caller for the drive's life: PortDrives), or else its own, allocated
+  // zero-filled by the system, so pages nobody touches cost no memory; without
+  // memory they stay null and every use of them is refused.
+  Drive(uint8_t port, platform::Backend& backend, uint8_t* buffers = nullptr);
   ~Drive();
   Drive(const Drive&) = delete;
   Drive& operator=(const Drive&) = delete;
@@ -105,4 +111,25 @@ private:
   platform::Backend* backend_;
   std::string devicePath_;
   uint8_t* memory_ = nullptr;
+  bool ownsMemory_ = false;
+};
+
+// The drive of every port index, each with its buffers in one block the
+// system hands over zero-filled: made again and again (a form per scan and
+// save), no drive's buffers are ever memory an earlier one touched and freed.
+class PortDrives {
+public:
+  PortDrives(int count, platform::Backend& backend);
+  ~PortDrives();
+  PortDrives(const PortDrives&) = delete;
+  PortDrives& operator=(const PortDrives&) = delete;
+
+  int Count() const { return static_cast<int>(drives_.size()); }
+  // The drive of port index port (0 <= port < Count()).
+  Drive& operator[](int port) { return *drives_[static_cast<size_t>(port)]; }
+  const Drive& operator[](int port) const { return *drives_[static_cast<size_t>(port)]; }
+
+private:
+  uint8_t* block_ = nullptr;
+  std::vector<std::unique_ptr<Drive>> drives_;
 };

@@ -72,17 +72,10 @@ private:
 
 namespace {
 
-std::shared_ptr<std::vector<std::unique_ptr<Drive>>> MakeDrives(platform::Backend& backend) {
-  auto drives = std::make_shared<std::vector<std::unique_ptr<Drive>>>();
-  drives->reserve(kPortRecordCount);
-  for (int i = 0; i < kPortRecordCount; ++i) drives->push_back(std::make_unique<Drive>(static_cast<uint8_t>(i), backend));
-  return drives;
-}
-
-std::vector<DriveContext> DriveContexts(const std::vector<std::unique_ptr<Drive>>& table) {
+std::vector<DriveContext> DriveContexts(PortDrives& table) {
   std::vector<DriveContext> drives;
-  drives.reserve(table.size());
-  for (const std::unique_ptr<Drive>& drive : table) drives.emplace_back(*drive);
+  drives.reserve(static_cast<size_t>(table.Count()));
+  for (int i = 0; i < table.Count(); ++i) drives.emplace_back(table[i]);
   return drives;
 }
 
@@ -105,7 +98,7 @@ TMainForm::TMainForm(ui::View& view, platform::Backend& backend)
     : view_(view),
       backend_(backend),
       mainForm_(true),
-      driveTable_(MakeDrives(backend)),
+      driveTable_(std::make_shared<PortDrives>(kPortRecordCount, backend)),
       drives_(DriveContexts(*driveTable_)),
       uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
@@ -238,7 +231,7 @@ void TMainForm::DevicesChanged() {
 int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
   // The user's scan tries every drive afresh, also one that stopped answering.
   if (tryEveryDrive)
-    for (const std::unique_ptr<::Drive>& drive : *driveTable_) TryDriveAgain(*drive);
+    for (int i = 0; i < driveTable_->Count(); ++i) TryDriveAgain((*driveTable_)[i]);
   const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
   disksSeen_ = deviceCount;
   TracePrint("######### - deviceCount is %d\n", deviceCount);

@@ -105,9 +105,9 @@ public:
   // What the last refresh of the drive on port index instance read of it.
   DriveContext& Context(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
   // The drive on port index instance (port 0's for a number past the table).
-  ::Drive& PortDrive(uint8_t instance) { return *(*driveTable_)[instance < kPortRecordCount ? instance : 0]; }
+  ::Drive& PortDrive(uint8_t instance) { return (*driveTable_)[instance < kPortRecordCount ? instance : 0]; }
   const ::Drive& PortDrive(uint8_t instance) const {
-    return *(*driveTable_)[instance < kPortRecordCount ? instance : 0];
+    return (*driveTable_)[instance < kPortRecordCount ? instance : 0];
   }
 
   // Waits until every worker has ended, without asking any to stop (the
@@ -170,8 +170,7 @@ private:
   ui::MainFormLayout form_;
   // The drive of each port index, made by the main form and shared with the
   // forms beside it (each reads other drives).
-  using DriveTable = std::vector<std::unique_ptr<::Drive>>;
-  std::shared_ptr<DriveTable> driveTable_;
+  std::shared_ptr<PortDrives> driveTable_;
   // Each drive's context, at its port index.
   std::vector<DriveContext> drives_;
   // The save state of the refresh running, or of the last one.

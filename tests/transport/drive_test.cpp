@@ -66,16 +66,25 @@ long ResidentKiB() {
   return -1;
 }
 
-TEST(DriveMemory, UntouchedPagesOfEveryPortsDriveStayOutOfMemory) {
+// Every port's drive, made again and again as a form per scan makes them:
+// each time its buffers are fresh zero pages, never memory zeroed again.
+TEST(DriveMemory, UntouchedPagesOfEveryPortsDriveStayOutOfMemoryEachTimeTheyAreMade) {
   testsupport::ScopedSimBackend sim(testsupport::OneRootHub({}));
-  const long before = ResidentKiB();
-  if (before < 0) GTEST_SKIP() << "no /proc/self/status on this system";
-  std::vector<std::unique_ptr<Drive>> drives;
-  for (int port = 0; port < 128; ++port) drives.push_back(std::make_unique<Drive>(static_cast<uint8_t>(port), *sim));
-  const long after = ResidentKiB();
-  for (const std::unique_ptr<Drive>& drive : drives) ASSERT_TRUE(drive->HasBuffers());
-  // 192 MiB are reserved; what becomes resident must be a small fraction.
-  EXPECT_LT(after - before, 32 * 1024) << "resident memory grew by " << (after - before) << " KiB";
+  for (int round = 0; round < 3; ++round) {
+    const long before = ResidentKiB();
+    if (before < 0) GTEST_SKIP() << "no /proc/self/status on this system";
+    PortDrives drives(128, *sim);
+    const long after = ResidentKiB();
+    for (int port = 0; port < drives.Count(); ++port) {
+      ASSERT_TRUE(drives[port].HasBuffers());
+      ASSERT_EQ(drives[port].Port(), port);
+    }
+    // Each drive's buffers end where the next one's start.
+    EXPECT_EQ(drives[1].pEarlyTable - drives[0].pEarlyTable, static_cast<ptrdiff_t>(Drive::kBufferBytes));
+    // 192 MiB are reserved; what becomes resident must be a small fraction.
+    EXPECT_LT(after - before, 32 * 1024) << "round " << round << ": resident memory grew by " << (after - before)
+                                         << " KiB";
+  }
 }
 
 TEST(DriveTie, ANewPathIsAnotherDisk) {
