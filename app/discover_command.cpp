@@ -12,6 +12,7 @@
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_identify.h"
 #include "transport/bridge_tunnel.h"
+#include "transport/drive.h"
 #include "transport/drive_number.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_enable.h"
@@ -35,28 +36,26 @@ std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
   return tiedPort;
 }
 
-// Gives the port's instance record the tied interface path, identifies the
-// bridge and asks the drive number, as the scan does before it switches
-// vendor mode on.
-void IdentifyTiedDrive(int port, const std::string& path) {
+// Ties the port's drive to the interface path, identifies the bridge and asks
+// the drive number, as the scan does before it switches vendor mode on.
+void IdentifyTiedDrive(Drive& drive, const std::string& path) {
+  const int port = drive.Port();
   g_PortDevInfo[port].devicePath = path;
-  InstanceRecord& instance = AP_Instance[port];
-  instance.pDevicePath = &g_PortDevInfo[port].devicePath;
-  instance.bUSBDevice = 1;
-  const uint32_t code = VP_GetBridgeChipType(static_cast<uint8_t>(port));
+  drive.TieTo(path);
+  const uint32_t code = VP_GetBridgeChipType(drive);
   g_PortDevInfo[port].bridgeCode = static_cast<int32_t>(code);
   g_PortDevInfo[port].chipType = ChipTypeOfBridgeCode(code);
-  AssignBridge(instance, ChipTypeOfBridgeCode(code));
-  instance.dwPhysicalDriveNo = GetPhysicalDriveNumber(path);
+  AssignBridge(drive, ChipTypeOfBridgeCode(code));
+  drive.dwPhysicalDriveNo = GetPhysicalDriveNumber(drive.Backend(), path);
 }
 
 // Switches a drive behind a bridge into vendor-command mode, as the scan
 // does, and asks which firmware it runs. "-" for both when no bridge
 // answered.
-std::pair<std::string, std::string> VendorState(int port) {
-  if (g_PortDevInfo[port].bridgeCode == 0) return {"-", "-"};
-  if (!VP_EnableVendorCmd(static_cast<uint8_t>(port))) return {"refused", "-"};
-  return {"enabled", FirmwareModeName(VP_GetCurrentMode(static_cast<uint8_t>(port)))};
+std::pair<std::string, std::string> VendorState(Drive& drive) {
+  if (g_PortDevInfo[drive.Port()].bridgeCode == 0) return {"-", "-"};
+  if (!VP_EnableVendorCmd(drive)) return {"refused", "-"};
+  return {"enabled", FirmwareModeName(VP_GetCurrentMode(drive))};
 }
 
 }  // namespace
@@ -89,10 +88,12 @@ int RunDiscoverCommand(std::FILE* out) {
   for (int32_t j = 0; j < deviceCount; ++j) {
     if (!tiedPort[j]) continue;
     const int port = tiedPort[j] - 1;
-    IdentifyTiedDrive(port, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
-    const auto [vendorMode, firmwareMode] = VendorState(port);
-    drives.AddRow({std::to_string(tiedPort[j]), AP_Instance[port].tunnel ? AP_Instance[port].tunnel->Name() : "none",
-                   std::to_string(AP_Instance[port].dwPhysicalDriveNo), vendorMode, firmwareMode});
+    // Each interface ties to another port: one drive each.
+    Drive drive(static_cast<uint8_t>(port), platform::Current());
+    IdentifyTiedDrive(drive, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
+    const auto [vendorMode, firmwareMode] = VendorState(drive);
+    drives.AddRow({std::to_string(tiedPort[j]), drive.tunnel ? drive.tunnel->Name() : "none",
+                   std::to_string(drive.dwPhysicalDriveNo), vendorMode, firmwareMode});
   }
   drives.Print(out);
   return failed ? 1 : 0;

@@ -36,7 +36,7 @@ void ReadDrive(const TMainForm& mainForm, DriveJob& job, const GaugeListener& ga
 DriveJob JobFor(const TMainForm& mainForm, int port, const std::string& folder) {
   DriveJob job;
   job.port = static_cast<uint8_t>(port);
-  job.driveFolder = MakeDriveFolder(folder, AP_Instance[port].dwPhysicalDriveNo, mainForm.PortSerialNumber[port]);
+  job.driveFolder = MakeDriveFolder(folder, mainForm.PortDrive(static_cast<uint8_t>(port)).dwPhysicalDriveNo, mainForm.PortSerialNumber[port]);
   return job;
 }
 

@@ -105,11 +105,13 @@ bool InFolder(const std::string& path, const std::string& file) {
 // stopped before its worker, a command of its refresh or worker failed (a
 // report may then be incomplete; a retry that recovered counts too), or one
 // of its files could not be written.
-bool DriveFailed(uint8_t port, const TMainForm::DriveOutcome& outcome, const std::vector<std::string>& failures) {
+bool DriveFailed(const TMainForm& form, uint8_t port, const TMainForm::DriveOutcome& outcome,
+                 const std::vector<std::string>& failures) {
   if (!outcome.reportsRead || !outcome.messages.empty()) return true;
-  if (const uint64_t failed = FailedCommandCount(port) - outcome.failedCommandsBefore; failed > 0) {
+  const Drive& drive = form.PortDrive(port);
+  if (const uint64_t failed = FailedCommandCount(drive) - outcome.failedCommandsBefore; failed > 0) {
     std::fprintf(stderr, "velmar-cli: %llu command(s) to drive %d failed during its reports (the trace names them)\n",
-                 static_cast<unsigned long long>(failed), static_cast<int>(AP_Instance[port].dwPhysicalDriveNo));
+                 static_cast<unsigned long long>(failed), static_cast<int>(drive.dwPhysicalDriveNo));
     return true;
   }
   for (const std::string& path : failures)
@@ -138,8 +140,8 @@ void SayMessages(const std::vector<DriveJob>& jobs) {
 reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
   reportjson::ListedDrive drive;
   drive.port = port;
-  drive.driveNumber = AP_Instance[port].dwPhysicalDriveNo;
-  drive.chipType = AP_Instance[port].ucChipType;
+  drive.driveNumber = form.PortDrive(port).dwPhysicalDriveNo;
+  drive.chipType = form.PortDrive(port).ucChipType;
   const std::vector<ui::ListItem>& items = form.Layout().DeviceListView.Items();
   for (int row = 0; row < g_ListedDeviceCount && static_cast<size_t>(row) < items.size(); ++row) {
     if (g_ListedPortIndex[row] != port) continue;
@@ -172,7 +174,7 @@ reportjson::DriveEntry EntryOf(const TMainForm& form, uint8_t port, const TMainF
   entry.failed = failed;
   entry.stoppedAnswering = outcome.stoppedAnswering;
   entry.messages = outcome.messages;
-  entry.failedRequests = FailedCommandCount(port) - outcome.failedCommandsBefore;
+  entry.failedRequests = FailedCommandCount(form.PortDrive(port)) - outcome.failedCommandsBefore;
   entry.report = &outcome.report;
   return entry;
 }
@@ -212,7 +214,7 @@ std::string SaveFolderProblem(const std::string& folder) {
 int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
   ProgressBar bar(false);
   CliView view(bar);
-  TMainForm form(view);
+  TMainForm form(view, platform::Current());
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
   if (json) {
@@ -247,7 +249,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   }
   ProgressBar bar(false);
   CliView view(bar);
-  TMainForm form(view);
+  TMainForm form(view, platform::Current());
   form.FormShow();
   std::error_code error;
   const std::string caption = drive ? std::to_string(*drive) : std::string();
@@ -256,7 +258,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   std::vector<reportjson::DriveEntry> entries;
   // A drive's reports are printed, or become its entry of the JSON document.
   const auto take = [&](const DriveJob& job, const std::vector<std::string>& failures) {
-    const bool failed = DriveFailed(job.port, job.outcome, failures);
+    const bool failed = DriveFailed(form, job.port, job.outcome, failures);
     if (failed) status = 1;
     if (json) entries.push_back(EntryOf(form, job.port, job.outcome, failed));
     else PrintReports(out, job);
@@ -322,7 +324,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
   }
   ProgressBar bar(isatty(fileno(stderr)) != 0);
   CliView view(bar);
-  TMainForm form(view);
+  TMainForm form(view, platform::Current());
   form.FormShow();
   if (g_ListedDeviceCount == 0) SayNoDriveListed(form);
   std::vector<std::string> failures;
@@ -356,7 +358,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
     }
     bool listed = false;
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
-    const bool failed = listed && DriveFailed(static_cast<uint8_t>(k), outcome, failures);
+    const bool failed = listed && DriveFailed(form, static_cast<uint8_t>(k), outcome, failures);
     if (failed) status = 1;
     if (!json || outcome.systemInfoFile.empty()) continue;
     // Beside the system information file, under the same date and time.

@@ -5,6 +5,7 @@
 #include "app/program_arguments.h"
 #include "app/user_date_time.h"
 #include "foundation/registry.h"
+#include "transport/drive.h"
 #include "foundation/trace.h"
 #include "foundation/user_locale.h"
 #include "platform/native_backend.h"
@@ -44,11 +45,11 @@ Session::Session(const SessionOptions& options) {
   }
   previous_ = platform::Install(backend_.get());
   installed_ = true;
-  if (!AllocateInstanceBuffers()) {
+  // Every port's drive gets its buffers when the window's form is made.
+  if (!DriveBuffersFit(kPortRecordCount)) {
     error_ = "cannot reserve the memory for the drive tables (192 MiB of address space)";
     return;
   }
-  buffers_ = true;
 }
 
 bool Session::PlaySimulatedPlugs(std::function<void()> changed) {
@@ -63,7 +64,6 @@ void Session::StopSimulatedPlugs() {
 
 Session::~Session() {
   StopSimulatedPlugs();
-  if (buffers_) ReleaseInstanceBuffers();
   if (installed_) platform::Install(previous_);
   trace::CloseFileSink();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What every program sets up before the first scan: the user's locale (see
 // foundation/user_locale.h), the trace destination, the backend (the
-// simulated machine or the real one) and the instance buffers.
+// simulated machine or the real one).
 
 #include <functional>
 #include <memory>
@@ -51,7 +51,6 @@ private:
   simplatform::SimBackend* simulated_ = nullptr;  // backend_, when it is the simulated machine
   platform::Backend* previous_ = nullptr;
   bool installed_ = false;
-  bool buffers_ = false;
   std::string error_;
   bool usageError_ = false;
 };

@@ -90,10 +90,8 @@ public:
     backend_.SetRealTime(!g_options.smoke);
     previous_ = platform::Install(&backend_);
     ClearRegistry();
-    AllocateInstanceBuffers();
   }
   ~Machine() {
-    ReleaseInstanceBuffers();
     ClearRegistry();
     platform::Install(previous_);
   }
@@ -107,15 +105,13 @@ private:
   platform::Backend* previous_ = nullptr;
 };
 
-// Any backend installed for one run, with fresh registry and buffers.
+// Any backend installed for one run, with fresh registry.
 class ScopedInstall {
 public:
   explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {
     ClearRegistry();
-    AllocateInstanceBuffers();
   }
   ~ScopedInstall() {
-    ReleaseInstanceBuffers();
     ClearRegistry();
     platform::Install(previous_);
   }
@@ -191,7 +187,7 @@ void Scan16(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("scan16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     const Stretch stretch(machine.Backend());
     form.FormShow();
     const Measurement m = stretch.End();
@@ -205,7 +201,7 @@ void RefreshLargeDrive(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     const Stretch stretch(machine.Backend());
     SelectFirstRow(form);
@@ -226,7 +222,7 @@ void RefreshLargeDriveLinux(benchmark::State& state) {
     bench::LinuxMachine machine(Scenario("large_drive.json"), !g_options.smoke);
     const ScopedInstall install(machine.Backend());
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     const Stretch stretch(machine.Backend());
     SelectFirstRow(form);
@@ -245,7 +241,7 @@ void SavePass16(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("save16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     const fs::path folder =
         fs::temp_directory_path() / ("velmar-bench-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
@@ -274,7 +270,7 @@ void SavePass16AtOnce(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("save16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     const fs::path folder = fs::temp_directory_path() /
                             ("velmar-bench-at-once-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
@@ -393,12 +389,12 @@ void EraseCountReport(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     SelectFirstRow(form);
     std::vector<uint8_t> buffer(kWorkBufferBytes, 0);
     const Stretch stretch(machine.Backend());
-    ShowEraseCount(form.Layout(), form.Drive(g_bInstance), RefreshContext{}, buffer.data());
+    ShowEraseCount(form.Layout(), form.Context(g_bInstance), RefreshContext{}, buffer.data());
     const std::string text = form.Layout().EraseCountMemo.Text();
     const Measurement m = stretch.End();
     benchmark::DoNotOptimize(text.data());
@@ -415,7 +411,7 @@ void DriveJson(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     SelectFirstRow(form);
     const records::DriveReport& report = form.Outcome(g_bInstance).report;
@@ -442,7 +438,7 @@ void WearMapLargeDrive(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view);
+    TMainForm form(view, platform::Current());
     form.FormShow();
     SelectFirstRow(form);
     form.WaitForWorkers();
@@ -472,7 +468,7 @@ int StartupChild(int64_t latencyUs) {
   backend.SetRequestLatency(std::chrono::microseconds(latencyUs));
   backend.SetRealTime(!g_options.smoke);
   ui::HeadlessView view;
-  TMainForm form(view);
+  TMainForm form(view, platform::Current());
   form.FormShow();
   const auto wall = Clock::now() - start;
   const nlohmann::json result = {{"wall_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()},
@@ -533,7 +529,7 @@ int ExplainRefresh() {
   Machine machine("large_drive.json", 0);
   machine.Backend().SetRealTime(false);
   ui::HeadlessView view;
-  TMainForm form(view);
+  TMainForm form(view, platform::Current());
   form.FormShow();
   machine.Backend().Drives().ClearRequests();
   const size_t sleepsBefore = machine.Backend().Sleeps().size();

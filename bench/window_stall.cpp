@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ui::QtView view;
-    TMainForm form(view);
+    TMainForm form(view, backend);
     ui::QtMainWindow window(form.Layout(), form);
     view.Attach(&window);
     window.show();

@@ -8,7 +8,6 @@
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
 #include "foundation/byteorder.h"
-#include "foundation/registry.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "vendor_protocol/vendor_commands.h"
@@ -29,8 +28,9 @@ const uint8_t kDefectTableSignature[16] = {0xE9, 0x86, 0xAA, 0x55, 'V', 'L', 'X'
 
 const char* const kDashes = "----------------------------------------\r\n";
 
-bool ReadDefectTables(uint8_t instance, GeometryGuard& guard, uint8_t* buffer) {
-  InstanceRecord& record = AP_Instance[instance];
+bool ReadDefectTables(Drive& drive, GeometryGuard& guard, uint8_t* buffer) {
+  Drive& record = drive;
+  if (!record.HasBuffers()) return false;
   const struct {
     uint8_t* table;
     int word;
@@ -38,14 +38,14 @@ bool ReadDefectTables(uint8_t instance, GeometryGuard& guard, uint8_t* buffer) {
                 {record.pEarlyTable, kEarlyTableWord},
                 {record.pRemapTable, kRemapTableWord},
                 {record.pVRemapTable, kVRemapTableWord}};
-  return FindCodeBlock(instance, guard, buffer, [&](const CodeBlockHit& hit) {
+  return FindCodeBlock(drive, guard, buffer, [&](const CodeBlockHit& hit) {
     const FlashSet& flash = guard.Flash();
     const size_t pageBytes = guard.PageBytes();
     const int channels = guard.Channels();
     for (const auto& table : tables) {
       for (int m = 0; m < channels; ++m) {
         if (!guard.SlotFits(m)) continue;
-        if (!ReadPage(instance, guard, hit.channel, hit.bank, hit.blockUnit, hit.block, flash.wInfoWords[table.word + m],
+        if (!ReadPage(drive, guard, hit.channel, hit.bank, hit.blockUnit, hit.block, flash.wInfoWords[table.word + m],
                       flash.ucLdpcMode, 1, buffer, flash.ucSectorsPerPage)) {
           continue;
         }
@@ -75,8 +75,8 @@ void TraceOnce(bool& traced, const char* line) {
 
 class Analysis {
 public:
-  Analysis(uint8_t instance, GeometryGuard& guard, BadUnitCounters& counters, BadUnitFindings& findings)
-      : instance_(instance), guard_(guard), flash_(guard.Flash()), counters_(counters), findings_(findings) {}
+  Analysis(Drive& drive, GeometryGuard& guard, BadUnitCounters& counters, BadUnitFindings& findings)
+      : drive_(drive), guard_(guard), flash_(guard.Flash()), counters_(counters), findings_(findings) {}
 
   bool LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, uint8_t* reply)>& readList);
   void PhysicalBad();
@@ -87,7 +87,7 @@ private:
   void CloseCe(int channel, int ce, bool endOfTable);
   void SetFactoryCount(int channel, int ce, int32_t count);
 
-  uint8_t instance_;
+  Drive& drive_;
   GeometryGuard& guard_;
   const FlashSet& flash_;
   BadUnitCounters& counters_;
@@ -138,7 +138,7 @@ bool Analysis::LaterBad(uint8_t* buffer, const std::function<bool(uint8_t ce, ui
         if (!HitsChannel(mask, c, ce)) continue;
         if (column != 0) {
           ++counters_.At(c, ce, kLaterColumn);
-          if (!MarkBadUnit(instance_, c, ce, unit)) {
+          if (!MarkBadUnit(drive_, c, ce, unit)) {
             TraceOnce(mapTraced_, "######### - later bad units outside the bad unit map are not marked\n");
           }
         }
@@ -158,7 +158,7 @@ void Analysis::PhysicalBad() {
   const size_t pageBytes = guard_.PageBytes();
   for (int c = 0; c < counters_.Channels(); ++c) {
     if (!guard_.SlotFits(c)) continue;
-    const uint8_t* page = AP_Instance[instance_].pDefectTable + c * pageBytes;
+    const uint8_t* page = drive_.pDefectTable + c * pageBytes;
     if (pageBytes < sizeof kDefectTableSignature ||
         std::memcmp(page, kDefectTableSignature, sizeof kDefectTableSignature) != 0) {
       continue;
@@ -308,25 +308,25 @@ int BadUnitColumn(uint8_t code) {
 
 bool VP_ReadDefectTables(const DriveContext& drive, uint8_t* buffer) {
   GeometryGuard guard(drive);
-  return ReadDefectTables(drive.instance, guard, buffer);
+  return ReadDefectTables(drive.drive, guard, buffer);
 }
 
 bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounters& counters, int32_t totals[7],
                       std::string& text, BadUnitFindings* findings) {
-  const uint8_t instance = drive.instance;
+  Drive& target = drive.drive;
   // One analysis: each limit is traced once more.
-  BeginGeometryReadout(instance);
+  BeginGeometryReadout(target);
   GeometryGuard guard(drive);
-  if (!ReadDefectTables(instance, guard, buffer)) return false;
+  if (!ReadDefectTables(target, guard, buffer)) return false;
   return AnalyseBadUnits(
-      instance, guard, buffer,
-      [instance](uint8_t ce, uint8_t* reply) {
-        return VC_SYS_GetBadUnit(instance, reply, kBadUnitSectors, 0, ce) == 1;
+      target, guard, buffer,
+      [&target](uint8_t ce, uint8_t* reply) {
+        return VC_SYS_GetBadUnit(target, reply, kBadUnitSectors, 0, ce) == 1;
       },
       counters, totals, text, findings);
 }
 
-bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+bool AnalyseBadUnits(Drive& drive, GeometryGuard& guard, uint8_t* buffer,
                      const std::function<bool(uint8_t ce, uint8_t* reply)>& readList, BadUnitCounters& counters,
                      int32_t totals[7], std::string& text, BadUnitFindings* findings) {
   counters.Resize(guard.Channels(), guard.CeCount());
@@ -335,8 +335,8 @@ bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
   found = BadUnitFindings{};
   found.planes = guard.Flash().ucPlanes;
 
-  ClearBadUnitMap(instance);
-  Analysis analysis(instance, guard, counters, found);
+  ClearBadUnitMap(drive);
+  Analysis analysis(drive, guard, counters, found);
   if (!analysis.LaterBad(buffer, readList)) return false;
   analysis.PhysicalBad();
   text += BadUnitDetailText(found);

@@ -83,6 +83,6 @@ bool VP_SysGetBadUnit(const DriveContext& drive, uint8_t* buffer, BadUnitCounter
 // The analysis over table pages already in the drive's defect table buffer,
 // under the guard of the whole analysis. readList reads the bad unit list of
 // one CE into the buffer (its first 32 KiB cleared) and returns false when it cannot.
-bool AnalyseBadUnits(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+bool AnalyseBadUnits(Drive& drive, GeometryGuard& guard, uint8_t* buffer,
                      const std::function<bool(uint8_t ce, uint8_t* reply)>& readList, BadUnitCounters& counters,
                      int32_t totals[7], std::string& text, BadUnitFindings* findings = nullptr);

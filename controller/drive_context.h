@@ -1,15 +1,13 @@
 #pragma once
-// One drive as the controller layer and the reports see it: the port index
-// the transport reaches it by, and what the parameter readout learnt of it.
-// Every drive has a context of its own, handed down to each readout, analysis
-// and report, so drives read on different threads share none of it. The
-// drive's tunnel, table buffers and bad unit map are kept in its instance
-// record (foundation/registry.h), its failed-command and time-out counts by
-// the transport, all under the same port index.
+// One drive as the controller layer and the reports see it: the drive object
+// the transport reaches it through (its tunnel, table buffers, bad unit map
+// and counters, transport/drive.h), and what the parameter readout learnt of
+// it. Every drive has a context of its own, handed down to each readout,
+// analysis and report, so drives read on different threads share none of it.
 
 #include <cstdint>
 
-#include "foundation/registry.h"
+#include "transport/drive.h"
 
 // Flash settings, from the parameter area and the info page.
 struct FlashSet {
@@ -46,9 +44,9 @@ struct Variable {
 };
 
 struct DriveContext {
-  explicit DriveContext(uint8_t port = kNoInstance) : instance(port) {}
+  explicit DriveContext(Drive& d) : drive(d) {}
 
-  uint8_t instance;  // the port index, which names the drive to the transport
+  Drive& drive;  // the drive every request of a readout goes to
   FlashSet flashSet = {};
   FwSet fwSet = {};
   Variable variable = {};

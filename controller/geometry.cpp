@@ -4,23 +4,16 @@
 #include <array>
 #include <cstring>
 
-#include "foundation/registry.h"
 #include "foundation/trace.h"
 
-namespace {
-// The guards of each drive's current readout or analysis.
-std::array<TracedLimits, kPortRecordCount> g_tracedLimits;
-}  // namespace
-
-void BeginGeometryReadout(uint8_t instance) {
-  if (instance >= kPortRecordCount) return;
-  TracedLimits& traced = g_tracedLimits[instance];
-  for (std::atomic<bool>* flag : {&traced.channels, &traced.codeBlockBanks, &traced.mapBanks, &traced.slots})
+void BeginGeometryReadout(Drive& drive) {
+  TracedLimits& traced = drive.tracedLimits;
+  for (std::atomic<bool>* flag : {&traced.channels, &traced.codeBlockBanks, &traced.mapBanks, &traced.channelSlots})
     *flag = false;
 }
 
-GeometryGuard::GeometryGuard(const FlashSet& flash, uint8_t instance)
-    : flash_(flash), traced_(instance < kPortRecordCount ? &g_tracedLimits[instance] : &own_) {}
+GeometryGuard::GeometryGuard(const FlashSet& flash, Drive& drive)
+    : flash_(flash), traced_(&drive.tracedLimits) {}
 
 int GeometryGuard::Channels() {
   TraceLimit(traced_->channels, "ucChannel", flash_.ucChannel, kMaxChannels);
@@ -39,7 +32,7 @@ int GeometryGuard::MapBanks() {
 
 bool GeometryGuard::SlotFits(int m) {
   if (SlotFitsBuffer(m, flash_.ucSectorsPerPage)) return true;
-  if (!traced_->slots.exchange(true)) {
+  if (!traced_->channelSlots.exchange(true)) {
     TracePrint("######### - channel slot %d of %d sectors does not fit the 256 KiB buffer\n", m,
                flash_.ucSectorsPerPage);
   }
@@ -57,12 +50,10 @@ bool SlotFitsBuffer(int m, uint8_t sectorsPerPage) {
 
 namespace {
 
-// Which maps may hold a mark. Clearing a map nothing marked would touch all
-// its 512 KiB: the first scan would fault in 8 MiB of pages for 16 drives.
-std::array<bool, kPortRecordCount> g_mapMarked = {};
-
-uint16_t* MapEntry(uint8_t instance, int channel, int ce, int unit) {
-  uint8_t* map = AP_Instance[instance].pBadUnitMap;
+// Clearing a map nothing marked would touch all its 512 KiB: the first scan
+// would fault in 8 MiB of pages for 16 drives (Drive::mapMarked).
+uint16_t* MapEntry(const Drive& drive, int channel, int ce, int unit) {
+  uint8_t* map = drive.pBadUnitMap;
   if (map == nullptr || channel < 0 || channel >= kMaxChannels || ce < 0 || ce >= kMaxMapRows || unit < 0 ||
       unit >= kMaxMapUnits) {
     return nullptr;
@@ -73,22 +64,22 @@ uint16_t* MapEntry(uint8_t instance, int channel, int ce, int unit) {
 
 }  // namespace
 
-bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit) {
-  const uint16_t* entry = MapEntry(instance, channel, ce, unit);
+bool IsBadUnitMarked(const Drive& drive, int channel, int ce, int unit) {
+  const uint16_t* entry = MapEntry(drive, channel, ce, unit);
   return entry != nullptr && *entry == 1;
 }
 
-bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit) {
-  uint16_t* entry = MapEntry(instance, channel, ce, unit);
+bool MarkBadUnit(Drive& drive, int channel, int ce, int unit) {
+  uint16_t* entry = MapEntry(drive, channel, ce, unit);
   if (entry == nullptr) return false;
   *entry = 1;
-  g_mapMarked[instance] = true;
+  drive.mapMarked = true;
   return true;
 }
 
-void ClearBadUnitMap(uint8_t instance) {
-  uint8_t* map = AP_Instance[instance].pBadUnitMap;
-  if (map == nullptr || !g_mapMarked[instance]) return;
+void ClearBadUnitMap(Drive& drive) {
+  uint8_t* map = drive.pBadUnitMap;
+  if (map == nullptr || !drive.mapMarked) return;
   std::memset(map, 0, kBadUnitMapSize);
-  g_mapMarked[instance] = false;
+  drive.mapMarked = false;
 }

@@ -18,26 +18,18 @@ constexpr int kMaxCodeBlockBanks = 4;  // wCodeBlock
 constexpr int kMaxMapRows = 8;      // CE rows of the bad unit map
 constexpr int kMaxMapUnits = 4096;  // block units of the bad unit map
 
-// Which limits have been traced.
-struct TracedLimits {
-  std::atomic<bool> channels{false};
-  std::atomic<bool> codeBlockBanks{false};
-  std::atomic<bool> mapBanks{false};
-  std::atomic<bool> slots{false};
-};
-
 // Starts a readout (the parameter readout and the reports of a refresh) or an
-// analysis (the bad block pass) of the instance's drive: its guards trace
+// analysis (the bad block pass) of the drive: its guards trace
 // each limit once again.
-void BeginGeometryReadout(uint8_t instance);
+void BeginGeometryReadout(Drive& drive);
 
 class GeometryGuard {
 public:
   // A guard that traces each limit once while it lives.
   explicit GeometryGuard(const FlashSet& flash) : flash_(flash), traced_(&own_) {}
-  // A guard of the instance's current readout or analysis.
-  GeometryGuard(const FlashSet& flash, uint8_t instance);
-  explicit GeometryGuard(const DriveContext& drive) : GeometryGuard(drive.flashSet, drive.instance) {}
+  // A guard of the drive's current readout or analysis (its TracedLimits).
+  GeometryGuard(const FlashSet& flash, Drive& drive);
+  explicit GeometryGuard(const DriveContext& drive) : GeometryGuard(drive.flashSet, drive.drive) {}
   GeometryGuard(const GeometryGuard&) = delete;
   GeometryGuard& operator=(const GeometryGuard&) = delete;
 
@@ -69,15 +61,15 @@ bool SlotFitsBuffer(int m, uint8_t sectorsPerPage);
 // The drive's bad unit map: uint16_t [channel 8][CE 8][unit 4096], 1 marks a
 // later bad unit. Lookups outside it read as unmarked; marks outside it are
 // refused (false).
-bool IsBadUnitMarked(uint8_t instance, int channel, int ce, int unit);
-bool MarkBadUnit(uint8_t instance, int channel, int ce, int unit);
+bool IsBadUnitMarked(const Drive& drive, int channel, int ce, int unit);
+bool MarkBadUnit(Drive& drive, int channel, int ce, int unit);
 // Clearing leaves a map MarkBadUnit never wrote untouched.
-void ClearBadUnitMap(uint8_t instance);
+void ClearBadUnitMap(Drive& drive);
 
 // VA_SysReadPage and VP_FindCodeBlock under a guard the caller keeps for a
 // whole readout or analysis, so each limit is traced once.
-bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit,
+bool ReadPage(Drive& drive, GeometryGuard& guard, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit,
               uint16_t wBlock, uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer,
               uint32_t sectors);
-bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+bool FindCodeBlock(Drive& drive, GeometryGuard& guard, uint8_t* buffer,
                    const std::function<bool(const CodeBlockHit&)>& visit);

@@ -5,7 +5,6 @@
 
 #include "controller/geometry.h"
 #include "foundation/byteorder.h"
-#include "foundation/registry.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
 #include "vendor_protocol/vendor_commands.h"
@@ -100,17 +99,17 @@ bool IsSigned(const uint8_t* page) { return std::memcmp(page, kCodeBlockSignatur
 
 // The info page of a code block copy: the probe always sends the channel
 // count as the channel, bank 0, LDPC mode 0 and scrambling on.
-bool ReadInfoPage(uint8_t instance, GeometryGuard& guard, uint16_t block, uint8_t* buffer) {
+bool ReadInfoPage(Drive& drive, GeometryGuard& guard, uint16_t block, uint8_t* buffer) {
   std::memset(buffer, 0, kProbeClearBytes);
   const FlashSet& flash = guard.Flash();
   const uint16_t blockUnit = static_cast<uint16_t>(block / flash.ucPlanes);
-  return ReadPage(instance, guard, flash.ucChannel, 0, blockUnit, block, kInfoPage, 0, 1, buffer, kInfoPageSectors) &&
+  return ReadPage(drive, guard, flash.ucChannel, 0, blockUnit, block, kInfoPage, 0, 1, buffer, kInfoPageSectors) &&
          IsSigned(buffer);
 }
 
 }  // namespace
 
-bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit,
+bool ReadPage(Drive& drive, GeometryGuard& guard, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit,
               uint16_t wBlock, uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer,
               uint32_t sectors) {
   TracePrint("######### - VA_SysReadPage - ucChMap = %d, ucBank = %d, wBlockUnit = 0x%X, wBlock = 0x%X, wPageNo = 0x%X, "
@@ -126,7 +125,7 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
       TracePrint("######### - VA_SysReadPage - %u sectors do not fit the buffer\n", sectors);
       return false;
     }
-    return VC_SYS_ReadPage(instance, ucChMap, ucBank, wBlockUnit, wPageNo, bLDPCmode, bScramble, buffer, sectors, 0) ==
+    return VC_SYS_ReadPage(drive, ucChMap, ucBank, wBlockUnit, wPageNo, bLDPCmode, bScramble, buffer, sectors, 0) ==
            1;
   }
   // The all-channel read: channel c's page goes to slot c.
@@ -134,7 +133,7 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
   const int channels = guard.Channels();
   for (int c = 0; c < channels; ++c) {
     if (!guard.SlotFits(c) || static_cast<uint64_t>(sectors) * 512 > kWorkBufferSize - c * slotBytes) return false;
-    if (VC_SYS_ReadPage(instance, static_cast<uint8_t>(c), ucBank, wBlockUnit, wPageNo, bLDPCmode, bScramble,
+    if (VC_SYS_ReadPage(drive, static_cast<uint8_t>(c), ucBank, wBlockUnit, wPageNo, bLDPCmode, bScramble,
                         buffer + c * slotBytes, sectors, 0) != 1) {
       return false;
     }
@@ -145,17 +144,17 @@ bool ReadPage(uint8_t instance, GeometryGuard& guard, uint8_t ucChMap, uint8_t u
 bool VA_SysReadPage(const DriveContext& drive, uint8_t ucChMap, uint8_t ucBank, uint16_t wBlockUnit, uint16_t wBlock,
                     uint16_t wPageNo, uint8_t bLDPCmode, uint8_t bScramble, uint8_t* buffer, uint32_t sectors) {
   GeometryGuard guard(drive);
-  return ReadPage(drive.instance, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer,
+  return ReadPage(drive.drive, guard, ucChMap, ucBank, wBlockUnit, wBlock, wPageNo, bLDPCmode, bScramble, buffer,
                   sectors);
 }
 
 bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer) {
-  const uint8_t instance = drive.instance;
-  if (instance >= kPortRecordCount || VC_LDR_CmdReadRam(instance, buffer, kParameterSectors, 0) != 1) return false;
-  DecodeParameterArea(buffer, drive, AP_Instance[instance].wCodeBlock[0][0]);
+  Drive& target = drive.drive;
+  if (VC_LDR_CmdReadRam(target, buffer, kParameterSectors, 0) != 1) return false;
+  DecodeParameterArea(buffer, drive, target.wCodeBlock[0][0]);
 
   // The readout of a refresh starts here.
-  BeginGeometryReadout(instance);
+  BeginGeometryReadout(target);
   FlashSet& flash = drive.flashSet;
   GeometryGuard guard(drive);
   for (int copy = 0; copy < 2; ++copy) {
@@ -164,7 +163,7 @@ bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer) {
       TracePrint("######### - ucPlanes Fail!!!  AP_FlashSet.ucPlanes is %d\n", flash.ucPlanes);
       return false;
     }
-    if (ReadInfoPage(instance, guard, AP_Instance[instance].wCodeBlock[0][0][copy], buffer)) {
+    if (ReadInfoPage(target, guard, target.wCodeBlock[0][0][copy], buffer)) {
       std::memcpy(flash.szFlashModel, buffer + kFlashModelOffset, sizeof flash.szFlashModel);
       for (int word = 0; word < 384; ++word) {
         flash.wInfoWords[word] = GetLE16(buffer + kInfoWordsOffset + 2 * word);
@@ -178,7 +177,7 @@ bool VP_GetSSDParameter(DriveContext& drive, uint8_t* buffer) {
   return true;
 }
 
-bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
+bool FindCodeBlock(Drive& drive, GeometryGuard& guard, uint8_t* buffer,
                    const std::function<bool(const CodeBlockHit&)>& visit) {
   if (guard.Flash().ucPlanes == 0) return false;
   const int channels = guard.Channels();
@@ -186,8 +185,8 @@ bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
   for (int c = 0; c < channels; ++c) {
     for (int b = 0; b < banks; ++b) {
       for (int copy = 0; copy < 2; ++copy) {
-        const uint16_t block = AP_Instance[instance].wCodeBlock[c][b][copy];
-        if (!ReadInfoPage(instance, guard, block, buffer)) continue;
+        const uint16_t block = drive.wCodeBlock[c][b][copy];
+        if (!ReadInfoPage(drive, guard, block, buffer)) continue;
         const CodeBlockHit hit{static_cast<uint8_t>(c), static_cast<uint8_t>(b), block,
                                static_cast<uint16_t>(block / guard.Flash().ucPlanes)};
         if (visit(hit)) return true;
@@ -200,5 +199,5 @@ bool FindCodeBlock(uint8_t instance, GeometryGuard& guard, uint8_t* buffer,
 bool VP_FindCodeBlock(const DriveContext& drive, uint8_t* buffer,
                       const std::function<bool(const CodeBlockHit&)>& visit) {
   GeometryGuard guard(drive);
-  return FindCodeBlock(drive.instance, guard, buffer, visit);
+  return FindCodeBlock(drive.drive, guard, buffer, visit);
 }

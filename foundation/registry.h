@@ -1,7 +1,7 @@
 #pragma once
-// The device registry: the process-wide tables through which every layer names
-// a drive. A drive is named by its USB port index (port number - 1), which is
-// also the index of its port records and of its AP_Instance record.
+// The device registry: the tables of the USB walk and the scan, indexed by
+// USB port index (port number - 1). A drive itself is an object of its own
+// (transport/drive.h) that the window keeps per port.
 //
 // Texts that come from the platform or a drive (instance IDs, interface paths)
 // are strings of any length and are compared in full.
@@ -12,12 +12,10 @@
 #include <cstdint>
 #include <string>
 
-constexpr int kPortRecordCount = 128;     // g_USBPortInfo, g_PortDevInfo, AP_Instance
+constexpr int kPortRecordCount = 128;     // g_USBPortInfo, g_PortDevInfo, the form's drives
 constexpr int kDevInfoCount = 256;        // gJMGlobal.DevInfo
 constexpr int kMaxListedDevices = kPortRecordCount;  // one listed drive per port at most
 constexpr uint8_t kNoInstance = 0xFF;     // g_bInstance when no drive is selected
-constexpr size_t kTableBufferSize = 262144;
-constexpr size_t kBadUnitMapSize = 524288;  // uint16_t [8 channels][8 CEs][4096 units]
 
 struct PortDevInfo {
   int32_t connected = 0;   // a device that is not a hub is attached
@@ -42,27 +40,9 @@ struct AP_GOLBAL {
   DevInfoEntry DevInfo[kDevInfoCount];
 };
 
-// A bridge's way of carrying NVMe commands (transport/bridge_tunnel.h).
-class BridgeTunnel;
-
-struct InstanceRecord {
-  const std::string* pDevicePath = nullptr;  // devicePath of the port's g_PortDevInfo record
-  uint8_t bUSBDevice = 0;
-  uint8_t ucChipType = 0;
-  const BridgeTunnel* tunnel = nullptr;  // the tunnel of ucChipType's bridge, set with it
-  uint16_t wCodeBlock[8][4][2] = {};
-  uint8_t* pDefectTable = nullptr;
-  uint8_t* pEarlyTable = nullptr;
-  uint8_t* pRemapTable = nullptr;
-  uint8_t* pVRemapTable = nullptr;
-  uint8_t* pBadUnitMap = nullptr;
-  int32_t dwPhysicalDriveNo = 0;
-};
-
 extern PortDevInfo g_USBPortInfo[kPortRecordCount];
 extern PortDevInfo g_PortDevInfo[kPortRecordCount];
 extern AP_GOLBAL gJMGlobal;
-extern InstanceRecord AP_Instance[kPortRecordCount];
 
 extern int32_t TotalUSBPortCount;
 extern int32_t g_StartUSBPortIndex;
@@ -76,19 +56,6 @@ extern uint8_t g_bInstance;
 // keeps numbering past the table, but only the first 128 ports are recorded.
 int RecordedPortCount(int32_t totalPorts);
 
-// Allocates the five buffers of every instance record, zero-filled by the
-// operating system, so pages nobody touches cost no memory. Returns false when
-// the memory cannot be had; nothing is allocated then.
-bool AllocateInstanceBuffers();
-
-// Clears the four table buffers of one drive in full before a refresh, so a
-// page read that fails never shows another drive's page. The bad unit map is
-// left alone: the bad block analysis clears it before it marks.
-void ResetInstanceTables(uint8_t instance);
-
-// Frees the buffers of every record.
-void ReleaseInstanceBuffers();
-
-// Returns every table, counter and the selection to its start-up state (the
-// instance buffers stay allocated). Tests start from here.
+// Returns every table, counter and the selection to its start-up state. Tests
+// start from here.
 void ClearRegistry();

@@ -51,7 +51,7 @@ std::string HeaderLine(int channels, int columns) {
 
 records::EraseCounts DecodeEraseCounts(const DriveContext& drive, const uint8_t* reply, uint32_t sectors,
                                        size_t maxCells) {
-  const uint8_t instance = drive.instance;
+  const Drive& target = drive.drive;
   const FlashSet& flash = drive.flashSet;
   records::EraseCounts table;
   table.Read();
@@ -80,7 +80,7 @@ records::EraseCounts DecodeEraseCounts(const DriveContext& drive, const uint8_t*
     table.counts[static_cast<size_t>(u)] = count;
     if (count == records::EraseCounts::kNoCount) continue;
     uint8_t* marks = table.marks.data() + static_cast<size_t>(u) * columns;
-    for (int m = 0; m < columns; ++m) marks[m] = IsBadUnitMarked(instance, m % channels, m / channels, u) ? 1 : 0;
+    for (int m = 0; m < columns; ++m) marks[m] = IsBadUnitMarked(target, m % channels, m / channels, u) ? 1 : 0;
   }
   return table;
 }

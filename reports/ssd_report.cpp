@@ -47,15 +47,15 @@ namespace ssdreport {
 // What the setting lines show besides the parameter readout, read from the
 // drive in the order the report asks for it.
 DriveTexts ReadDriveTexts(const DriveContext& drive, uint8_t* buffer) {
-  const uint8_t instance = drive.instance;
+  Drive& target = drive.drive;
   DriveTexts texts;
-  if (VP_ReadIdentify(instance, buffer, 0)) {
+  if (VP_ReadIdentify(target, buffer, 0)) {
     TracePrint("######### - pNVMeIdentify->NSZE is %" PRIu32 "\n", static_cast<uint32_t>(GetLE64(buffer)));
     DecodeNamespace(buffer, texts);
     TracePrint("######### - pNVMeIdentify->NGUID is %s\n", texts.nguid.c_str());
   }
   uint8_t psid[512] = {};
-  if (VC_SYS_GetPSID(instance, psid) == 1)
+  if (VC_SYS_GetPSID(target, psid) == 1)
     texts.psid = BoundedText(psid, kPsidLength);
   else
     TracePrint("FAIL!!! Can't get PSID.");

@@ -11,8 +11,8 @@ constexpr uint32_t kIdentifyLength = 4096;
 
 }  // namespace
 
-int VC_Bridge_IdentifyCmd(uint8_t instance, uint8_t* buffer, uint8_t cns) {
-  const BridgeTunnel* tunnel = TunnelOf(instance);
+int VC_Bridge_IdentifyCmd(Drive& drive, uint8_t* buffer, uint8_t cns) {
+  const BridgeTunnel* tunnel = TunnelOf(drive);
   if (!tunnel) return 2;
   NvmeAdminCommand command;
   command.opcode = kNvmeAdminIdentify;
@@ -21,19 +21,19 @@ int VC_Bridge_IdentifyCmd(uint8_t instance, uint8_t* buffer, uint8_t cns) {
   uint8_t block[kNvmeCommandBlockSize];
   BuildNvmeCommandBlock(command, block);
 
-  if (!tunnel->CommandBlock(instance, block, kAsmTransferAdmin)) {
+  if (!tunnel->CommandBlock(drive, block, kAsmTransferAdmin)) {
     TracePrint("######### - VC_Bridge_IdentifyCmd fail[0]!\n");
     return 2;
   }
-  if (!tunnel->DataIn(instance, buffer, kIdentifyLength, kAsmTransferAdmin)) {
+  if (!tunnel->DataIn(drive, buffer, kIdentifyLength, kAsmTransferAdmin)) {
     TracePrint("######### - VC_Bridge_IdentifyCmd fail[1]!\n");
     return 2;
   }
   return 1;
 }
 
-int VC_Bridge_GetLogPageCmd(uint8_t instance, uint8_t* buffer, uint8_t logId, uint16_t dwordCount) {
-  const BridgeTunnel* tunnel = TunnelOf(instance);
+int VC_Bridge_GetLogPageCmd(Drive& drive, uint8_t* buffer, uint8_t logId, uint16_t dwordCount) {
+  const BridgeTunnel* tunnel = TunnelOf(drive);
   if (!tunnel) return 2;
   NvmeAdminCommand command;
   command.opcode = kNvmeAdminGetLogPage;
@@ -41,11 +41,11 @@ int VC_Bridge_GetLogPageCmd(uint8_t instance, uint8_t* buffer, uint8_t logId, ui
   uint8_t block[kNvmeCommandBlockSize];
   BuildNvmeCommandBlock(command, block);
 
-  if (!tunnel->CommandBlock(instance, block, kAsmTransferAdmin)) {
+  if (!tunnel->CommandBlock(drive, block, kAsmTransferAdmin)) {
     TracePrint("%s", tunnel->Trace().logPageBlockFailed);
     return 2;
   }
-  if (!tunnel->DataIn(instance, buffer, static_cast<uint32_t>(dwordCount) * 4, kAsmTransferAdmin)) {
+  if (!tunnel->DataIn(drive, buffer, static_cast<uint32_t>(dwordCount) * 4, kAsmTransferAdmin)) {
     TracePrint("%s", tunnel->Trace().logPageDataFailed);
     return 2;
   }

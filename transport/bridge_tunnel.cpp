@@ -5,7 +5,7 @@
 #include "foundation/trace.h"
 #include "transport/bridge_cdb.h"
 #include "transport/bridge_primitives.h"
-#include "transport/instance.h"
+#include "transport/drive.h"
 
 namespace {
 
@@ -22,16 +22,16 @@ public:
                       "######### - VC_Bridge_JM_SetPayloadCmd fail[0-1]!\n"},
                      true) {}
 
-  bool CommandBlock(uint8_t instance, const uint8_t block[kNvmeCommandBlockSize], uint8_t) const override {
+  bool CommandBlock(Drive& drive, const uint8_t block[kNvmeCommandBlockSize], uint8_t) const override {
     uint8_t payload[kJmPayloadSize];
     BuildJmPayload(block, payload);
-    return VC_Bridge_JM_SetPayloadCmd(instance, payload, 1);
+    return VC_Bridge_JM_SetPayloadCmd(drive, payload, 1);
   }
-  bool DataIn(uint8_t instance, uint8_t* data, uint32_t length, uint8_t) const override {
-    return VC_Bridge_JM_DataInCmd(instance, data, length / kJmSectorSize);
+  bool DataIn(Drive& drive, uint8_t* data, uint32_t length, uint8_t) const override {
+    return VC_Bridge_JM_DataInCmd(drive, data, length / kJmSectorSize);
   }
-  bool DataOut(uint8_t instance, uint8_t* data, uint32_t length, uint8_t) const override {
-    return VC_Bridge_JM_DataOutCmd(instance, data, length / kJmSectorSize);
+  bool DataOut(Drive& drive, uint8_t* data, uint32_t length, uint8_t) const override {
+    return VC_Bridge_JM_DataOutCmd(drive, data, length / kJmSectorSize);
   }
 };
 
@@ -49,18 +49,18 @@ public:
                       "######### - VC_Bridge_EnableVendorCmd fail[0]!\n", nullptr},
                      false) {}
 
-  bool CommandBlock(uint8_t instance, const uint8_t block[kNvmeCommandBlockSize],
+  bool CommandBlock(Drive& drive, const uint8_t block[kNvmeCommandBlockSize],
                     uint8_t transferCode) const override {
     // The primitive takes a writable buffer; the block stays the caller's.
     uint8_t copy[kNvmeCommandBlockSize];
     std::copy(block, block + kNvmeCommandBlockSize, copy);
-    return VC_Bridge_ASM_DataOutCmd(instance, copy, kNvmeCommandBlockSize, kAsmPhaseCommandBlock, transferCode);
+    return VC_Bridge_ASM_DataOutCmd(drive, copy, kNvmeCommandBlockSize, kAsmPhaseCommandBlock, transferCode);
   }
-  bool DataIn(uint8_t instance, uint8_t* data, uint32_t length, uint8_t transferCode) const override {
-    return VC_Bridge_ASM_DataInCmd(instance, data, length, kAsmPhaseData, transferCode);
+  bool DataIn(Drive& drive, uint8_t* data, uint32_t length, uint8_t transferCode) const override {
+    return VC_Bridge_ASM_DataInCmd(drive, data, length, kAsmPhaseData, transferCode);
   }
-  bool DataOut(uint8_t instance, uint8_t* data, uint32_t length, uint8_t transferCode) const override {
-    return VC_Bridge_ASM_DataOutCmd(instance, data, length, kAsmPhaseData, transferCode);
+  bool DataOut(Drive& drive, uint8_t* data, uint32_t length, uint8_t transferCode) const override {
+    return VC_Bridge_ASM_DataOutCmd(drive, data, length, kAsmPhaseData, transferCode);
   }
 };
 
@@ -80,14 +80,12 @@ const BridgeTunnel* TunnelForChipType(uint8_t chipType) {
   }
 }
 
-void AssignBridge(InstanceRecord& record, uint8_t chipType) {
-  record.ucChipType = chipType;
-  record.tunnel = TunnelForChipType(chipType);
+void AssignBridge(Drive& drive, uint8_t chipType) {
+  drive.ucChipType = chipType;
+  drive.tunnel = TunnelForChipType(chipType);
 }
 
-const BridgeTunnel* TunnelOf(uint8_t instance) {
-  const InstanceRecord* record = InstanceRecordOf(instance);
-  const BridgeTunnel* tunnel = record ? record->tunnel : nullptr;
-  if (!tunnel) TracePrint("######### - unknown chip type %d\n", record ? record->ucChipType : CHIP_TYPE_NONE);
-  return tunnel;
+const BridgeTunnel* TunnelOf(const Drive& drive) {
+  if (!drive.tunnel) TracePrint("######### - unknown chip type %d\n", drive.ucChipType);
+  return drive.tunnel;
 }

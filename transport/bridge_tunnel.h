@@ -2,7 +2,7 @@
 // How a USB-to-NVMe bridge carries an NVMe admin command: the 64-byte command
 // block first ("[0]"), then a data phase in or out, or an execution without
 // data ("[1]"). Each bridge kind has one tunnel, chosen when the bridge is
-// identified and kept in the drive's instance record, so no code above the
+// identified and kept in the drive object, so no code above the
 // identification asks which chip a drive sits behind.
 //
 // The JM583 wraps the block in a one-sector payload ("NVME", A1h 80h) and
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "foundation/registry.h"
+#include "transport/drive.h"
 #include "transport/nvme_command.h"
 
 class BridgeTunnel {
@@ -40,10 +40,10 @@ public:
   bool RetriesEnableBlock() const { return retriesEnableBlock_; }
 
   // Each phase is one CDB through the pass-through; true when it went through.
-  virtual bool CommandBlock(uint8_t instance, const uint8_t block[kNvmeCommandBlockSize],
+  virtual bool CommandBlock(Drive& drive, const uint8_t block[kNvmeCommandBlockSize],
                             uint8_t transferCode) const = 0;
-  virtual bool DataIn(uint8_t instance, uint8_t* data, uint32_t length, uint8_t transferCode) const = 0;
-  virtual bool DataOut(uint8_t instance, uint8_t* data, uint32_t length, uint8_t transferCode) const = 0;
+  virtual bool DataIn(Drive& drive, uint8_t* data, uint32_t length, uint8_t transferCode) const = 0;
+  virtual bool DataOut(Drive& drive, uint8_t* data, uint32_t length, uint8_t transferCode) const = 0;
 
 protected:
   BridgeTunnel(uint8_t chipType, const char* name, const Texts& texts, bool retriesEnableBlock)
@@ -60,9 +60,9 @@ private:
 const BridgeTunnel* TunnelForChipType(uint8_t chipType);
 
 // Records the bridge a drive sits behind: its chip type code and its tunnel.
-void AssignBridge(InstanceRecord& record, uint8_t chipType);
+void AssignBridge(Drive& drive, uint8_t chipType);
 
-// The instance's tunnel. Null, traced as an unknown chip type, when the
-// instance names no drive or its drive sits behind no bridge velmar speaks to:
-// nothing can be sent, and the caller reports a failure.
-const BridgeTunnel* TunnelOf(uint8_t instance);
+// The drive's tunnel. Null, traced as an unknown chip type, when the drive
+// sits behind no bridge velmar speaks to: nothing can be sent, and the caller
+// reports a failure.
+const BridgeTunnel* TunnelOf(const Drive& drive);

@@ -3,8 +3,8 @@
 #include "foundation/trace.h"
 #include "platform/platform.h"
 
-int32_t GetPhysicalDriveNumber(const std::string& devicePath) {
-  const platform::DeviceNumberResult result = platform::Current().StorageDeviceNumber(devicePath);
+int32_t GetPhysicalDriveNumber(platform::Backend& backend, const std::string& devicePath) {
+  const platform::DeviceNumberResult result = backend.StorageDeviceNumber(devicePath);
   if (!result.opened) {
     TracePrint("######### - INVALID_HANDLE_VALUE!\n");
     return -1;

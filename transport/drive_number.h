@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 // The storage device number of the path, or -1 when the path cannot be
 // opened or the system does not answer.
-int32_t GetPhysicalDriveNumber(const std::string& devicePath);
+int32_t GetPhysicalDriveNumber(platform::Backend& backend, const std::string& devicePath);

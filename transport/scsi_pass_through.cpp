@@ -6,15 +6,10 @@
 
 #include "foundation/trace.h"
 #include "platform/platform.h"
-#include "transport/instance.h"
+#include "transport/drive.h"
 #include "transport/read_only_guard.h"
 
 namespace {
-
-// Commands that failed, per instance (the worker and the window both send).
-std::array<std::atomic<uint64_t>, kPortRecordCount> g_failedCommands{};
-// Time-outs in a row per instance; kTimeOutsInARow or more: stopped answering.
-std::array<std::atomic<int>, kPortRecordCount> g_timeOutsInARow{};
 
 // What became of a request beyond its result: whether it reached the
 // platform, and whether the drive then let it time out.
@@ -42,14 +37,17 @@ platform::ScsiPassThroughRequest Frame(const uint8_t* cdb, uint8_t cdbLength, pl
   return request;
 }
 
-int ReadCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+// send carries one framed request to the disk at devicePath: a drive's own
+// way (Drive::Send) or a backend's, for a path-level send.
+template <class SendFn>
+int ReadCommand(const SendFn& send, const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                 uint32_t length, uint32_t& transferred, uint32_t timeOutSeconds, Delivery& delivery) {
   if (!AdmitCommand(cdb, cdbLength, true, buffer, length)) return 0;
   uint8_t bounce[kBounceLength] = {};
   const bool bounced = length == 1;
-  const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
-      devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::In, bounced ? bounce : buffer,
-                        bounced ? kBounceLength : length, timeOutSeconds));
+  const platform::ScsiPassThroughResult result =
+      send(Frame(cdb, cdbLength, platform::ScsiDirection::In, bounced ? bounce : buffer,
+                 bounced ? kBounceLength : length, timeOutSeconds));
   delivery = {true, result.timedOut};
   if (!result.opened) {
     TracePrint("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
@@ -62,16 +60,16 @@ int ReadCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLe
   return 0;
 }
 
-int WriteCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, const uint8_t* buffer,
+template <class SendFn>
+int WriteCommand(const SendFn& send, const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength, const uint8_t* buffer,
                  uint32_t length, uint32_t& transferred, uint32_t timeOutSeconds, Delivery& delivery) {
   if (!AdmitCommand(cdb, cdbLength, false, buffer, length)) return 0;
   const bool bounced = length == 1;
   uint8_t bounce[kBounceLength] = {bounced ? buffer[0] : uint8_t{0}, 0};
   // The platform only reads a buffer it sends.
   uint8_t* data = bounced ? bounce : const_cast<uint8_t*>(buffer);
-  const platform::ScsiPassThroughResult result = platform::Current().ScsiPassThrough(
-      devicePath, Frame(cdb, cdbLength, platform::ScsiDirection::Out, data, bounced ? kBounceLength : length,
-                        timeOutSeconds));
+  const platform::ScsiPassThroughResult result = send(
+      Frame(cdb, cdbLength, platform::ScsiDirection::Out, data, bounced ? kBounceLength : length, timeOutSeconds));
   delivery = {true, result.timedOut};
   if (!result.opened) {
     TracePrint("WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", devicePath.c_str());
@@ -88,69 +86,72 @@ int WriteCommand(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbL
   return 0;
 }
 
+// A path-level send goes straight to the backend.
+auto BackendSend(platform::Backend& backend, const std::string& devicePath) {
+  return [&backend, &devicePath](const platform::ScsiPassThroughRequest& request) {
+    return backend.ScsiPassThrough(devicePath, request);
+  };
+}
+
+auto DriveSend(const Drive& drive) {
+  return [&drive](const platform::ScsiPassThroughRequest& request) { return drive.Send(request); };
+}
+
 }  // namespace
 
-int ReadSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+int ReadSCSICommandWithTimeOutValue(platform::Backend& backend, const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
                                     uint8_t* buffer, uint32_t length, uint32_t& transferred,
                                     uint32_t timeOutSeconds) {
   Delivery delivery;
-  return ReadCommand(devicePath, cdb, cdbLength, buffer, length, transferred, timeOutSeconds, delivery);
+  return ReadCommand(BackendSend(backend, devicePath), devicePath, cdb, cdbLength, buffer, length, transferred,
+                     timeOutSeconds, delivery);
 }
 
-int WriteSCSICommandWithTimeOutValue(const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
+int WriteSCSICommandWithTimeOutValue(platform::Backend& backend, const std::string& devicePath, const uint8_t* cdb, uint8_t cdbLength,
                                      const uint8_t* buffer, uint32_t length, uint32_t& transferred,
                                      uint32_t timeOutSeconds) {
   Delivery delivery;
-  return WriteCommand(devicePath, cdb, cdbLength, buffer, length, transferred, timeOutSeconds, delivery);
+  return WriteCommand(BackendSend(backend, devicePath), devicePath, cdb, cdbLength, buffer, length, transferred,
+                      timeOutSeconds, delivery);
 }
 
-int ScsiCdbPassThrough(uint8_t instance, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
+int ScsiCdbPassThrough(Drive& drive, uint8_t read, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
                        uint32_t length) {
-  const InstanceRecord* record = InstanceRecordOf(instance);
-  const std::string* path = record ? record->pDevicePath : nullptr;
-  if (!path || path->empty() || path->front() == '\0') {
+  const std::string& path = drive.DevicePath();
+  if (path.empty() || path.front() == '\0') {
     TracePrint("ScsiCdbPassThrough 0 \r\n");
     return -1;
   }
-  if (DriveStoppedAnswering(instance)) {
-    TracePrint("######### - [%d] stopped answering: SCSI command %02Xh not sent\n", instance, cdbLength ? cdb[0] : 0);
-    ++g_failedCommands[instance];
+  const int port = drive.Port();
+  if (DriveStoppedAnswering(drive)) {
+    TracePrint("######### - [%d] stopped answering: SCSI command %02Xh not sent\n", port, cdbLength ? cdb[0] : 0);
+    ++drive.failedCommands;
     return -2;
   }
   uint32_t transferred = 0;
   Delivery delivery;
   const int result =
-      read ? ReadCommand(*path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery)
-           : WriteCommand(*path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery);
+      read ? ReadCommand(DriveSend(drive), path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery)
+           : WriteCommand(DriveSend(drive), path, cdb, cdbLength, buffer, length, transferred, kScsiTimeOutSeconds, delivery);
   // Any other end of a request breaks a run of time-outs; a command the
   // guard refused never reached the drive and leaves it as it was.
   if (delivery.timedOut) {
-    if (++g_timeOutsInARow[instance] == kTimeOutsInARow)
-      TracePrint("######### - [%d] %d time-outs in a row: nothing more is sent to the drive\n", instance,
+    if (++drive.timeOutsInARow == kTimeOutsInARow)
+      TracePrint("######### - [%d] %d time-outs in a row: nothing more is sent to the drive\n", port,
                  kTimeOutsInARow);
   } else if (delivery.sent) {
-    g_timeOutsInARow[instance] = 0;
+    drive.timeOutsInARow = 0;
   }
   if (result) return result;
   TracePrint("ScsiCdbPassThrough -2 \r\n");
-  ++g_failedCommands[instance];
+  ++drive.failedCommands;
   return -2;
 }
 
-uint64_t FailedCommandCount(uint8_t instance) {
-  return instance < kPortRecordCount ? g_failedCommands[instance].load() : 0;
-}
+uint64_t FailedCommandCount(const Drive& drive) { return drive.failedCommands.load(); }
 
-bool DriveStoppedAnswering(uint8_t instance) {
-  return instance < kPortRecordCount && g_timeOutsInARow[instance] >= kTimeOutsInARow;
-}
+bool DriveStoppedAnswering(const Drive& drive) { return drive.timeOutsInARow >= kTimeOutsInARow; }
 
-bool LastRequestTimedOut(uint8_t instance) { return instance < kPortRecordCount && g_timeOutsInARow[instance] > 0; }
+bool LastRequestTimedOut(const Drive& drive) { return drive.timeOutsInARow > 0; }
 
-void TryDriveAgain(uint8_t instance) {
-  if (instance < kPortRecordCount) g_timeOutsInARow[instance] = 0;
-}
-
-void TryEveryDriveAgain() {
-  for (std::atomic<int>& count : g_timeOutsInARow) count = 0;
-}
+void TryDriveAgain(Drive& drive) { drive.timeOutsInARow = 0; }

@@ -20,47 +20,47 @@ constexpr uint8_t kIdentifyController = 1;
 
 }  // namespace
 
-uint8_t VP_GetCurrentMode(uint8_t instance) {
+uint8_t VP_GetCurrentMode(Drive& drive) {
   uint8_t ram[kRamAreaSize] = {};
-  if (VC_LDR_CmdReadRam(instance, ram, kRamAreaSectors, 0) != 1) {
-    TracePrint("######### - [%d]VP_GetCurrentMode - VC_LDR_CmdReadRam fail!\n", instance);
+  if (VC_LDR_CmdReadRam(drive, ram, kRamAreaSectors, 0) != 1) {
+    TracePrint("######### - [%d]VP_GetCurrentMode - VC_LDR_CmdReadRam fail!\n", drive.Port());
     return kFirmwareModeNone;
   }
   const uint8_t* signature = ram + kSignatureOffset;
   if (std::memcmp(signature, "ZRSSD", kSignatureLength) == 0) {
-    TracePrint("######### - [%d]VP_GetCurrentMode is SYS FW\n", instance);
+    TracePrint("######### - [%d]VP_GetCurrentMode is SYS FW\n", drive.Port());
     return kFirmwareModeSysFw;
   }
   if (std::memcmp(signature, "ZRGDP", kSignatureLength) == 0) {
-    TracePrint("######### - [%d]VP_GetCurrentMode is GDP\n", instance);
+    TracePrint("######### - [%d]VP_GetCurrentMode is GDP\n", drive.Port());
     return kFirmwareModeGdp;
   }
   if (std::memcmp(signature, "ZRRDT", kSignatureLength) == 0) {
-    TracePrint("######### - [%d]VP_GetCurrentMode is RDT\n", instance);
+    TracePrint("######### - [%d]VP_GetCurrentMode is RDT\n", drive.Port());
     return kFirmwareModeRdt;
   }
-  TracePrint("######### - [%d]VP_GetCurrentMode is Loader\n", instance);
+  TracePrint("######### - [%d]VP_GetCurrentMode is Loader\n", drive.Port());
   return kFirmwareModeLoader;
 }
 
-bool VP_IsLoaderMode(uint8_t instance) {
+bool VP_IsLoaderMode(Drive& drive) {
   uint8_t identify[kIdentifySize] = {};
-  if (!VP_ReadIdentify(instance, identify, kIdentifyController)) {
-    TracePrint("######### - [%d]Read Identify fail!\n", instance);
+  if (!VP_ReadIdentify(drive, identify, kIdentifyController)) {
+    TracePrint("######### - [%d]Read Identify fail!\n", drive.Port());
     return false;
   }
   std::string_view text(reinterpret_cast<const char*>(identify + kLoaderTextOffset), kLoaderTextLength);
   text = text.substr(0, text.find('\0'));
   if (text.find("Loader") != std::string_view::npos) {
-    TracePrint("######### - [%d]VP_IsLoaderMode is true\n", instance);
+    TracePrint("######### - [%d]VP_IsLoaderMode is true\n", drive.Port());
     return true;
   }
-  TracePrint("######### - [%d]VP_IsLoaderMode is false\n", instance);
+  TracePrint("######### - [%d]VP_IsLoaderMode is false\n", drive.Port());
   return false;
 }
 
-bool VP_ReadIdentify(uint8_t instance, uint8_t* buffer, uint8_t cns) {
-  return VC_STD_IdentifyCmd(instance, buffer, cns) == 1;
+bool VP_ReadIdentify(Drive& drive, uint8_t* buffer, uint8_t cns) {
+  return VC_STD_IdentifyCmd(drive, buffer, cns) == 1;
 }
 
 const char* FirmwareModeName(uint8_t mode) {

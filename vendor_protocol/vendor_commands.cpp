@@ -9,8 +9,8 @@
 
 namespace {
 
-bool Run(uint8_t instance, const VendorCmdHeader& header, uint8_t* buffer, uint32_t sectors) {
-  return VC_VendorCmd(instance, header.bytes, header.length, buffer, sectors);
+bool Run(Drive& drive, const VendorCmdHeader& header, uint8_t* buffer, uint32_t sectors) {
+  return VC_VendorCmd(drive, header.bytes, header.length, buffer, sectors);
 }
 
 int Result(bool ok, const char* failure) {
@@ -39,14 +39,14 @@ int ReplyTextLength(const uint8_t* reply, uint32_t sectors) {
 
 }  // namespace
 
-int VC_LDR_CmdReadRam(uint8_t instance, uint8_t* buffer, uint32_t sectors, uint32_t address) {
+int VC_LDR_CmdReadRam(Drive& drive, uint8_t* buffer, uint32_t sectors, uint32_t address) {
   VendorCmdHeader header = MakeVendorCmdHeader(kVendorSubReadRam, kVendorHeaderShort);
   PutBE32(header.bytes + 4, address);
-  if (Run(instance, header, buffer, sectors)) return 1;
-  return Result(Run(instance, header, buffer, sectors), "######### - VC_LDR_CmdReadRam fail!\n");
+  if (Run(drive, header, buffer, sectors)) return 1;
+  return Result(Run(drive, header, buffer, sectors), "######### - VC_LDR_CmdReadRam fail!\n");
 }
 
-int VC_SYS_ReadPage(uint8_t instance, uint8_t channel, uint8_t bank, uint16_t blockUnit, uint16_t page,
+int VC_SYS_ReadPage(Drive& drive, uint8_t channel, uint8_t bank, uint16_t blockUnit, uint16_t page,
                     uint8_t ldpcMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors, uint32_t value) {
   VendorCmdHeader header = MakeVendorCmdHeader(kVendorSubReadPage, kVendorHeaderLong);
   header.bytes[3] = channel;
@@ -56,32 +56,32 @@ int VC_SYS_ReadPage(uint8_t instance, uint8_t channel, uint8_t bank, uint16_t bl
   header.bytes[9] = ldpcMode;
   header.bytes[10] = scramble;
   PutBE32(header.bytes + 12, value);
-  return Result(Run(instance, header, buffer, sectors), "######### - VC_SYS_ReadPage fail!\n");
+  return Result(Run(drive, header, buffer, sectors), "######### - VC_SYS_ReadPage fail!\n");
 }
 
-int VC_SYS_GetBadUnit(uint8_t instance, uint8_t* buffer, uint32_t sectors, uint8_t parameter3, uint8_t parameter4) {
-  return Result(Run(instance, TwoParameters(kVendorSubGetBadUnit, parameter3, parameter4), buffer, sectors),
+int VC_SYS_GetBadUnit(Drive& drive, uint8_t* buffer, uint32_t sectors, uint8_t parameter3, uint8_t parameter4) {
+  return Result(Run(drive, TwoParameters(kVendorSubGetBadUnit, parameter3, parameter4), buffer, sectors),
                 "######### - VC_SYS_GetBadUnit fail!\n");
 }
 
-int VC_SYS_GetFlashID(uint8_t instance, uint8_t* buffer, uint32_t sectors, uint8_t parameter3, uint8_t parameter4) {
-  if (Run(instance, TwoParameters(kVendorSubGetFlashId, parameter3, parameter4), buffer, sectors)) return 1;
+int VC_SYS_GetFlashID(Drive& drive, uint8_t* buffer, uint32_t sectors, uint8_t parameter3, uint8_t parameter4) {
+  if (Run(drive, TwoParameters(kVendorSubGetFlashId, parameter3, parameter4), buffer, sectors)) return 1;
   TracePrint("######### -%.*s\n", ReplyTextLength(buffer, sectors), reinterpret_cast<const char*>(buffer));
   return Result(false, "######### - VC_SYS_GetFlashID fail!\n");
 }
 
-int VC_SYS_GetEraseCount(uint8_t instance, uint8_t* buffer, uint32_t sectors, uint8_t parameter3,
+int VC_SYS_GetEraseCount(Drive& drive, uint8_t* buffer, uint32_t sectors, uint8_t parameter3,
                          uint8_t parameter4) {
-  return Result(Run(instance, TwoParameters(kVendorSubGetEraseCount, parameter3, parameter4), buffer, sectors),
+  return Result(Run(drive, TwoParameters(kVendorSubGetEraseCount, parameter3, parameter4), buffer, sectors),
                 "######### - VC_SYS_GetEraseCount fail!\n");
 }
 
-int VC_SYS_GetUartLog(uint8_t instance, uint8_t* buffer, uint32_t sectors, uint16_t chunk) {
+int VC_SYS_GetUartLog(Drive& drive, uint8_t* buffer, uint32_t sectors, uint16_t chunk) {
   VendorCmdHeader header = MakeVendorCmdHeader(kVendorSubGetUartLog, kVendorHeaderLong);
   PutLE16(header.bytes + 3, chunk);
-  return Result(Run(instance, header, buffer, sectors), "######### - VC_SYS_GetUartLog fail!\n");
+  return Result(Run(drive, header, buffer, sectors), "######### - VC_SYS_GetUartLog fail!\n");
 }
 
-int VC_SYS_GetPSID(uint8_t instance, uint8_t* buffer) {
-  return Result(Run(instance, MakeVendorCmdHeader(kVendorSubGetPsid, kVendorHeaderLong), buffer, 1), nullptr);
+int VC_SYS_GetPSID(Drive& drive, uint8_t* buffer) {
+  return Result(Run(drive, MakeVendorCmdHeader(kVendorSubGetPsid, kVendorHeaderLong), buffer, 1), nullptr);
 }

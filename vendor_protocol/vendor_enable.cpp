@@ -2,7 +2,7 @@
 
 #include "foundation/trace.h"
 #include "platform/platform.h"
-#include "transport/instance.h"
+#include "transport/drive.h"
 #include "transport/vendor_forms.h"
 #include "vendor_protocol/vendor_exchange.h"
 
@@ -20,12 +20,12 @@ NvmeAdminCommand EnableCommand() {
 
 // The execution without data ("[1]"), sent again once after a wait. The
 // failure lines name the attempt.
-bool ExecuteEnable(uint8_t instance, const BridgeTunnel& tunnel) {
+bool ExecuteEnable(Drive& drive, const BridgeTunnel& tunnel) {
   uint8_t none[1] = {};
-  auto execute = [&] { return tunnel.DataIn(instance, none, 0, kAsmTransferEnableData); };
+  auto execute = [&] { return tunnel.DataIn(drive, none, 0, kAsmTransferEnableData); };
   if (execute()) return true;
   TracePrint("######### - VC_Bridge_EnableVendorCmd fail[1-1]!\n");
-  platform::Current().SleepMs(kRetryWaitMs);
+  drive.Backend().SleepMs(kRetryWaitMs);
   if (execute()) return true;
   TracePrint("######### - VC_Bridge_EnableVendorCmd fail[1-2]!\n");
   return false;
@@ -33,33 +33,33 @@ bool ExecuteEnable(uint8_t instance, const BridgeTunnel& tunnel) {
 
 }  // namespace
 
-bool VP_EnableVendorCmd(uint8_t instance) {
+bool VP_EnableVendorCmd(Drive& drive) {
   TracePrint("######### - Enable Vendor Cmd\n");
-  if (VC_EnableVendorCmd(instance) != 1) return false;
+  if (VC_EnableVendorCmd(drive) != 1) return false;
   TracePrint("######### - Enable Vendor Cmd success\n");
   return true;
 }
 
-int VC_EnableVendorCmd(uint8_t instance) {
-  if (!IsUsbInstance(instance)) return 3;
-  if (VC_Bridge_EnableVendorCmd(instance) != 2) return 1;
+int VC_EnableVendorCmd(Drive& drive) {
+  if (!drive.bUSBDevice) return 3;
+  if (VC_Bridge_EnableVendorCmd(drive) != 2) return 1;
   TracePrint("######### - VC_EnableVendorCmd USB fail!\n");
   return 2;
 }
 
-int VC_Bridge_EnableVendorCmd(uint8_t instance) {
-  const BridgeTunnel* tunnel = TunnelOf(instance);
+int VC_Bridge_EnableVendorCmd(Drive& drive) {
+  const BridgeTunnel* tunnel = TunnelOf(drive);
   if (!tunnel) return 2;
   const NvmeAdminCommand command = EnableCommand();
-  if (!SendVendorCommandBlock(instance, *tunnel, command)) {
+  if (!SendVendorCommandBlock(drive, *tunnel, command)) {
     TracePrint("%s", tunnel->Trace().enableBlockFailed);
     // Only the JM583's block gets a second try.
     if (!tunnel->RetriesEnableBlock()) return 2;
-    platform::Current().SleepMs(kRetryWaitMs);
-    if (!SendVendorCommandBlock(instance, *tunnel, command)) {
+    drive.Backend().SleepMs(kRetryWaitMs);
+    if (!SendVendorCommandBlock(drive, *tunnel, command)) {
       TracePrint("%s", tunnel->Trace().enableBlockRetryFailed);
       return 2;
     }
   }
-  return ExecuteEnable(instance, *tunnel) ? 1 : 2;
+  return ExecuteEnable(drive, *tunnel) ? 1 : 2;
 }

@@ -6,16 +6,17 @@
 // through the platform's sleep.
 
 #include <cstdint>
+#include "transport/drive.h"
 
 // Traces the attempt; true when the mode was switched on.
-bool VP_EnableVendorCmd(uint8_t instance);
+bool VP_EnableVendorCmd(Drive& drive);
 
-// 1 success, 2 failure, 3 when the instance is not a USB drive (nothing is
+// 1 success, 2 failure, 3 when the drive is not a USB drive (nothing is
 // sent then).
-int VC_EnableVendorCmd(uint8_t instance);
+int VC_EnableVendorCmd(Drive& drive);
 
-// The enable exchange through the instance's bridge: 1 success, 2 failure.
+// The enable exchange through the drive's bridge: 1 success, 2 failure.
 // JM583: the payload, tried twice; then the execution without data, tried
 // twice. ASM2362: the command block, tried once; then the empty data phase,
 // tried twice. A chip type other than those two fails without I/O.
-int VC_Bridge_EnableVendorCmd(uint8_t instance);
+int VC_Bridge_EnableVendorCmd(Drive& drive);

@@ -18,7 +18,7 @@ void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const R
     if (report) report->eraseCounts.Fail("the erase counts were not read: the page size is 0");
     return;
   }
-  if (VC_SYS_GetEraseCount(drive.instance, buffer, sectors, 0, 0) != 1) {
+  if (VC_SYS_GetEraseCount(drive.drive, buffer, sectors, 0, 0) != 1) {
     if (report) {
       report->failedCommands.push_back("VC_SYS_GetEraseCount");
       report->eraseCounts.Fail("the erase counts could not be read");

@@ -8,7 +8,7 @@
 #include "transport/admin_dispatch.h"
 #include "vendor_protocol/vendor_commands.h"
 
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+int ShowFWParamInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                     records::DriveReport* report) {
   using namespace fwparamreport;
   ui::Memo& memo = form.FwInfoMemo;
@@ -23,26 +23,26 @@ int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshCon
     if (report) report->failedCommands.push_back(command);
   };
   std::memset(buffer, 0, 4);
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 0) == 1) {
+  if (VC_LDR_CmdReadRam(drive, buffer, 1, 0) == 1) {
     DecodeFactoryIdentify(buffer, record);
     add(FactoryIdentifyLines(record));
   } else {
     failed("VC_LDR_CmdReadRam address 0");
   }
   std::memset(buffer, 0, kWorkBufferSize);
-  if (GetLogPage(instance, buffer, 0xC1, 1024) == 1) {
+  if (GetLogPage(drive, buffer, 0xC1, 1024) == 1) {
     DecodeIdentifiers(buffer, record);
     add(IdentifierLines(record));
   } else {
     failed("Get Log Page C1h");
   }
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 512) == 1) {
+  if (VC_LDR_CmdReadRam(drive, buffer, 1, 512) == 1) {
     DecodeFlashTimingAndSystem(buffer, record);
     add(FlashTimingAndSystemLines(record));
   } else {
     failed("VC_LDR_CmdReadRam address 512");
   }
-  if (VC_LDR_CmdReadRam(instance, buffer, 1, 1024) == 1) {
+  if (VC_LDR_CmdReadRam(drive, buffer, 1, 1024) == 1) {
     DecodeParamTables(buffer, record);
     add(ParamTableLines(record));
   } else {

@@ -8,11 +8,12 @@
 #include "reports/report_files.h"
 #include "reports/report_records.h"
 #include "window/main_form_layout.h"
+#include "transport/drive.h"
 
 // Adds the report's lines to FwInfoMemo after the flash ID lines already
 // there; a read that fails leaves out only its own lines. In save mode
 // appends the whole memo as the "FW Param Info" section. buffer: 0x40000
 // bytes, cleared here. report, when given, receives the named fields.
 // Returns 1.
-int ShowFWParamInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+int ShowFWParamInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                     records::DriveReport* report = nullptr);

@@ -72,31 +72,39 @@ private:
 
 namespace {
 
-std::vector<DriveContext> DriveContexts() {
+std::vector<DriveContext> DriveContexts(PortDrives& table) {
   std::vector<DriveContext> drives;
-  drives.reserve(kPortRecordCount);
-  for (int i = 0; i < kPortRecordCount; ++i) drives.emplace_back(static_cast<uint8_t>(i));
+  drives.reserve(static_cast<size_t>(table.Count()));
+  for (int i = 0; i < table.Count(); ++i) drives.emplace_back(table[i]);
   return drives;
 }
 
 }  // namespace
 
 TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
-    : view_(view), mainForm_(false), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
+    : view_(view),
+      backend_(mainForm.backend_),
+      mainForm_(false),
+      driveTable_(mainForm.driveTable_),
+      drives_(DriveContexts(*driveTable_)),
+      uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.caption = MainWindowCaption();
   PortSerialNumber = mainForm.PortSerialNumber;
   PortSectors = mainForm.PortSectors;
 }
 
-TMainForm::TMainForm(ui::View& view)
-    : view_(view), mainForm_(true), drives_(DriveContexts()), uiThread_(std::this_thread::get_id()) {
+TMainForm::TMainForm(ui::View& view, platform::Backend& backend)
+    : view_(view),
+      backend_(backend),
+      mainForm_(true),
+      driveTable_(std::make_shared<PortDrives>(kPortRecordCount, backend)),
+      drives_(DriveContexts(*driveTable_)),
+      uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
   form_.top = (view_.ScreenHeight() - ui::MainFormLayout::kWindowHeight) / 2;
   form_.caption = MainWindowCaption();
-  // The front end has allocated the tables already, or reports why it cannot.
-  AllocateInstanceBuffers();
   // Message boxes of the lower layers: at once on the user-interface thread,
   // through a hand-off from any other.
   previousMessageHandler_ = SetMessageBoxHandler([this](const std::string& text) {
@@ -121,7 +129,6 @@ TMainForm::TMainForm(ui::View& view)
 TMainForm::~TMainForm() {
   FreeWorkers();
   if (mainForm_) {
-    ReleaseInstanceBuffers();
     SetMessageBoxHandler(std::move(previousMessageHandler_));
   }
   form_.SetListener(nullptr);
@@ -223,12 +230,13 @@ void TMainForm::DevicesChanged() {
 
 int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
   // The user's scan tries every drive afresh, also one that stopped answering.
-  if (tryEveryDrive) TryEveryDriveAgain();
+  if (tryEveryDrive)
+    for (int i = 0; i < driveTable_->Count(); ++i) TryDriveAgain((*driveTable_)[i]);
   const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
   disksSeen_ = deviceCount;
   TracePrint("######### - deviceCount is %d\n", deviceCount);
   int qualifiedCount = 0;
-  const std::string windowsDirectory = platform::Current().WindowsDirectory();
+  const std::string windowsDirectory = backend_.WindowsDirectory();
   TracePrint("######### - System disk is %c\n", windowsDirectory.empty() ? '?' : windowsDirectory[0]);
 
   const int ports = RecordedPortCount(TotalUSBPortCount);
@@ -236,10 +244,17 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
   // so a drive that moved is never named by the port it left.
   for (int i = ports; i < kPortRecordCount; ++i) {
     g_PortDevInfo[i] = PortDevInfo{};
+    PortDrive(static_cast<uint8_t>(i)).SetDevicePath(std::string());
     scannedPaths_[i].clear();
   }
   for (int i = 0; i < ports; ++i) {
     PortDevInfo& pPortDevInfo = g_PortDevInfo[i];
+    // The drive's path follows its port's record as this walk leaves it.
+    struct FollowPort {
+      ::Drive& drive;
+      const PortDevInfo& record;
+      ~FollowPort() { drive.SetDevicePath(record.devicePath); }
+    } followPort{PortDrive(static_cast<uint8_t>(i)), pPortDevInfo};
     const std::string previousPath = pPortDevInfo.devicePath;
     // The path this walk sees on the port, whether its drive answers or not.
     std::string& scannedPath = scannedPaths_[i];
@@ -265,13 +280,12 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
       scannedPath = pPortDevInfo.devicePath;
       // A drive that left and came back (another path, or none in the last
       // scan) is tried afresh, also when it had stopped answering before.
-      if (scannedPath != previousScannedPath) TryDriveAgain(static_cast<uint8_t>(i));
-      InstanceRecord& instance = AP_Instance[i];
-      instance.pDevicePath = &pPortDevInfo.devicePath;
-      instance.bUSBDevice = 1;
+      ::Drive& instance = PortDrive(static_cast<uint8_t>(i));
+      if (scannedPath != previousScannedPath) TryDriveAgain(instance);
+      instance.TieTo(pPortDevInfo.devicePath);
       // Another enclosure on this port: its bad unit marks are not this one's.
-      if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(static_cast<uint8_t>(i));
-      pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(static_cast<uint8_t>(i)));
+      if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(instance);
+      pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(instance));
       const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
       pPortDevInfo.chipType = chipType;
       AssignBridge(instance, chipType);
@@ -281,7 +295,7 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
 
     if (pPortDevInfo.bridgeCode != 0) {
       TracePrint("######### - AP_Instance[%d].pDevicePath is %s\n", i, pPortDevInfo.devicePath.c_str());
-      if (VP_EnableVendorCmd(static_cast<uint8_t>(i))) {
+      if (VP_EnableVendorCmd(PortDrive(static_cast<uint8_t>(i)))) {
         pPortDevInfo.qualified = 1;
         ++qualifiedCount;
       } else {
@@ -309,30 +323,30 @@ void TMainForm::GetZRDevice(bool tryEveryDrive) {
   for (int i = 0; i < ports; ++i) {
     if (!g_PortDevInfo[i].qualified) continue;
     const uint8_t p = static_cast<uint8_t>(i);
-    InstanceRecord& instance = AP_Instance[i];
+    ::Drive& instance = PortDrive(p);
     // Nothing of an earlier drive may name this one, listed or not.
     const std::string previousSerial = std::exchange(PortSerialNumber[i], std::string());
     PortSectors[i].reset();
     instance.dwPhysicalDriveNo = -1;
     TracePrint("DEVICE_USB\n");
-    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(instance)));
     if (instance.ucChipType == 0) continue;
-    if (!VP_EnableVendorCmd(p)) continue;
-    const int32_t driveNumber = GetPhysicalDriveNumber(instance.pDevicePath ? *instance.pDevicePath : std::string());
+    if (!VP_EnableVendorCmd(instance)) continue;
+    const int32_t driveNumber = GetPhysicalDriveNumber(instance.Backend(), instance.DevicePath());
     std::fill(identify.begin(), identify.end(), 0);
     // A bridge that stops answering now leaves chip type 0: no later command
     // reaches the drive, so it must not be listed as if they did.
-    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(p)));
+    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(instance)));
     if (instance.ucChipType == 0) continue;
     instance.dwPhysicalDriveNo = driveNumber;
-    if (VP_GetCurrentMode(p) != kFirmwareModeSysFw) continue;
-    if (!VP_ReadIdentify(p, identify.data(), 1)) continue;
+    if (VP_GetCurrentMode(instance) != kFirmwareModeSysFw) continue;
+    if (!VP_ReadIdentify(instance, identify.data(), 1)) continue;
 
     const int row = list.AddItem(StringPrintf("%i", driveNumber));
     DeviceListCells cells = DeviceListRowCells(identify.data());
     // An SSD swapped inside the same enclosure keeps the bridge's interface
     // path: its serial number tells it apart, and the marks are not its own.
-    if (cells.serialNumber != previousSerial) ClearBadUnitMap(p);
+    if (cells.serialNumber != previousSerial) ClearBadUnitMap(instance);
     list.AddSubItem(row, std::move(cells.model));
     PortSerialNumber[i] = std::move(cells.serialNumber);
     list.AddSubItem(row, std::move(cells.serialCell));
@@ -340,7 +354,7 @@ void TMainForm::GetZRDevice(bool tryEveryDrive) {
     g_ListedPortIndex[g_ListedDeviceCount++] = i;
 
     std::fill(identify.begin(), identify.end(), 0);
-    if (VP_ReadIdentify(p, identify.data(), 0)) {
+    if (VP_ReadIdentify(instance, identify.data(), 0)) {
       const uint64_t nsze = GetLE64(identify.data());
       TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
       PortSectors[i] = nsze;
@@ -390,10 +404,11 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
     }
   } endOfRefresh{*this, p};
   // A refresh tries the drive afresh, also one that stopped answering.
-  TryDriveAgain(p);
+  ::Drive& target = drive.drive;
+  TryDriveAgain(target);
   outcome = DriveOutcome{};
   outcome.refreshed = true;
-  outcome.failedCommandsBefore = FailedCommandCount(p);
+  outcome.failedCommandsBefore = FailedCommandCount(target);
 
   refresh_ = RefreshContext{};
   if (!driveFolder.empty()) {
@@ -405,15 +420,15 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
   AdvanceGauge(10);
   form_.PageControl1.SetActivePage(0);
   form_.ClearControls();
-  ResetInstanceTables(p);
+  target.ResetTables();
 
-  if (VP_IsLoaderMode(p)) {
+  if (VP_IsLoaderMode(target)) {
     ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
     outcome.report.NotRead("not read: the drive does not run its system firmware");
     return;
   }
   std::vector<uint8_t> identify(kIdentifyBytes, 0);
-  if (VP_ReadIdentify(p, identify.data(), 1)) {
+  if (VP_ReadIdentify(target, identify.data(), 1)) {
     AdvanceGauge(10);
     form_.DeviceInfoMemo.BeginUpdate();
     outcome.report.identify = DecodeIdentifyController(identify.data());
@@ -440,7 +455,7 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowSMARTInfo(form_, p, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
+  ShowSMARTInfo(form_, target, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
   view_.ProcessPendingMessages();
 
   // The erase count report takes the buffer as the SMART report left it.
@@ -449,7 +464,7 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
   view_.ProcessPendingMessages();
 
   std::fill(buffer.begin(), buffer.end(), 0);
-  ShowFWParamInfo(form_, p, refresh_, buffer.data(), &outcome.report);
+  ShowFWParamInfo(form_, target, refresh_, buffer.data(), &outcome.report);
   AdvanceGauge(10);
   view_.ProcessPendingMessages();
 
@@ -500,7 +515,8 @@ void TMainForm::RunSavePass() {
     g_bInstance = static_cast<uint8_t>(k);
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
-    const std::string driveFolder = MakeDriveFolder(*folder, AP_Instance[k].dwPhysicalDriveNo, PortSerialNumber[k]);
+    const std::string driveFolder = MakeDriveFolder(*folder, PortDrive(static_cast<uint8_t>(k)).dwPhysicalDriveNo,
+                                                     PortSerialNumber[k]);
     UpdateInfo(true, g_bInstance, driveFolder);
     savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
@@ -524,7 +540,7 @@ void TMainForm::WorkerHandedOver(const TMyThread& worker) {
 }
 
 std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
-  const int32_t driveNumber = instance < kPortRecordCount ? AP_Instance[instance].dwPhysicalDriveNo : -1;
+  const int32_t driveNumber = instance < kPortRecordCount ? PortDrive(instance).dwPhysicalDriveNo : -1;
   const std::string serial =
       instance < kPortRecordCount ? reportfiles::FolderSafeSerial(PortSerialNumber[instance]) : std::string();
   return StringPrintf("The drive PhyN %d%s%s%s stopped answering, so its reports are incomplete. Scan again, or "
@@ -537,7 +553,7 @@ void TMainForm::NoteStoppedDrive(uint8_t instance) {
   // A refresh may end after fewer time-outs than it takes to stop sending
   // (a failed read ends the UART pass): a drive whose last request timed out
   // has stopped answering all the same.
-  if (instance >= kPortRecordCount || !LastRequestTimedOut(instance)) return;
+  if (instance >= kPortRecordCount || !LastRequestTimedOut(PortDrive(instance))) return;
   DriveOutcome& outcome = outcomes_[instance];
   if (outcome.stoppedAnswering) return;
   outcome.stoppedAnswering = true;

@@ -26,6 +26,7 @@
 #include "reports/report_files.h"
 #include "reports/report_records.h"
 #include "window/view.h"
+#include "platform/platform.h"
 
 // The window's caption; message boxes shown before the window exists carry it
 // as their title too.
@@ -45,16 +46,16 @@ public:
     records::DriveReport report;        // what the refresh and its worker read
   };
 
-  // Sizes and centres the window, sets its caption and allocates the drive
-  // tables. Message boxes of the lower layers are shown through the view while
+  // Sizes and centres the window, sets its caption and makes a drive for
+  // every port index, each talking to backend, which must outlive the form. Message boxes of the lower layers are shown through the view while
   // the form lives.
-  explicit TMainForm(ui::View& view);
+  explicit TMainForm(ui::View& view, platform::Backend& backend);
   // A form that reads drives beside the main form, on a thread of its own
   // (velmar-cli reads several drives at once, one form each). It takes the
-  // main form's scan (the serial numbers) and leaves the message box hook and
-  // the drive tables to the main form, which must outlive it.
+  // main form's scan (the serial numbers) and its drives, and leaves the
+  // message box hook to the main form, which must outlive it.
   TMainForm(ui::View& view, const TMainForm& mainForm);
-  // Frees the workers (waiting for each), then the drive tables.
+  // Frees the workers (waiting for each), then the drives.
   ~TMainForm() override;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -102,7 +103,12 @@ public:
   // Reads the drive's parameter area and code block info page into its context.
   bool GetSSDInfo(DriveContext& drive, uint8_t* buffer);
   // What the last refresh of the drive on port index instance read of it.
-  DriveContext& Drive(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
+  DriveContext& Context(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
+  // The drive on port index instance (port 0's for a number past the table).
+  ::Drive& PortDrive(uint8_t instance) { return (*driveTable_)[instance < kPortRecordCount ? instance : 0]; }
+  const ::Drive& PortDrive(uint8_t instance) const {
+    return (*driveTable_)[instance < kPortRecordCount ? instance : 0];
+  }
 
   // Waits until every worker has ended, without asking any to stop (the
   // front ends without a window wait for the last worker of a refresh).
@@ -159,8 +165,12 @@ private:
   void NoteStoppedDrive(uint8_t instance);
 
   ui::View& view_;
-  const bool mainForm_;  // holds the message box hook and the drive tables
+  platform::Backend& backend_;
+  const bool mainForm_;  // holds the message box hook and made the drives
   ui::MainFormLayout form_;
+  // The drive of each port index, made by the main form and shared with the
+  // forms beside it (each reads other drives).
+  std::shared_ptr<PortDrives> driveTable_;
   // Each drive's context, at its port index.
   std::vector<DriveContext> drives_;
   // The save state of the refresh running, or of the last one.

@@ -11,7 +11,7 @@
 #include "vendor_protocol/vendor_commands.h"
 
 TMyThread::TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext refresh)
-    : Worker(form->GetView()), pForm(form), Drive(drive), ucInstance(drive.instance), Refresh(std::move(refresh)) {
+    : Worker(form->GetView()), pForm(form), Drive(drive), ucInstance(drive.drive.Port()), Refresh(std::move(refresh)) {
   Start();
 }
 
@@ -44,7 +44,7 @@ void TMyThread::ParseUartLogInfo() {
   const bool saving = Refresh.saving;
   uartlog::Channel channel;
   channel.readChunk = [this](uint8_t* reply, uint32_t count, uint16_t index) {
-    return VC_SYS_GetUartLog(ucInstance, reply, count, index);
+    return VC_SYS_GetUartLog(Drive.drive, reply, count, index);
   };
   channel.stopRequested = [this] { return Terminated(); };
   channel.sleep = [this](uint32_t ms) { Sleep(ms); };

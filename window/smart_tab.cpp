@@ -136,13 +136,13 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows) {
 
 }  // namespace smartreport
 
-void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+void ShowSMARTInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                    std::string_view customizeVersion, records::DriveReport* report) {
   using namespace smartreport;
   form.SmartInfoMemo.Clear();
   for (int row = 0; row <= 18; ++row) form.SmartStringGrid.ClearRow(row);
 
-  if (GetLogPage(instance, buffer, kStandardLog, kLogDwords) != 1) {
+  if (GetLogPage(drive, buffer, kStandardLog, kLogDwords) != 1) {
     if (report) {
       report->failedCommands.push_back("Get Log Page 02h");
       report->smart.Fail("the SMART / health log (02h) could not be read");
@@ -157,7 +157,7 @@ void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshCont
                       GridSectionBody(form.StandardSmartInfoStringGrid, kStandardRows));
 
   std::memset(buffer, 0, 4);
-  if (GetLogPage(instance, buffer, kVendorLog, kLogDwords) != 1) {
+  if (GetLogPage(drive, buffer, kVendorLog, kLogDwords) != 1) {
     if (report) {
       report->failedCommands.push_back("Get Log Page C0h");
       report->vendorSmart.Fail("the vendor SMART log (C0h) could not be read");

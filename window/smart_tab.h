@@ -12,6 +12,7 @@
 #include "reports/report_records.h"
 #include "reports/smart_report.h"
 #include "window/main_form_layout.h"
+#include "transport/drive.h"
 
 namespace smartreport {
 
@@ -35,5 +36,5 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows);
 // Reads both logs of the drive into buffer (at least 4096 bytes) and fills
 // the tab; a log that cannot be read leaves its part out. report, when
 // given, receives both logs' records and the commands that failed.
-void ShowSMARTInfo(ui::MainFormLayout& form, uint8_t instance, const RefreshContext& refresh, uint8_t* buffer,
+void ShowSMARTInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                    std::string_view customizeVersion, records::DriveReport* report = nullptr);

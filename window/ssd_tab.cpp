@@ -27,14 +27,14 @@ void AddFlashLines(ui::Memo& memo, const FlashSet& flash) { AddFlashLines(memo, 
 
 namespace {
 
-void AddFlashIdLines(ui::Memo& memo, uint8_t instance, GeometryGuard& guard,
+void AddFlashIdLines(ui::Memo& memo, Drive& drive, GeometryGuard& guard,
                      const std::function<void()>& processMessages, std::vector<records::FlashId>* ids) {
   const int channels = guard.Channels();
   const int banks = guard.MapBanks();
   for (int c = 0; c < channels; ++c) {
     for (int b = 0; b < banks; ++b) {
       uint8_t reply[512] = {};
-      const bool read = VC_SYS_GetFlashID(instance, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) == 1;
+      const bool read = VC_SYS_GetFlashID(drive, reply, 1, static_cast<uint8_t>(c), static_cast<uint8_t>(b)) == 1;
       if (ids) {
         records::FlashId id{c, b, read, {}};
         for (size_t i = 0; read && i < ssdreport::kMaxFlashIdBytes && reply[i] != 0; ++i) id.bytes.push_back(reply[i]);
@@ -74,7 +74,7 @@ void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const Refr
   AppendReportSection(refresh, "Flash Info\n", form.FlashInfoMemo.Text());
 
   form.FwInfoMemo.Clear();
-  AddFlashIdLines(form.FwInfoMemo, drive.instance, guard, processMessages, report ? &report->flashIds : nullptr);
+  AddFlashIdLines(form.FwInfoMemo, drive.drive, guard, processMessages, report ? &report->flashIds : nullptr);
   if (report)
     for (const records::FlashId& id : report->flashIds)
       if (!id.read) report->failedCommands.push_back(StringPrintf("VC_SYS_GetFlashID CH %d bank %d", id.channel, id.bank));

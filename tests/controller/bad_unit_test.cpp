@@ -65,8 +65,8 @@ struct Analysis {
   }
 };
 
-Analysis Analyse() {
-  DriveContext context(kInstance);
+Analysis Analyse(Drive& target) {
+  DriveContext context(target);
   auto buffer = WorkBuffer();
   EXPECT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   Analysis result;
@@ -81,7 +81,7 @@ TEST(PhysicalBadBlocks, TwoPlaneRecordsAndTheirSummary) {
   VendorDrive drive(Geometry(2, 4, 1, 1, [](sim::VendorDescription& vendor) {
     vendor.defects = {{0, 0, 0x10, 0x00}, {0, 0, 0x11, 0x01}, {0, 0, 0x12, 0x03}};
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.PhysicalLines(),
             "CH=0  CE=0  Block=0x0021\r\nCH=0  CE=0  Block=0x0022\r\nCH=0  CE=0  Block=0x0024\r\n"
@@ -97,7 +97,7 @@ TEST(PhysicalBadBlocks, FourPlaneRecordsSeparatorsAndTheEnd) {
   VendorDrive drive(Geometry(4, 1, 3, 1, [](sim::VendorDescription& vendor) {
     vendor.defects = {{0, 1, 5, 0x00}, {0, 1, 6, 0x0F}, {0, 2, 7, 0x0E}};
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.PhysicalLines(),
             "CH=0  CE=1  Block=0x0014\r\nCH=0  CE=1  Block=0x0015\r\nCH=0  CE=1  Block=0x0016\r\n"
@@ -118,7 +118,7 @@ TEST(PhysicalBadBlocks, OnePlaneCountsInTheBankRow) {
     vendor.defects = {{0, 5, 0x30, 0}, {0, 5, 0x31, 0}, {1, 2, 0x40, 0}};
     vendor.badUnits = {Entry(7, 0x0055, 6, {1}, 2)};
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.PhysicalLines(), "CH=0  CE=5  Block=0x0030\r\nCH=0  CE=5  Block=0x0031\r\nCH=1  CE=2  Block=0x0040\r\n");
   ASSERT_EQ(result.counters.Ces(), 8);
@@ -127,7 +127,7 @@ TEST(PhysicalBadBlocks, OnePlaneCountsInTheBankRow) {
   EXPECT_EQ(result.counters.At(1, 2, 5), 1);
   EXPECT_EQ(result.counters.At(1, 7, 6), 1);
   EXPECT_EQ(result.LaterLines(), "CH=1  CE=7  Block=0x0055  ErrType=6\r\n");
-  EXPECT_TRUE(IsBadUnitMarked(kInstance, 1, 7, 0x55));
+  EXPECT_TRUE(IsBadUnitMarked(drive.Target(), 1, 7, 0x55));
 }
 
 // Later bad units: each unit counts once per code column however many CEs
@@ -140,7 +140,7 @@ TEST(LaterBadUnits, CountsLinesAndMapMarks) {
                        Entry(0, 0x0403, 3, {0, 1}, 2), Entry(1, 0x0123, 5, {0}, 2), Entry(1, 0x0400, 2, {1}, 2),
                        Entry(1, 0x0401, 4, {0}, 2),    Entry(1, 0x0402, 6, {1}, 2)};
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.LaterLines(),
             "CH=0  CE=0  BlockU=0x0123  ErrType=5\r\n"
@@ -171,12 +171,12 @@ TEST(LaterBadUnits, CountsLinesAndMapMarks) {
   EXPECT_NE(result.trace.find("total[6]=5\n"), std::string::npos);
   EXPECT_NE(result.trace.find("CurBnk is 1, cnt is 4\n"), std::string::npos);
 
-  EXPECT_TRUE(IsBadUnitMarked(kInstance, 0, 0, 0x123));
-  EXPECT_TRUE(IsBadUnitMarked(kInstance, 0, 1, 0x123));
-  EXPECT_TRUE(IsBadUnitMarked(kInstance, 1, 1, 0x402));
-  EXPECT_FALSE(IsBadUnitMarked(kInstance, 1, 0, 0x402));  // CE 1 is not folded onto bank 0
-  EXPECT_FALSE(IsBadUnitMarked(kInstance, 1, 0, 0x200));  // code 1
-  EXPECT_FALSE(IsBadUnitMarked(kInstance, 1, 1, 0x400));  // code 2
+  EXPECT_TRUE(IsBadUnitMarked(drive.Target(), 0, 0, 0x123));
+  EXPECT_TRUE(IsBadUnitMarked(drive.Target(), 0, 1, 0x123));
+  EXPECT_TRUE(IsBadUnitMarked(drive.Target(), 1, 1, 0x402));
+  EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 1, 0, 0x402));  // CE 1 is not folded onto bank 0
+  EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 1, 0, 0x200));  // code 1
+  EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 1, 1, 0x400));  // code 2
 }
 
 // A count past what the 32 KiB reply holds: 4095 entries are decoded, once
@@ -186,12 +186,12 @@ TEST(LaterBadUnits, ReplyCountAndUnitsBeyondTheTables) {
     vendor.badUnits = {Entry(0, 0x1234, 5, {0}, 1)};
     vendor.replyPatches.push_back({0x00, 1, {sim::BytePatch{0, {0xFF, 0xFF}}}});
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.LaterLines(), "CH=0  CE=0  BlockU=0x1234  ErrType=5\r\n");
   EXPECT_EQ(result.counters.At(0, 0, 3), 1);
   EXPECT_EQ(result.counters.At(0, 0, 6), 1);
-  EXPECT_FALSE(IsBadUnitMarked(kInstance, 0, 0, 0x1234));
+  EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 0, 0, 0x1234));
   size_t units = 0;
   for (size_t at = result.trace.find("wBlockUnit is"); at != std::string::npos;
        at = result.trace.find("wBlockUnit is", at + 1))
@@ -206,7 +206,7 @@ TEST(PhysicalBadBlocks, PageWithoutEndRecordStopsAtThePageEnd) {
     vendor.flash.pageSizeKiB = 4;  // 1020 records fit after the signature
     for (uint16_t unit = 0; unit < 1030; ++unit) vendor.defects.push_back({0, 0, unit, 0});
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_NE(result.PhysicalLines().find("CH=0  CE=0  Block=0x07F7\r\n"
                                         "CH=0  CE=0  Bad Block number Plane 0=0, Plane 1=1020\r\n"),
@@ -223,7 +223,7 @@ TEST(PhysicalBadBlocks, PageWithAWrongSignatureByteIsSkipped) {
     vendor.defects = {{0, 0, 1, 0}, {1, 0, 2, 0}};
     vendor.replyPatches.push_back({0x04, 5, {sim::BytePatch{5, {'x'}}}});
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.PhysicalLines(), "CH=0  CE=0  Block=0x0003\r\nCH=0  CE=0  Bad Block number Plane 0=0, Plane 1=1\r\n");
   EXPECT_EQ(result.counters.At(1, 0, 5), 0);
@@ -237,7 +237,7 @@ TEST(PhysicalBadBlocks, SeparatorBeyondTheCeCount) {
     vendor.replyPatches.push_back(
         {0x04, 3, {sim::BytePatch{16, {0xFB, 0xA0, 9, 0, 5, 0, 0, 0, 0xFE, 0xD1, 0, 0}}}});
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.PhysicalLines(), "CH=0  CE=9  Block=0x000B\r\nCH=0  CE=9  Bad Block number Plane 0=0, Plane 1=1\r\n");
   EXPECT_EQ(result.counters.At(0, 0, 5), 0);
@@ -248,16 +248,16 @@ TEST(PhysicalBadBlocks, SeparatorBeyondTheCeCount) {
 // The four tables of every channel land in their slots; a table page read
 // that fails leaves its cleared slot.
 TEST(DefectTables, EveryTableOfEveryChannelInItsSlot) {
-  DriveContext context(kInstance);
   VendorDrive drive(Geometry(2, 2, 1, 1, [](sim::VendorDescription& vendor) {
     vendor.defects = {{1, 0, 0x0077, 0}};
     vendor.remaps = {{1, 0x0077, 0x01FF}};
     vendor.faults.push_back({0x04, 8});  // the early table of channel 0 (reads 7 and 8 are its channels)
   }));
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   ASSERT_TRUE(VP_ReadDefectTables(context, buffer.data()));
-  const InstanceRecord& record = AP_Instance[kInstance];
+  const Drive& record = drive.Target();
   const size_t slot = context.flashSet.ucSectorsPerPage * 512;
   const uint8_t defect[] = {0xE9, 0x86, 0xAA, 0x55};
   const uint8_t remap[] = {0x9E, 0x68, 0x55, 0xAA};
@@ -277,7 +277,7 @@ TEST(BadUnitAnalysis, FailuresEndTheAnalysis) {
     VendorDrive drive(Geometry(2, 2, 1, 1, [](sim::VendorDescription& vendor) {
       vendor.codeBlock.infoPage.push_back({0, {'X'}});
     }));
-    const Analysis result = Analyse();
+    const Analysis result = Analyse(drive.Target());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "");
   }
@@ -286,9 +286,9 @@ TEST(BadUnitAnalysis, FailuresEndTheAnalysis) {
     vendor.badUnits = {Entry(0, 0x0010, 5, {1}, 2)};
     vendor.faults.push_back({0x00, 2});
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   EXPECT_FALSE(result.ok);
-  EXPECT_TRUE(IsBadUnitMarked(kInstance, 1, 0, 0x10));
+  EXPECT_TRUE(IsBadUnitMarked(drive.Target(), 1, 0, 0x10));
 }
 
 // A drive claiming 12 channels: the analysis keeps 8 channel rows, traces
@@ -298,7 +298,7 @@ TEST(BadUnitAnalysis, MoreChannelsThanTheTablesHold) {
     vendor.ram.patches.push_back({0x4CD, {12}});
     vendor.defects = {{2, 0, 0x20, 1}};
   }));
-  const Analysis result = Analyse();
+  const Analysis result = Analyse(drive.Target());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(result.counters.Channels(), 8);
   EXPECT_EQ(result.text.find(kLegend), 0u);
@@ -314,11 +314,11 @@ TEST(BadUnitAnalysis, MoreChannelsThanTheTablesHold) {
 TEST(BadUnitMap, EachClearRemovesTheMarksSinceTheLast) {
   VendorDrive drive;
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(MarkBadUnit(kInstance, 7, 7, 4095));
-    ASSERT_TRUE(MarkBadUnit(kInstance, 0, 0, 0));
-    ClearBadUnitMap(kInstance);
-    EXPECT_FALSE(IsBadUnitMarked(kInstance, 7, 7, 4095)) << "round " << round;
-    EXPECT_FALSE(IsBadUnitMarked(kInstance, 0, 0, 0)) << "round " << round;
+    ASSERT_TRUE(MarkBadUnit(drive.Target(), 7, 7, 4095));
+    ASSERT_TRUE(MarkBadUnit(drive.Target(), 0, 0, 0));
+    ClearBadUnitMap(drive.Target());
+    EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 7, 7, 4095)) << "round " << round;
+    EXPECT_FALSE(IsBadUnitMarked(drive.Target(), 0, 0, 0)) << "round " << round;
   }
 }
 

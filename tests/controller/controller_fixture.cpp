@@ -8,10 +8,6 @@ namespace controllertest {
 
 VendorDrive::VendorDrive(const std::function<void(sim::VendorDescription&)>& describe, sim::BridgeKind bridge)
     : drive_(bridge, vendortest::InVendorMode(describe)) {
-  AllocateInstanceBuffers();
-  ResetInstanceTables(kInstance);
-  std::memset(AP_Instance[kInstance].pBadUnitMap, 0, kBadUnitMapSize);
-  std::memset(AP_Instance[kInstance].wCodeBlock, 0, sizeof AP_Instance[kInstance].wCodeBlock);
 }
 
 std::vector<SentCommand> VendorDrive::Commands() {

@@ -26,7 +26,7 @@ struct SentCommand {
 };
 
 // A JM583 drive already in vendor-command mode whose vendor description
-// describe sets; instance 0 gets fresh zero-filled table buffers.
+// describe sets; its drive object has fresh zero-filled table buffers.
 class VendorDrive {
 public:
   explicit VendorDrive(const std::function<void(sim::VendorDescription&)>& describe = {},
@@ -36,6 +36,7 @@ public:
   // Forgets the commands sent so far.
   void Forget() { skip_ = drive_.Requests().size(); }
   transporttest::OneDrive& Drive() { return drive_; }
+  ::Drive& Target() { return drive_.Target(); }
 
 private:
   transporttest::OneDrive drive_;

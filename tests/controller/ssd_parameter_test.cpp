@@ -31,16 +31,16 @@ class CodeBlockMask : public ::testing::TestWithParam<MaskCase> {};
 // The first two blocks the mask names, lowest first; a copy it does not
 // name keeps the block it had.
 TEST_P(CodeBlockMask, NamesTheCopies) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.ram.patches.push_back(Byte(kMaskOffset, GetParam().mask));
   });
-  AP_Instance[kInstance].wCodeBlock[0][0][0] = 7;
-  AP_Instance[kInstance].wCodeBlock[0][0][1] = 9;
+  DriveContext context(drive.Target());
+  drive.Target().wCodeBlock[0][0][0] = 7;
+  drive.Target().wCodeBlock[0][0][1] = 9;
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
-  EXPECT_EQ(AP_Instance[kInstance].wCodeBlock[0][0][0], GetParam().copy0);
-  EXPECT_EQ(AP_Instance[kInstance].wCodeBlock[0][0][1], GetParam().copy1);
+  EXPECT_EQ(drive.Target().wCodeBlock[0][0][0], GetParam().copy0);
+  EXPECT_EQ(drive.Target().wCodeBlock[0][0][1], GetParam().copy1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, CodeBlockMask,
@@ -51,7 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Masks, CodeBlockMask,
 // per page, the info page probe of 8 sectors with the channel count as the
 // channel, and the traces in order.
 TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.flash = sim::FlashDescription{};
     vendor.flash.vendor = 1;
@@ -75,6 +74,7 @@ TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
     vendor.codeBlock.blocks = {1, 3};
     vendor.codeBlock.flashModel = "TLC 512Gbit 16KiB 2P B5";
   });
+  DriveContext context(drive.Target());
   trace::Capture trace;
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
@@ -134,18 +134,22 @@ TEST(SsdParameter, ReadsTheDriveIntoTheRecords) {
 // (the sixteenth byte differs) its flash model and info words are empty, not
 // the first drive's. Copy 1 is tried after copy 0.
 TEST(SsdParameter, ASecondDriveWithoutInfoPageKeepsNothingOfTheFirst) {
-  DriveContext context(kInstance);
+  FlashSet left;  // the records as the first drive's readout left them
   {
     VendorDrive first([](sim::VendorDescription& vendor) { vendor.codeBlock.flashModel = "FIRST MODEL"; });
+    DriveContext context(first.Target());
     auto buffer = WorkBuffer();
     ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
     ASSERT_EQ(std::string(context.flashSet.szFlashModel), "FIRST MODEL");
     ASSERT_NE(context.flashSet.wInfoWords[9], 0);
+    left = context.flashSet;
   }
   VendorDrive second([](sim::VendorDescription& vendor) {
     vendor.flash.channels = 2;
     vendor.codeBlock.infoPage.push_back(Byte(15, '!'));
   });
+  DriveContext context(second.Target());
+  context.flashSet = left;
   auto buffer = WorkBuffer();
   EXPECT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   EXPECT_EQ(context.flashSet.ucChannel, 2);
@@ -155,8 +159,8 @@ TEST(SsdParameter, ASecondDriveWithoutInfoPageKeepsNothingOfTheFirst) {
 }
 
 TEST(SsdParameter, FailedRamReadChangesNothing) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.faults.push_back({0x86, 0}); });
+  DriveContext context(drive.Target());
   context.flashSet.ucChannel = 77;
   auto buffer = WorkBuffer();
   EXPECT_FALSE(VP_GetSSDParameter(context, buffer.data()));
@@ -167,8 +171,8 @@ TEST(SsdParameter, FailedRamReadChangesNothing) {
 // 0 planes: the RAM fields are stored, then the readout fails with its trace
 // and reads no page.
 TEST(SsdParameter, ZeroPlanesFailsAfterStoring) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.ram.patches.push_back(Byte(0x4C9, 0)); });
+  DriveContext context(drive.Target());
   trace::Capture trace;
   auto buffer = WorkBuffer();
   EXPECT_FALSE(VP_GetSSDParameter(context, buffer.data()));
@@ -181,8 +185,8 @@ TEST(SsdParameter, ZeroPlanesFailsAfterStoring) {
 // The all-channel read puts channel c's page in slot c and fails at the
 // first channel that fails; any other channel value is one read.
 TEST(ReadPage, AllChannelReadFillsOneSlotPerChannel) {
-  DriveContext context(kInstance);
   VendorDrive drive;
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   drive.Forget();
@@ -201,8 +205,8 @@ TEST(ReadPage, AllChannelReadFillsOneSlotPerChannel) {
 }
 
 TEST(ReadPage, AllChannelReadFailsAtTheFirstFailedChannel) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) { vendor.faults.push_back({0x04, 4}); });
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));  // read 1
   drive.Forget();
@@ -213,9 +217,9 @@ TEST(ReadPage, AllChannelReadFailsAtTheFirstFailedChannel) {
 // Reads that cannot be sent: 0 sectors (page size 128 KiB keeps 0 in 8
 // bits), and slots past the 256 KiB buffer (8 channels of 64 KiB pages).
 TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
-  DriveContext context(kInstance);
   {
     VendorDrive drive([](sim::VendorDescription& vendor) { vendor.flash.pageSizeKiB = 128; });
+    DriveContext context(drive.Target());
     auto buffer = WorkBuffer();
     ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
     EXPECT_EQ(context.flashSet.ucSectorsPerPage, 0);
@@ -230,6 +234,7 @@ TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
     vendor.flash.pageSizeKiB = 64;
     vendor.flash.channels = 8;
   });
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   ASSERT_EQ(context.flashSet.ucSectorsPerPage, 128);
@@ -243,17 +248,17 @@ TEST(ReadPage, ReadsThatDoNotFitTheBufferFail) {
 // Candidates: channel outermost, then bank, then copy; the probe always
 // sends the channel count and bank 0; the visitor decides when to stop.
 TEST(FindCodeBlock, YieldsEverySignedCandidateInOrder) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.flash.channels = 2;
     vendor.flash.banks = 2;
     vendor.flash.planes = 2;
     vendor.codeBlock.blocks = {2, 3};
   });
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   // Only [0][0] is filled by the readout; [1][1][0] names block 3 as well.
-  AP_Instance[kInstance].wCodeBlock[1][1][0] = 3;
+  drive.Target().wCodeBlock[1][1][0] = 3;
   drive.Forget();
   std::vector<std::array<int, 4>> hits;
   EXPECT_FALSE(VP_FindCodeBlock(context, buffer.data(), [&](const CodeBlockHit& hit) {
@@ -274,11 +279,11 @@ TEST(FindCodeBlock, YieldsEverySignedCandidateInOrder) {
 // A drive reporting 12 channels and 6 banks: the probe visits 8 x 4 x 2
 // candidates and traces each limit once.
 TEST(FindCodeBlock, ChannelsAndBanksAreLimitedToTheTables) {
-  DriveContext context(kInstance);
   VendorDrive drive([](sim::VendorDescription& vendor) {
     vendor.ram.patches.push_back(Byte(0x4CD, 12));
     vendor.ram.patches.push_back(Byte(0x4CE, 6));
   });
+  DriveContext context(drive.Target());
   auto buffer = WorkBuffer();
   ASSERT_TRUE(VP_GetSSDParameter(context, buffer.data()));
   trace::Capture trace;

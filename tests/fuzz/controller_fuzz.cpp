@@ -11,13 +11,15 @@
 #include "controller/bad_unit.h"
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
-#include "foundation/registry.h"
+#include "platform/sim/sim_backend.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool allocated = AllocateInstanceBuffers();
-  if (!allocated) return 0;
-  constexpr uint8_t instance = 0;
+  // A drive on a machine with no disk: the analysis reads only what the
+  // input puts in its buffers and lists.
+  static simplatform::SimBackend backend{sim::Machine{}};
+  static Drive instance(0, backend);
+  if (!instance.HasBuffers()) return 0;
   fuzzinput::Reader input(data, size);
 
   uint16_t copies[2] = {};
@@ -32,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t pageBytes = guard.PageBytes();
   const int channels = guard.Channels();
   // What a refresh does to the defect table buffer, for the slots in use.
-  std::memset(AP_Instance[instance].pDefectTable, 0, std::min(kTableBufferSize, channels * pageBytes));
+  std::memset(instance.pDefectTable, 0, std::min(kTableBufferSize, channels * pageBytes));
   for (int m = 0; m < channels; ++m) {
     if (!guard.SlotFits(m)) continue;
-    input.ChunkInto(AP_Instance[instance].pDefectTable + m * pageBytes, pageBytes);
+    input.ChunkInto(instance.pDefectTable + m * pageBytes, pageBytes);
   }
 
   static std::vector<uint8_t> buffer(kWorkBufferSize);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "controller/ssd_parameter.h"
-#include "foundation/registry.h"
+#include "platform/sim/sim_backend.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "window/erase_count_tab.h"
 #include "window/main_form_layout.h"
@@ -13,11 +13,13 @@
 constexpr size_t kFuzzMaxCells = size_t{1} << 10;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool allocated = AllocateInstanceBuffers();
-  if (!allocated) return 0;
+  // A drive on a machine with no disk: its bad unit map is all the report reads of it.
+  static simplatform::SimBackend backend{sim::Machine{}};
+  static Drive target(0, backend);
+  if (!target.HasBuffers()) return 0;
   fuzzinput::Reader input(data, size);
   uint16_t copies[2] = {};
-  DriveContext drive(0);
+  DriveContext drive(target);
   DecodeParameterArea(input.Chunk(4096).data(), drive, copies);
   const uint32_t sectors = 2u * drive.flashSet.ucSectorsPerPage;
   // The reply fills the start of the refresh's work buffer.

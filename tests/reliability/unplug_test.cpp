@@ -70,7 +70,7 @@ TEST(PulledDuringRefresh, TheNextDriveStillRefreshes) {
   m.form.FormShow();
   ASSERT_EQ(g_ListedDeviceCount, 2);
   const uint64_t refused = RefusedCommandCount();
-  const std::string path = *AP_Instance[g_ListedPortIndex[0]].pDevicePath;
+  const std::string path = m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath();
   sim::Drive* drive = m.sim->Drives().Find(path);
   ASSERT_NE(drive, nullptr);
   int sent = 0;

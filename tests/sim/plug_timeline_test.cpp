@@ -155,14 +155,12 @@ TEST_F(PlugTimeline, APullAndAPlugChangeEveryViewOfTheMachine) {
   EXPECT_FALSE(record.back().opened);
   {
     // The transport tells it as it tells any disk that is gone.
-    platform::Backend* previous = platform::Install(&backend);
     trace::Capture trace;
     const uint8_t inquiry[12] = {0x12, 0, 0, 0, 36};  // the standard commands travel in 12-byte CDBs
     uint8_t data[36] = {};
     uint32_t transferred = 0;
-    EXPECT_EQ(ReadSCSICommandWithTimeOutValue(pathB, inquiry, 12, data, sizeof data, transferred, 10), 0);
+    EXPECT_EQ(ReadSCSICommandWithTimeOutValue(backend, pathB, inquiry, 12, data, sizeof data, transferred, 10), 0);
     EXPECT_EQ(trace.Text(), "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + pathB + "\r\n");
-    platform::Install(previous);
   }
 
   ASSERT_TRUE(backend.ApplyNextPlugEvent());

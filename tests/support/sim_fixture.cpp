@@ -42,11 +42,9 @@ sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial) {
   return *found;
 }
 
-void TieDrive(uint8_t instance, const std::string& interfacePath, uint8_t chipType) {
-  g_PortDevInfo[instance].devicePath = interfacePath;
-  AP_Instance[instance].pDevicePath = &g_PortDevInfo[instance].devicePath;
-  AP_Instance[instance].bUSBDevice = 1;
-  AssignBridge(AP_Instance[instance], chipType);
+void TieDrive(Drive& drive, const std::string& interfacePath, uint8_t chipType) {
+  drive.TieTo(interfacePath);
+  AssignBridge(drive, chipType);
 }
 
 size_t CountOf(const std::string& text, const std::string& needle) {

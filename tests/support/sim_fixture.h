@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/machine.h"
+#include "transport/drive.h"
 
 namespace testsupport {
 
@@ -40,9 +41,9 @@ private:
 // there is none).
 sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial);
 
-// Ties the disk at interfacePath to an instance as the scan does: the path in
-// the port's record, a USB drive of the bridge's chip type.
-void TieDrive(uint8_t instance, const std::string& interfacePath, uint8_t chipType);
+// Ties the disk at interfacePath to a drive as the scan does: its path, a USB
+// drive of the bridge's chip type.
+void TieDrive(Drive& drive, const std::string& interfacePath, uint8_t chipType);
 
 // Counts how often needle occurs in text.
 size_t CountOf(const std::string& text, const std::string& needle);

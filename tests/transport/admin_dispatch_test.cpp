@@ -20,7 +20,7 @@ TEST(IdentifyDispatch, RepeatsAFailedAttemptOnceAtOnce) {
   });
   std::vector<uint8_t> buffer(4096, 0);
   trace::Capture trace;
-  EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), 1), 1);
+  EXPECT_EQ(VC_STD_IdentifyCmd(drive.Target(), buffer.data(), 1), 1);
   EXPECT_EQ(drive.Kinds(), (std::vector<Kind>{Kind::JmPayload, Kind::JmPayload, Kind::JmDataIn}));
   EXPECT_EQ(testsupport::CountOf(trace.Text(), "######### - VC_Bridge_IdentifyCmd fail[0]!\n"), 1u);
   EXPECT_EQ(std::string(buffer.begin() + 24, buffer.begin() + 43), "ZR VELMAR SSD 512GB");
@@ -32,7 +32,7 @@ TEST(IdentifyDispatch, FailsAfterTwoFailedAttempts) {
     disk.faults.requests.push_back(FailKind(Kind::AsmDataIn));
   });
   std::vector<uint8_t> buffer(4096, 0);
-  EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), 1), 2);
+  EXPECT_EQ(VC_STD_IdentifyCmd(drive.Target(), buffer.data(), 1), 2);
   EXPECT_EQ(drive.Kinds(),
             (std::vector<Kind>{Kind::AsmCommandBlock, Kind::AsmDataIn, Kind::AsmCommandBlock, Kind::AsmDataIn}));
 }
@@ -42,7 +42,7 @@ TEST(LogPageDispatch, DoesNotRepeatAFailure) {
     disk.faults.requests.push_back(FailKind(Kind::JmDataIn));
   });
   std::vector<uint8_t> buffer(4096, 0);
-  EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0x02, 1024), 2);
+  EXPECT_EQ(GetLogPage(drive.Target(), buffer.data(), 0x02, 1024), 2);
   EXPECT_EQ(drive.Kinds(), (std::vector<Kind>{Kind::JmPayload, Kind::JmDataIn}));
 }
 
@@ -51,17 +51,17 @@ TEST(LogPageDispatch, ReadsTheVendorLogs) {
     disk.controller.logPages[0xC1] = {sim::PatchLE(128, 0x5A52, 2)};
   });
   std::vector<uint8_t> buffer(4096, 0xEE);
-  EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0xC1, 1024), 1);
+  EXPECT_EQ(GetLogPage(drive.Target(), buffer.data(), 0xC1, 1024), 1);
   EXPECT_EQ(buffer[128] | buffer[129] << 8, 0x5A52);
   EXPECT_EQ(buffer[0], 0);
 }
 
 TEST(Dispatch, AnInstanceThatIsNoUsbDriveFailsWithoutIo) {
   OneDrive drive(sim::BridgeKind::JM583);
-  AP_Instance[kInstance].bUSBDevice = 0;
+  drive.Target().bUSBDevice = 0;
   std::vector<uint8_t> buffer(4096, 0);
-  EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), 1), 2);
-  EXPECT_EQ(GetLogPage(kInstance, buffer.data(), 0x02, 1024), 2);
+  EXPECT_EQ(VC_STD_IdentifyCmd(drive.Target(), buffer.data(), 1), 2);
+  EXPECT_EQ(GetLogPage(drive.Target(), buffer.data(), 0x02, 1024), 2);
   EXPECT_TRUE(drive.Requests().empty());
 }
 
@@ -79,7 +79,7 @@ class DriveNumber : public ::testing::TestWithParam<DriveNumberCase> {};
 TEST_P(DriveNumber, GivesTheNumberOrMinusOneWithOneLine) {
   OneDrive drive(sim::BridgeKind::JM583, GetParam().describe);
   trace::Capture trace;
-  EXPECT_EQ(GetPhysicalDriveNumber(drive.Path()), GetParam().number);
+  EXPECT_EQ(GetPhysicalDriveNumber(drive.Sim(), drive.Path()), GetParam().number);
   std::string expected = GetParam().trace;
   if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, drive.Path());
   EXPECT_EQ(trace.Text(), expected);

@@ -37,8 +37,8 @@ TEST_P(TunnelledExchange, SendsBothCdbsAndTheCommandBlockByteForByte) {
   const ExchangeCase& c = GetParam();
   OneDrive drive(c.bridge);
   std::vector<uint8_t> buffer(4096, 0);
-  const int result = c.identify ? VC_Bridge_IdentifyCmd(kInstance, buffer.data(), 1)
-                                : VC_Bridge_GetLogPageCmd(kInstance, buffer.data(), 0x02, 1024);
+  const int result = c.identify ? VC_Bridge_IdentifyCmd(drive.Target(), buffer.data(), 1)
+                                : VC_Bridge_GetLogPageCmd(drive.Target(), buffer.data(), 0x02, 1024);
   EXPECT_EQ(result, 1);
 
   const std::vector<uint8_t> block =
@@ -82,7 +82,7 @@ class IdentifyForms : public ::testing::TestWithParam<CnsCase> {};
 TEST_P(IdentifyForms, SetNamespaceAndCnsFromTheFlag) {
   OneDrive drive(sim::BridgeKind::JM583);
   std::vector<uint8_t> buffer(4096, 0);
-  EXPECT_EQ(VC_Bridge_IdentifyCmd(kInstance, buffer.data(), GetParam().cns), 1);
+  EXPECT_EQ(VC_Bridge_IdentifyCmd(drive.Target(), buffer.data(), GetParam().cns), 1);
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].dataSent, JmPayload(CommandBlock(0x06, GetParam().nsid, GetParam().cdw10)));
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, IdentifyForms,
 TEST(IdentifyNamespace, ReadsTheNamespaceSize) {
   OneDrive drive(sim::BridgeKind::ASM2362);
   std::vector<uint8_t> buffer(4096, 0);
-  EXPECT_EQ(VC_Bridge_IdentifyCmd(kInstance, buffer.data(), 0), 1);
+  EXPECT_EQ(VC_Bridge_IdentifyCmd(drive.Target(), buffer.data(), 0), 1);
   uint64_t size = 0;
   for (int i = 7; i >= 0; --i) size = size << 8 | buffer[i];
   EXPECT_EQ(size, 1000215216u);
@@ -107,7 +107,7 @@ TEST(AsmLogPage, ReadsExactly4096BytesForACountOf1024) {
     disk.controller.logPages[0xC1] = {sim::PatchLE(4092, 0x11223344, 4)};
   });
   std::vector<uint8_t> buffer(4096 + 16, 0xEE);
-  EXPECT_EQ(VC_Bridge_GetLogPageCmd(kInstance, buffer.data(), 0xC1, 1024), 1);
+  EXPECT_EQ(VC_Bridge_GetLogPageCmd(drive.Target(), buffer.data(), 0xC1, 1024), 1);
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 2u);
   ExpectRequest(requests[1], kAsmRead4096Cdb, true, 4096);
@@ -118,11 +118,11 @@ TEST(AsmLogPage, ReadsExactly4096BytesForACountOf1024) {
 TEST(UnknownChipType, FailsBothCommandsWithoutIo) {
   for (uint8_t chipType : {0, 3}) {
     OneDrive drive(sim::BridgeKind::JM583);
-    AssignBridge(AP_Instance[kInstance], chipType);
+    AssignBridge(drive.Target(), chipType);
     std::vector<uint8_t> buffer(4096, 0xEE);
     trace::Capture trace;
-    EXPECT_EQ(VC_Bridge_IdentifyCmd(kInstance, buffer.data(), 1), 2);
-    EXPECT_EQ(VC_Bridge_GetLogPageCmd(kInstance, buffer.data(), 0x02, 1024), 2);
+    EXPECT_EQ(VC_Bridge_IdentifyCmd(drive.Target(), buffer.data(), 1), 2);
+    EXPECT_EQ(VC_Bridge_GetLogPageCmd(drive.Target(), buffer.data(), 0x02, 1024), 2);
     const std::string line = "######### - unknown chip type " + std::to_string(chipType) + "\n";
     EXPECT_EQ(trace.Text(), line + line);
     EXPECT_TRUE(drive.Requests().empty());
@@ -154,8 +154,8 @@ TEST_P(PhaseFailure, EndsTheCommandWithTwoLines) {
   });
   std::vector<uint8_t> buffer(4096, 0);
   trace::Capture trace;
-  const int result = c.identify ? VC_Bridge_IdentifyCmd(kInstance, buffer.data(), 1)
-                                : VC_Bridge_GetLogPageCmd(kInstance, buffer.data(), 0x02, 1024);
+  const int result = c.identify ? VC_Bridge_IdentifyCmd(drive.Target(), buffer.data(), 1)
+                                : VC_Bridge_GetLogPageCmd(drive.Target(), buffer.data(), 0x02, 1024);
   EXPECT_EQ(result, 2);
   EXPECT_EQ(drive.Requests().size(), c.requests);
   const bool read = c.failing == sim::CdbKind::JmDataIn || c.failing == sim::CdbKind::AsmDataIn;

@@ -37,10 +37,10 @@ class BridgeIdentification : public ::testing::TestWithParam<IdentifyCase> {};
 TEST_P(BridgeIdentification, TriesJm583ThenAsm2362) {
   const IdentifyCase& c = GetParam();
   OneDrive drive(c.bridge, c.describe);
-  AssignBridge(AP_Instance[kInstance], 7);  // whatever the last scan left
+  AssignBridge(drive.Target(), 7);  // whatever the last scan left
   trace::Capture trace;
-  EXPECT_EQ(VP_GetBridgeChipType(kInstance), c.code);
-  EXPECT_EQ(AP_Instance[kInstance].ucChipType, ChipTypeOfBridgeCode(c.code));
+  EXPECT_EQ(VP_GetBridgeChipType(drive.Target()), c.code);
+  EXPECT_EQ(drive.Target().ucChipType, ChipTypeOfBridgeCode(c.code));
   EXPECT_EQ(drive.Kinds(), c.requests);
   if (c.line) {
     EXPECT_EQ(testsupport::CountOf(trace.Text(), c.line), 1u);
@@ -86,10 +86,10 @@ TEST_P(StandardCommandFailure, GivesZeroWithoutIdentifyAndKeepsTheChipType) {
   OneDrive drive(sim::BridgeKind::ASM2362, [](sim::Disk& disk) {
     disk.faults.requests.push_back(FailKind(GetParam().failing));
   });
-  AssignBridge(AP_Instance[kInstance], 2);
+  AssignBridge(drive.Target(), 2);
   trace::Capture trace;
-  EXPECT_EQ(VP_GetBridgeChipType(kInstance), 0u);
-  EXPECT_EQ(AP_Instance[kInstance].ucChipType, 2);
+  EXPECT_EQ(VP_GetBridgeChipType(drive.Target()), 0u);
+  EXPECT_EQ(drive.Target().ucChipType, 2);
   const std::vector<Kind> kinds = drive.Kinds();
   const auto failing = std::find(kStandard.begin(), kStandard.end(), GetParam().failing);
   EXPECT_EQ(kinds, std::vector<Kind>(kStandard.begin(), failing + 1));

@@ -38,16 +38,16 @@ class TunnelPhase : public ::testing::TestWithParam<TunnelCase> {};
 TEST_P(TunnelPhase, SendsOneCdbByteForByte) {
   const TunnelCase& c = GetParam();
   OneDrive drive(c.bridge);
-  const BridgeTunnel* tunnel = AP_Instance[kInstance].tunnel;
+  const BridgeTunnel* tunnel = drive.Target().tunnel;
   ASSERT_NE(tunnel, nullptr);
   const std::vector<uint8_t> block = CommandBlock(0x06, 0, 1);  // Identify Controller
   std::vector<uint8_t> data(4096, 0);
   const uint8_t header[] = {0xFF, 0xE5, 0x86};  // a vendor command header: the only data that goes out
   std::memcpy(data.data(), header, sizeof header);
   switch (c.phase) {
-    case Phase::Block: tunnel->CommandBlock(kInstance, block.data(), c.transferCode); break;
-    case Phase::In: tunnel->DataIn(kInstance, data.data(), c.length, c.transferCode); break;
-    case Phase::Out: tunnel->DataOut(kInstance, data.data(), c.length, c.transferCode); break;
+    case Phase::Block: tunnel->CommandBlock(drive.Target(), block.data(), c.transferCode); break;
+    case Phase::In: tunnel->DataIn(drive.Target(), data.data(), c.length, c.transferCode); break;
+    case Phase::Out: tunnel->DataOut(drive.Target(), data.data(), c.length, c.transferCode); break;
   }
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -98,7 +98,8 @@ TEST(BridgeTunnel, IsChosenOnceForTheTwoBridgesOnly) {
   EXPECT_FALSE(TunnelForChipType(CHIP_TYPE_ASM2362)->RetriesEnableBlock());
   for (uint8_t other : {CHIP_TYPE_NONE, uint8_t{3}, uint8_t{0xFF}}) EXPECT_EQ(TunnelForChipType(other), nullptr);
 
-  InstanceRecord record;
+  testsupport::ScopedSimBackend sim(testsupport::OneRootHub({}));
+  Drive record(0, *sim);
   AssignBridge(record, CHIP_TYPE_ASM2362);
   EXPECT_EQ(record.ucChipType, CHIP_TYPE_ASM2362);
   EXPECT_EQ(record.tunnel, TunnelForChipType(CHIP_TYPE_ASM2362));
@@ -109,10 +110,11 @@ TEST(BridgeTunnel, IsChosenOnceForTheTwoBridgesOnly) {
 
 TEST(BridgeTunnel, ADriveWithoutOneSendsNothingAndSaysWhy) {
   OneDrive drive(JM);
-  AssignBridge(AP_Instance[kInstance], 7);
+  AssignBridge(drive.Target(), 7);
   trace::Capture trace;
-  EXPECT_EQ(TunnelOf(kInstance), nullptr);
-  EXPECT_EQ(TunnelOf(200), nullptr);  // names no drive
+  EXPECT_EQ(TunnelOf(drive.Target()), nullptr);
+  Drive untied(1, drive.Sim());  // no bridge identified yet
+  EXPECT_EQ(TunnelOf(untied), nullptr);
   EXPECT_EQ(trace.Text(), "######### - unknown chip type 7\n######### - unknown chip type 0\n");
   EXPECT_TRUE(drive.Requests().empty());
 }

@@ -28,7 +28,7 @@ TEST_P(ForgedScsiCommand, IsRefusedBeforeTheDrive) {
   uint8_t buffer[512] = {};
   trace::Capture trace;
   const uint64_t refused = RefusedCommandCount();
-  EXPECT_EQ(ScsiCdbPassThrough(kInstance, 0, cdb, 10, buffer, 512), -2);
+  EXPECT_EQ(ScsiCdbPassThrough(drive.Target(), 0, cdb, 10, buffer, 512), -2);
   EXPECT_EQ(RefusedCommandCount(), refused + 1);
   char line[64];
   std::snprintf(line, sizeof line, "Read-only guard: refused SCSI command %02Xh\n", opcode);
@@ -63,10 +63,10 @@ TEST_P(ForgedAdminCommand, IsRefusedInsideTheTunnel) {
   bool sent;
   const char* bridge;
   if (c.bridge == sim::BridgeKind::JM583) {
-    sent = VC_Bridge_JM_SetPayloadCmd(kInstance, JmPayload(block).data(), 1);
+    sent = VC_Bridge_JM_SetPayloadCmd(drive.Target(), JmPayload(block).data(), 1);
     bridge = "JM583";
   } else {
-    sent = VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, 1);
+    sent = VC_Bridge_ASM_DataOutCmd(drive.Target(), block.data(), 64, 0x80, 1);
     bridge = "ASM2362";
   }
   EXPECT_FALSE(sent);
@@ -112,9 +112,9 @@ TEST_P(MalformedTunnelCdb, IsRefused) {
   trace::Capture trace;
   uint32_t transferred = 0;
   const uint8_t length = static_cast<uint8_t>(c.cdb.size());
-  const int result = c.dataIn ? ReadSCSICommandWithTimeOutValue(drive.Path(), c.cdb.data(), length, data.data(),
+  const int result = c.dataIn ? ReadSCSICommandWithTimeOutValue(drive.Sim(), drive.Path(), c.cdb.data(), length, data.data(),
                                                                 c.length, transferred, 10)
-                              : WriteSCSICommandWithTimeOutValue(drive.Path(), c.cdb.data(), length, data.data(),
+                              : WriteSCSICommandWithTimeOutValue(drive.Sim(), drive.Path(), c.cdb.data(), length, data.data(),
                                                                  c.length, transferred, 10);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(trace.Text(), std::string("Read-only guard: refused ") + c.line + "\n");
@@ -167,10 +167,10 @@ TEST(ReadOnlyGuard, AdmitsEveryCommandTheSystemSends) {
   for (sim::BridgeKind bridge : {sim::BridgeKind::JM583, sim::BridgeKind::ASM2362}) {
     OneDrive drive(bridge);
     trace::Capture trace;
-    EXPECT_NE(VP_GetBridgeChipType(kInstance), 0u);
+    EXPECT_NE(VP_GetBridgeChipType(drive.Target()), 0u);
     std::vector<uint8_t> buffer(4096, 0);
-    for (uint8_t cns : {0, 1, 2}) EXPECT_EQ(VC_STD_IdentifyCmd(kInstance, buffer.data(), cns), 1);
-    for (uint8_t log : {0x02, 0xC0, 0xC1}) EXPECT_EQ(GetLogPage(kInstance, buffer.data(), log, 1024), 1);
+    for (uint8_t cns : {0, 1, 2}) EXPECT_EQ(VC_STD_IdentifyCmd(drive.Target(), buffer.data(), cns), 1);
+    for (uint8_t log : {0x02, 0xC0, 0xC1}) EXPECT_EQ(GetLogPage(drive.Target(), buffer.data(), log, 1024), 1);
     EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
     EXPECT_EQ(RefusedCommandCount(), refused);
     for (const sim::RecordedRequest& request : drive.Requests()) EXPECT_TRUE(request.opened);
@@ -197,17 +197,17 @@ std::vector<std::vector<uint8_t>> VendorBlocks() {
 
 // Sends a command block through the tunnel of a bridge: true when it got to
 // the drive.
-bool SendBlock(sim::BridgeKind bridge, std::vector<uint8_t> block) {
-  if (bridge == sim::BridgeKind::JM583) return VC_Bridge_JM_SetPayloadCmd(kInstance, JmPayload(block).data(), 1);
+bool SendBlock(Drive& target, sim::BridgeKind bridge, std::vector<uint8_t> block) {
+  if (bridge == sim::BridgeKind::JM583) return VC_Bridge_JM_SetPayloadCmd(target, JmPayload(block).data(), 1);
   // The ASM2362 takes a vendor command block with transfer code 2, a standard one with 1.
-  return VC_Bridge_ASM_DataOutCmd(kInstance, block.data(), 64, 0x80, block[0] >= 0xC0 ? 2 : 1);
+  return VC_Bridge_ASM_DataOutCmd(target, block.data(), 64, 0x80, block[0] >= 0xC0 ? 2 : 1);
 }
 
 // Sends data to the drive in the bridge's data-out phase.
-bool SendData(sim::BridgeKind bridge, std::vector<uint8_t> data) {
+bool SendData(Drive& target, sim::BridgeKind bridge, std::vector<uint8_t> data) {
   return bridge == sim::BridgeKind::JM583
-             ? VC_Bridge_JM_DataOutCmd(kInstance, data.data(), static_cast<uint32_t>(data.size() / 512))
-             : VC_Bridge_ASM_DataOutCmd(kInstance, data.data(), static_cast<uint32_t>(data.size()), 0x81, 2);
+             ? VC_Bridge_JM_DataOutCmd(target, data.data(), static_cast<uint32_t>(data.size() / 512))
+             : VC_Bridge_ASM_DataOutCmd(target, data.data(), static_cast<uint32_t>(data.size()), 0x81, 2);
 }
 
 class VendorGuard : public ::testing::TestWithParam<sim::BridgeKind> {
@@ -218,13 +218,13 @@ protected:
 TEST_P(VendorGuard, AdmitsTheVendorFormsTheSystemSends) {
   OneDrive drive(GetParam());
   trace::Capture trace;
-  for (const std::vector<uint8_t>& block : VendorBlocks()) EXPECT_TRUE(SendBlock(GetParam(), block));
+  for (const std::vector<uint8_t>& block : VendorBlocks()) EXPECT_TRUE(SendBlock(drive.Target(), GetParam(), block));
   for (uint8_t sub : {0x86, 0x04, 0x00, 0x36, 0x01, 0x21, 0x41}) {
     std::vector<uint8_t> header(512, 0);
     header[0] = 0xFF;
     header[1] = 0xE5;
     header[2] = sub;
-    SendData(GetParam(), header);
+    SendData(drive.Target(), GetParam(), header);
   }
   EXPECT_EQ(testsupport::CountOf(trace.Text(), "Read-only guard"), 0u) << trace.Text();
   EXPECT_EQ(drive.Requests().size(), VendorBlocks().size() + 7);
@@ -254,7 +254,7 @@ TEST_P(VendorGuard, RefusesForgedVendorCommands) {
   forged.push_back(secondPhase);
   for (const std::vector<uint8_t>& block : forged) {
     trace::Capture trace;
-    EXPECT_FALSE(SendBlock(GetParam(), block));
+    EXPECT_FALSE(SendBlock(drive.Target(), GetParam(), block));
     char line[96];
     std::snprintf(line, sizeof line, "Read-only guard: refused NVMe admin command %02Xh through the %s tunnel\n",
                   block[0], Bridge());
@@ -282,13 +282,13 @@ TEST_P(VendorGuard, RefusesForgedLogPageReads) {
   }
   for (const std::vector<uint8_t>& block : forged) {
     trace::Capture trace;
-    EXPECT_FALSE(SendBlock(GetParam(), block));
+    EXPECT_FALSE(SendBlock(drive.Target(), GetParam(), block));
     const std::string line =
         std::string("Read-only guard: refused NVMe admin command 02h through the ") + Bridge() + " tunnel\n";
     EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
   }
   EXPECT_TRUE(drive.Requests().empty());
-  for (uint32_t log : {0x02, 0xC0, 0xC1}) EXPECT_TRUE(SendBlock(GetParam(), logPage(page | log)));
+  for (uint32_t log : {0x02, 0xC0, 0xC1}) EXPECT_TRUE(SendBlock(drive.Target(), GetParam(), logPage(page | log)));
   EXPECT_EQ(drive.Requests().size(), 3u);
 }
 
@@ -305,7 +305,7 @@ TEST_P(VendorGuard, RefusesDataThatIsNotAVendorHeader) {
     std::vector<uint8_t> data(512, 0);
     std::copy(start.begin(), start.end(), data.begin());
     trace::Capture trace;
-    EXPECT_FALSE(SendData(GetParam(), data));
+    EXPECT_FALSE(SendData(drive.Target(), GetParam(), data));
     EXPECT_EQ(testsupport::CountOf(trace.Text(), line), 1u) << trace.Text();
   }
   EXPECT_TRUE(drive.Requests().empty());

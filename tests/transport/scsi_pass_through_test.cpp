@@ -15,9 +15,9 @@ using transporttest::OneDrive;
 TEST(StandardCommands, SendTheirCdbsAndReadTheDrivesAnswers) {
   OneDrive drive(sim::BridgeKind::JM583);
   uint8_t inquiry[40] = {}, capacity[512] = {}, unused[1] = {};
-  EXPECT_EQ(VC_STD_Inquiry(kInstance, inquiry), 1);
-  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, unused), 1);
-  EXPECT_EQ(VC_STD_ReadCapacity(kInstance, capacity, 1), 1);
+  EXPECT_EQ(VC_STD_Inquiry(drive.Target(), inquiry), 1);
+  EXPECT_EQ(VC_STD_TestUnitReady(drive.Target(), unused), 1);
+  EXPECT_EQ(VC_STD_ReadCapacity(drive.Target(), capacity, 1), 1);
 
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -35,11 +35,11 @@ TEST(StandardCommands, SendTheirCdbsAndReadTheDrivesAnswers) {
 
 TEST(StandardCommands, AnInstanceThatIsNoUsbDriveSendsNothingAndSucceeds) {
   OneDrive drive(sim::BridgeKind::JM583);
-  AP_Instance[kInstance].bUSBDevice = 0;
+  drive.Target().bUSBDevice = 0;
   uint8_t buffer[512] = {};
-  EXPECT_EQ(VC_STD_Inquiry(kInstance, buffer), 1);
-  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, buffer), 1);
-  EXPECT_EQ(VC_STD_ReadCapacity(kInstance, buffer, 1), 1);
+  EXPECT_EQ(VC_STD_Inquiry(drive.Target(), buffer), 1);
+  EXPECT_EQ(VC_STD_TestUnitReady(drive.Target(), buffer), 1);
+  EXPECT_EQ(VC_STD_ReadCapacity(drive.Target(), buffer, 1), 1);
   EXPECT_TRUE(drive.Requests().empty());
 }
 
@@ -48,7 +48,7 @@ TEST(PassThrough, AOneByteReadTravelsAsTwoAndHandsBackTheFirst) {
   const uint8_t cdb[12] = {0x12, 0, 0, 0, 1};  // INQUIRY of one byte, in the standard commands' 12-byte CDB
   uint8_t buffer[2] = {0xEE, 0xEE};
   uint32_t transferred = 0;
-  EXPECT_EQ(ReadSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, buffer, 1, transferred, 10), 1);
+  EXPECT_EQ(ReadSCSICommandWithTimeOutValue(drive.Sim(), drive.Path(), cdb, 12, buffer, 1, transferred, 10), 1);
 
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -67,7 +67,7 @@ TEST(PassThrough, AOneByteWriteIsRefusedBeforeTheDrive) {
   const uint8_t byte = 0x5A;
   uint32_t transferred = 0;
   trace::Capture trace;
-  EXPECT_EQ(WriteSCSICommandWithTimeOutValue(drive.Path(), cdb, 12, &byte, 1, transferred, 10), 0);
+  EXPECT_EQ(WriteSCSICommandWithTimeOutValue(drive.Sim(), drive.Path(), cdb, 12, &byte, 1, transferred, 10), 0);
   EXPECT_EQ(trace.Text(),
             "Read-only guard: refused SCSI command 00h whose direction or length does not match its transfer\n");
   EXPECT_TRUE(drive.Requests().empty());
@@ -79,7 +79,7 @@ TEST(PassThrough, AWriteAnsweredWithAScsiStatusFails) {
   });
   trace::Capture trace;
   uint8_t buffer[1] = {};
-  EXPECT_EQ(VC_STD_TestUnitReady(kInstance, buffer), 2);
+  EXPECT_EQ(VC_STD_TestUnitReady(drive.Target(), buffer), 2);
   EXPECT_EQ(trace.Text(),
             "SCSI Status Fail = 2\n"
             "LastError(WriteSCSICommandWithTimeOutValue)[0] = 0\n"
@@ -92,7 +92,7 @@ TEST(PassThrough, AReadAnsweredWithAScsiStatusStillSucceeds) {
   });
   trace::Capture trace;
   uint8_t buffer[40] = {};
-  EXPECT_EQ(VC_STD_Inquiry(kInstance, buffer), 1);
+  EXPECT_EQ(VC_STD_Inquiry(drive.Target(), buffer), 1);
   EXPECT_EQ(drive.Requests().at(0).scsiStatus, 0x02);
   EXPECT_EQ(trace.Text(), "");
 }
@@ -118,7 +118,7 @@ TEST_P(FailedRequest, TracesTheErrorCodeAndGivesMinusTwo) {
   const bool read = GetParam().read;
   const uint8_t inquiry[12] = {0x12, 0, 0, 0, 40}, testUnitReady[12] = {};
   const uint8_t* cdb = read ? inquiry : testUnitReady;
-  EXPECT_EQ(ScsiCdbPassThrough(kInstance, read, cdb, 12, buffer, read ? 40 : 0), -2);
+  EXPECT_EQ(ScsiCdbPassThrough(drive.Target(), read, cdb, 12, buffer, read ? 40 : 0), -2);
   EXPECT_EQ(trace.Text(), std::string(GetParam().trace) + "ScsiCdbPassThrough -2 \r\n");
 }
 
@@ -128,18 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedRequestCase{"Write", false, "LastError(WriteSCSICommandWithTimeOutValue)[1] = 1117\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PassThrough, AnInstanceWithoutADevicePathSendsNothingAndGivesMinusOne) {
+TEST(PassThrough, ADriveWithoutADevicePathSendsNothingAndGivesMinusOne) {
   OneDrive drive(sim::BridgeKind::JM583);
-  const std::string empty;
   const uint8_t cdb[12] = {0x12, 0, 0, 0, 40};
   uint8_t buffer[40] = {};
-  for (const std::string* path : {static_cast<const std::string*>(nullptr), &empty}) {
-    AP_Instance[kInstance].pDevicePath = path;
+  Drive untied(1, drive.Sim());  // never tied to a disk
+  drive.Target().SetDevicePath(std::string());  // its port lost its disk
+  for (Drive* target : {&untied, &drive.Target()}) {
     trace::Capture trace;
-    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 1, cdb, 12, buffer, 40), -1);
+    EXPECT_EQ(ScsiCdbPassThrough(*target, 1, cdb, 12, buffer, 40), -1);
     EXPECT_EQ(trace.Text(), "ScsiCdbPassThrough 0 \r\n");
   }
-  EXPECT_EQ(ScsiCdbPassThrough(200, 1, cdb, 12, buffer, 40), -1);  // past the instance records
   EXPECT_TRUE(drive.Requests().empty());
 }
 
@@ -149,13 +148,13 @@ TEST(PassThrough, APathThatDoesNotOpenGivesMinusTwo) {
   uint8_t buffer[40] = {};
   {
     trace::Capture trace;
-    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 1, inquiry, 12, buffer, 40), -2);
+    EXPECT_EQ(ScsiCdbPassThrough(drive.Target(), 1, inquiry, 12, buffer, 40), -2);
     EXPECT_EQ(trace.Text(), "ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + drive.Path() +
                                 "\r\nScsiCdbPassThrough -2 \r\n");
   }
   {
     trace::Capture trace;
-    EXPECT_EQ(ScsiCdbPassThrough(kInstance, 0, testUnitReady, 12, buffer, 0), -2);
+    EXPECT_EQ(ScsiCdbPassThrough(drive.Target(), 0, testUnitReady, 12, buffer, 0), -2);
     EXPECT_EQ(trace.Text(), "WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = " + drive.Path() +
                                 "\r\nScsiCdbPassThrough -2 \r\n");
   }
@@ -176,7 +175,7 @@ TEST(PassThrough, ADriveThatTimesOutThreeTimesInARowGetsNothingMoreUntilTriedAga
   sim::DiskFaults& faults = drive.Sim().Drives().Find(drive.Path())->Description().faults;
   const uint8_t testUnitReady[12] = {};
   uint8_t none[1] = {};
-  auto send = [&] { return ScsiCdbPassThrough(kInstance, 0, testUnitReady, 12, none, 0); };
+  auto send = [&] { return ScsiCdbPassThrough(drive.Target(), 0, testUnitReady, 12, none, 0); };
   auto sent = [&] { return drive.Requests().size(); };
 
   faults.stallFromRequest = 1;
@@ -187,8 +186,8 @@ TEST(PassThrough, ADriveThatTimesOutThreeTimesInARowGetsNothingMoreUntilTriedAga
   faults.stallFromRequest = 1;
   EXPECT_EQ(send(), -2);
   EXPECT_EQ(send(), -2);
-  EXPECT_FALSE(DriveStoppedAnswering(kInstance));
-  const uint64_t failedBefore = FailedCommandCount(kInstance);
+  EXPECT_FALSE(DriveStoppedAnswering(drive.Target()));
+  const uint64_t failedBefore = FailedCommandCount(drive.Target());
   {
     trace::Capture trace;
     EXPECT_EQ(send(), -2);
@@ -196,7 +195,7 @@ TEST(PassThrough, ADriveThatTimesOutThreeTimesInARowGetsNothingMoreUntilTriedAga
                             "######### - [0] 3 time-outs in a row: nothing more is sent to the drive\n"
                             "ScsiCdbPassThrough -2 \r\n");
   }
-  EXPECT_TRUE(DriveStoppedAnswering(kInstance));
+  EXPECT_TRUE(DriveStoppedAnswering(drive.Target()));
   EXPECT_EQ(sent(), 6u);
   EXPECT_EQ(drive.Sim().ElapsedMs(), 5u * kScsiTimeOutSeconds * 1000);
 
@@ -207,11 +206,11 @@ TEST(PassThrough, ADriveThatTimesOutThreeTimesInARowGetsNothingMoreUntilTriedAga
     EXPECT_EQ(trace.Text(), "######### - [0] stopped answering: SCSI command 00h not sent\n");
   }
   EXPECT_EQ(sent(), 6u);
-  EXPECT_EQ(FailedCommandCount(kInstance), failedBefore + 2);
+  EXPECT_EQ(FailedCommandCount(drive.Target()), failedBefore + 2);
   EXPECT_EQ(drive.Sim().ElapsedMs(), 5u * kScsiTimeOutSeconds * 1000);  // a command not sent costs nothing
 
-  TryDriveAgain(kInstance);
-  EXPECT_FALSE(DriveStoppedAnswering(kInstance));
+  TryDriveAgain(drive.Target());
+  EXPECT_FALSE(DriveStoppedAnswering(drive.Target()));
   EXPECT_EQ(send(), 1);
   EXPECT_EQ(sent(), 7u);
 }

@@ -28,8 +28,9 @@ uint8_t ChipTypeOf(sim::BridgeKind bridge) {
 
 OneDrive::OneDrive(sim::BridgeKind bridge, const std::function<void(sim::Disk&)>& describe)
     : sim_(Build(bridge, describe)),
-      path_(sim_->Machine().hostControllers[0].rootHub.ports[0].device->disk->interfacePath) {
-  testsupport::TieDrive(kInstance, Path(), ChipTypeOf(bridge));
+      path_(sim_->Machine().hostControllers[0].rootHub.ports[0].device->disk->interfacePath),
+      target_(std::make_unique<::Drive>(kInstance, *sim_)) {
+  testsupport::TieDrive(*target_, Path(), ChipTypeOf(bridge));
 }
 
 std::vector<sim::CdbKind> OneDrive::Kinds() {

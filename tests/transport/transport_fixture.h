@@ -1,10 +1,11 @@
 #pragma once
-// A simulated machine with one USB drive on port 1, tied to instance 0 the
-// way the scan ties it, and helpers to read the sim's request record.
+// A simulated machine with one USB drive on port 1, tied to a drive object on
+// port index 0 the way the scan ties it, and helpers to read the sim's request record.
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
   explicit OneDrive(sim::BridgeKind bridge, const std::function<void(sim::Disk&)>& describe = {});
 
   simplatform::SimBackend& Sim() { return *sim_; }
+  // The drive object on port index kInstance, tied to the disk.
+  ::Drive& Target() { return *target_; }
   const std::string& Path() const { return path_; }
   std::vector<sim::RecordedRequest> Requests() { return sim_->Drives().Requests(); }
   // The kinds of the recorded requests, in order.
@@ -31,6 +34,7 @@ public:
 private:
   testsupport::ScopedSimBackend sim_;
   std::string path_;
+  std::unique_ptr<::Drive> target_;
 };
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);

@@ -36,7 +36,7 @@ TEST_P(CurrentMode, ComesFromTheSignatureInRam) {
                    if (!c.at448.empty()) vendor.ram.patches.push_back(sim::BytePatch{448, c.at448});
                  }));
   trace::Capture trace;
-  EXPECT_EQ(VP_GetCurrentMode(kInstance), c.expected);
+  EXPECT_EQ(VP_GetCurrentMode(drive.Target()), c.expected);
   EXPECT_EQ(trace.Text(), std::string("######### - [0]VP_GetCurrentMode is ") + c.line + "\n");
   // One RAM read of 8 sectors at address 0.
   vendortest::ExpectVendorExchange(drive.Requests(), 0, sim::BridgeKind::JM583,
@@ -66,7 +66,7 @@ TEST(CurrentMode, IsNoneWhenTheRamCannotBeRead) {
                    vendor.faults.push_back(sim::VendorFault{0x86, 0, false, sim::FaultEffect::NoAnswer});
                  }));
   trace::Capture trace;
-  EXPECT_EQ(VP_GetCurrentMode(kInstance), kFirmwareModeNone);
+  EXPECT_EQ(VP_GetCurrentMode(drive.Target()), kFirmwareModeNone);
   const std::string lines = vendortest::VendorLines(trace.Text());
   EXPECT_EQ(testsupport::CountOf(lines, "######### - VC_LDR_CmdReadRam fail!\n"), 1u);
   EXPECT_TRUE(lines.ends_with("######### - VC_LDR_CmdReadRam fail!\n"
@@ -98,7 +98,7 @@ TEST_P(LoaderMode, LooksForLoaderInTheModelEndAndTheRevision) {
     if (c.zeroAt) disk.controller.identifyController.push_back(sim::PatchLE(*c.zeroAt, 0, 1));
   });
   trace::Capture trace;
-  EXPECT_EQ(VP_IsLoaderMode(kInstance), c.loader);
+  EXPECT_EQ(VP_IsLoaderMode(drive.Target()), c.loader);
   EXPECT_EQ(trace.Text(), std::string("######### - [0]VP_IsLoaderMode is ") + (c.loader ? "true" : "false") + "\n");
 }
 
@@ -117,12 +117,12 @@ TEST(LoaderMode, IsFalseWhenIdentifyFails) {
     disk.faults.requests.push_back(transporttest::FailKind(sim::CdbKind::AsmDataIn));
   });
   trace::Capture trace;
-  EXPECT_FALSE(VP_IsLoaderMode(kInstance));
+  EXPECT_FALSE(VP_IsLoaderMode(drive.Target()));
   EXPECT_EQ(vendortest::VendorLines(trace.Text()),
             "######### - VC_Bridge_IdentifyCmd fail[1]!\n######### - VC_Bridge_IdentifyCmd fail[1]!\n"
             "######### - [0]Read Identify fail!\n");
   uint8_t buffer[4096];
-  EXPECT_FALSE(VP_ReadIdentify(kInstance, buffer, 1));
+  EXPECT_FALSE(VP_ReadIdentify(drive.Target(), buffer, 1));
 }
 
 // The built-in machine: both system-firmware drives and the drive in loader
@@ -139,10 +139,11 @@ TEST(BuiltinDrives, EnableAndReportTheirFirmware) {
   for (Case c : {Case{"DD564198838E3", CHIP_TYPE_JM583, kFirmwareModeSysFw, false},
                  Case{"ASM000000000003DF", CHIP_TYPE_ASM2362, kFirmwareModeSysFw, false},
                  Case{"DD564198838F7", CHIP_TYPE_JM583, kFirmwareModeLoader, true}}) {
-    testsupport::TieDrive(instance, testsupport::DiskOf(sim->Machine(), c.serial).interfacePath, c.chipType);
-    EXPECT_TRUE(VP_EnableVendorCmd(instance)) << c.serial;
-    EXPECT_EQ(VP_GetCurrentMode(instance), c.mode) << c.serial;
-    EXPECT_EQ(VP_IsLoaderMode(instance), c.loader) << c.serial;
+    Drive drive(instance, *sim);
+    testsupport::TieDrive(drive, testsupport::DiskOf(sim->Machine(), c.serial).interfacePath, c.chipType);
+    EXPECT_TRUE(VP_EnableVendorCmd(drive)) << c.serial;
+    EXPECT_EQ(VP_GetCurrentMode(drive), c.mode) << c.serial;
+    EXPECT_EQ(VP_IsLoaderMode(drive), c.loader) << c.serial;
     ++instance;
   }
 }

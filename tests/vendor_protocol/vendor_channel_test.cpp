@@ -30,7 +30,7 @@ TEST_P(Enable, SendsTheEnableCommandAndExecutesItWithoutData) {
   OneDrive drive(GetParam());
   ASSERT_FALSE(ControllerOf(drive).VendorMode());
   trace::Capture trace;
-  EXPECT_TRUE(VP_EnableVendorCmd(kInstance));
+  EXPECT_TRUE(VP_EnableVendorCmd(drive.Target()));
   EXPECT_EQ(trace.Text(), "######### - Enable Vendor Cmd\n######### - Enable Vendor Cmd success\n");
   EXPECT_TRUE(ControllerOf(drive).VendorMode());
   const std::vector<uint8_t> block = vendortest::VendorBlock(0xC1, 0, 0x5C81D7, 1);
@@ -56,11 +56,11 @@ TEST_P(Enable, IsWhatMakesVendorCommandsWork) {
   const uint8_t header[12] = {0xFF, 0xE5, 0x86};
   std::vector<uint8_t> reply(4096, 0);
   trace::Capture trace;
-  EXPECT_FALSE(VC_VendorCmd(kInstance, header, 12, reply.data(), 8));
+  EXPECT_FALSE(VC_VendorCmd(drive.Target(), header, 12, reply.data(), 8));
   EXPECT_TRUE(VendorLines(trace.Text()).ends_with("######### - VC_Bridge_VendorCmdWrite - first vendor write fail!\n"));
   EXPECT_EQ(drive.Requests().size(), 2u);
-  ASSERT_TRUE(VP_EnableVendorCmd(kInstance));
-  EXPECT_TRUE(VC_VendorCmd(kInstance, header, 12, reply.data(), 8));
+  ASSERT_TRUE(VP_EnableVendorCmd(drive.Target()));
+  EXPECT_TRUE(VC_VendorCmd(drive.Target(), header, 12, reply.data(), 8));
   EXPECT_EQ(std::string(reply.begin() + 448, reply.begin() + 453), "ZRSSD");
 }
 
@@ -69,7 +69,7 @@ TEST_P(Enable, IsWhatMakesVendorCommandsWork) {
 TEST_P(Enable, ReportsADriveThatRefusesTheMode) {
   OneDrive drive(GetParam(), [](sim::Disk& disk) { disk.controller.vendor.refuseEnable = sim::FaultEffect::NoAnswer; });
   trace::Capture trace;
-  EXPECT_FALSE(VP_EnableVendorCmd(kInstance));
+  EXPECT_FALSE(VP_EnableVendorCmd(drive.Target()));
   EXPECT_EQ(VendorLines(trace.Text()),
             "######### - Enable Vendor Cmd\n######### - VC_Bridge_EnableVendorCmd fail[1-1]!\n"
             "######### - VC_Bridge_EnableVendorCmd fail[1-2]!\n######### - VC_EnableVendorCmd USB fail!\n");
@@ -101,7 +101,7 @@ TEST_P(EnableRetry, TriesAgainAfter100Ms) {
     for (int request : c.failing) disk.faults.requests.push_back(sim::RequestFault{request, std::nullopt, 0, 31});
   });
   trace::Capture trace;
-  EXPECT_EQ(VC_EnableVendorCmd(kInstance), c.result);
+  EXPECT_EQ(VC_EnableVendorCmd(drive.Target()), c.result);
   EXPECT_EQ(VendorLines(trace.Text()), c.lines);
   EXPECT_EQ(drive.Sim().Sleeps(), c.sleeps);
   const auto requests = drive.Requests();
@@ -140,13 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Enable, NeedsAUsbDrive) {
   OneDrive drive(sim::BridgeKind::JM583);
-  AP_Instance[kInstance].bUSBDevice = 0;
+  drive.Target().bUSBDevice = 0;
   trace::Capture trace;
-  EXPECT_EQ(VC_EnableVendorCmd(kInstance), 3);
-  EXPECT_FALSE(VP_EnableVendorCmd(kInstance));
+  EXPECT_EQ(VC_EnableVendorCmd(drive.Target()), 3);
+  EXPECT_FALSE(VP_EnableVendorCmd(drive.Target()));
   const uint8_t header[16] = {0xFF, 0xE5, 0x41};
   uint8_t reply[512] = {};
-  EXPECT_TRUE(VC_VendorCmd(kInstance, header, 16, reply, 1));
+  EXPECT_TRUE(VC_VendorCmd(drive.Target(), header, 16, reply, 1));
   EXPECT_EQ(trace.Text(), "######### - Enable Vendor Cmd\n");
   EXPECT_TRUE(drive.Requests().empty());
 }
@@ -155,18 +155,18 @@ TEST(Enable, NeedsAUsbDrive) {
 TEST(UnknownChipType, FailsTheEnableAndEveryPhaseWithoutIo) {
   for (uint8_t chipType : {0, 3}) {
     OneDrive drive(sim::BridgeKind::JM583, InVendorMode());
-    AssignBridge(AP_Instance[kInstance], chipType);
+    AssignBridge(drive.Target(), chipType);
     const std::string unknown = "######### - unknown chip type " + std::to_string(chipType) + "\n";
     trace::Capture trace;
-    EXPECT_EQ(VC_EnableVendorCmd(kInstance), 2);
+    EXPECT_EQ(VC_EnableVendorCmd(drive.Target()), 2);
     EXPECT_EQ(trace.Text(), unknown + "######### - VC_EnableVendorCmd USB fail!\n");
     trace.Clear();
     const uint8_t header[16] = {0xFF, 0xE5, 0x41};
     uint8_t reply[512] = {};
-    EXPECT_FALSE(VC_VendorCmd(kInstance, header, 16, reply, 1));
+    EXPECT_FALSE(VC_VendorCmd(drive.Target(), header, 16, reply, 1));
     EXPECT_EQ(trace.Text(), unknown + "######### - VC_Bridge_VendorCmdWrite - first vendor write fail!\n");
     trace.Clear();
-    EXPECT_FALSE(VC_Bridge_VendorCmdRead(kInstance, reply, 1, 0x41));
+    EXPECT_FALSE(VC_Bridge_VendorCmdRead(drive.Target(), reply, 1, 0x41));
     EXPECT_EQ(trace.Text(), unknown);
     EXPECT_TRUE(drive.Requests().empty());
   }
@@ -191,7 +191,7 @@ TEST_P(Exchange, SendsBothPhasesByteForByte) {
   OneDrive drive(c.bridge, InVendorMode());
   std::vector<uint8_t> reply(c.sectors * 512 + 16, 0xEE);
   trace::Capture trace;
-  EXPECT_TRUE(VC_VendorCmd(kInstance, c.header.data(), static_cast<uint32_t>(c.header.size()), reply.data(),
+  EXPECT_TRUE(VC_VendorCmd(drive.Target(), c.header.data(), static_cast<uint32_t>(c.header.size()), reply.data(),
                            c.sectors));
   EXPECT_EQ(trace.Text(), "");
   const auto requests = drive.Requests();
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, Exchange,
 TEST(Exchange, NamesTheSubOpcodeInTheSecondPhase) {
   OneDrive drive(sim::BridgeKind::JM583, InVendorMode());
   std::vector<uint8_t> reply(512, 0);
-  ASSERT_TRUE(VC_VendorCmd(kInstance, kReadRam.data(), 12, reply.data(), 1));
+  ASSERT_TRUE(VC_VendorCmd(drive.Target(), kReadRam.data(), 12, reply.data(), 1));
   const auto requests = drive.Requests();
   ASSERT_EQ(requests.size(), 4u);
   const std::vector<uint8_t>& payload = requests[2].dataSent;
@@ -245,7 +245,7 @@ TEST_P(ExchangeFailure, EndsTheExchangeWithTheLinesOfEachLevel) {
   });
   std::vector<uint8_t> reply(512, 0);
   trace::Capture trace;
-  EXPECT_FALSE(VC_VendorCmd(kInstance, kFlashId.data(), 16, reply.data(), 1));
+  EXPECT_FALSE(VC_VendorCmd(drive.Target(), kFlashId.data(), 16, reply.data(), 1));
   EXPECT_EQ(VendorLines(trace.Text()), c.lines);
   EXPECT_EQ(drive.Requests().size(), static_cast<size_t>(c.failing));
 }
@@ -285,7 +285,7 @@ TEST(Exchange, RefusesASecondPhaseTooLongToDescribe) {
   OneDrive drive(sim::BridgeKind::ASM2362, InVendorMode());
   uint8_t reply[512] = {};
   trace::Capture trace;
-  EXPECT_FALSE(VC_Bridge_VendorCmdRead(kInstance, reply, kVendorMaxSectors + 1, 0x21));
+  EXPECT_FALSE(VC_Bridge_VendorCmdRead(drive.Target(), reply, kVendorMaxSectors + 1, 0x21));
   EXPECT_EQ(trace.Text(), "######### - vendor read of 8388608 sectors is too long\n");
   EXPECT_TRUE(drive.Requests().empty());
 }

@@ -25,7 +25,7 @@ std::function<void(sim::Disk&)> FourByFour(const std::function<void(sim::VendorD
 
 struct HeaderCase {
   const char* name;
-  std::function<int(uint8_t* buffer)> send;
+  std::function<int(Drive& target, uint8_t* buffer)> send;
   std::vector<uint8_t> header;
   uint32_t sectors;
 };
@@ -39,30 +39,30 @@ TEST_P(CommandHeader, IsSentByteForByte) {
   const HeaderCase& c = GetParam();
   OneDrive drive(sim::BridgeKind::JM583, FourByFour());
   std::vector<uint8_t> buffer(64 * 512, 0);
-  EXPECT_EQ(c.send(buffer.data()), 1);
+  EXPECT_EQ(c.send(drive.Target(), buffer.data()), 1);
   vendortest::ExpectVendorExchange(drive.Requests(), 0, sim::BridgeKind::JM583, c.header, c.sectors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandHeader,
     ::testing::Values(
-        HeaderCase{"ReadRam", [](uint8_t* b) { return VC_LDR_CmdReadRam(kInstance, b, 8, 0x200); },
+        HeaderCase{"ReadRam", [](Drive& d, uint8_t* b) { return VC_LDR_CmdReadRam(d, b, 8, 0x200); },
                    Bytes({0xFF, 0xE5, 0x86, 0, 0, 0, 0x02, 0, 0, 0, 0, 0}), 8},
         HeaderCase{"ReadPage",
-                   [](uint8_t* b) { return VC_SYS_ReadPage(kInstance, 1, 0, 0x0123, 0x0045, 2, 1, b, 8, 0); },
+                   [](Drive& d, uint8_t* b) { return VC_SYS_ReadPage(d, 1, 0, 0x0123, 0x0045, 2, 1, b, 8, 0); },
                    Bytes({0xFF, 0xE5, 0x04, 0x01, 0x00, 0x01, 0x23, 0x00, 0x45, 0x02, 0x01, 0, 0, 0, 0, 0}), 8},
         HeaderCase{"ReadPageValueBigEndian",
-                   [](uint8_t* b) { return VC_SYS_ReadPage(kInstance, 3, 2, 7, 41, 4, 0, b, 1, 0xA1B2C3D4); },
+                   [](Drive& d, uint8_t* b) { return VC_SYS_ReadPage(d, 3, 2, 7, 41, 4, 0, b, 1, 0xA1B2C3D4); },
                    Bytes({0xFF, 0xE5, 0x04, 3, 2, 0, 7, 0, 41, 4, 0, 0, 0xA1, 0xB2, 0xC3, 0xD4}), 1},
-        HeaderCase{"GetBadUnit", [](uint8_t* b) { return VC_SYS_GetBadUnit(kInstance, b, 64, 0, 3); },
+        HeaderCase{"GetBadUnit", [](Drive& d, uint8_t* b) { return VC_SYS_GetBadUnit(d, b, 64, 0, 3); },
                    Bytes({0xFF, 0xE5, 0x00, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 64},
-        HeaderCase{"GetFlashID", [](uint8_t* b) { return VC_SYS_GetFlashID(kInstance, b, 1, 2, 1); },
+        HeaderCase{"GetFlashID", [](Drive& d, uint8_t* b) { return VC_SYS_GetFlashID(d, b, 1, 2, 1); },
                    Bytes({0xFF, 0xE5, 0x36, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1},
-        HeaderCase{"GetEraseCount", [](uint8_t* b) { return VC_SYS_GetEraseCount(kInstance, b, 64, 0, 0); },
+        HeaderCase{"GetEraseCount", [](Drive& d, uint8_t* b) { return VC_SYS_GetEraseCount(d, b, 64, 0, 0); },
                    Bytes({0xFF, 0xE5, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 64},
-        HeaderCase{"GetUartLogIndexLittleEndian", [](uint8_t* b) { return VC_SYS_GetUartLog(kInstance, b, 2, 0x0102); },
+        HeaderCase{"GetUartLogIndexLittleEndian", [](Drive& d, uint8_t* b) { return VC_SYS_GetUartLog(d, b, 2, 0x0102); },
                    Bytes({0xFF, 0xE5, 0x21, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 2},
-        HeaderCase{"GetPSID", [](uint8_t* b) { return VC_SYS_GetPSID(kInstance, b); },
+        HeaderCase{"GetPSID", [](Drive& d, uint8_t* b) { return VC_SYS_GetPSID(d, b); },
                    Bytes({0xFF, 0xE5, 0x41, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadRam, SendsTheAddressBigEndian) {
   OneDrive drive(sim::BridgeKind::ASM2362, InVendorMode());
   std::vector<uint8_t> buffer(512, 0);
-  VC_LDR_CmdReadRam(kInstance, buffer.data(), 1, 0x12345678);
+  VC_LDR_CmdReadRam(drive.Target(), buffer.data(), 1, 0x12345678);
   const auto requests = drive.Requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[1].dataSent,
@@ -86,7 +86,7 @@ TEST(ReadRam, RepeatsAFailedExchangeOnce) {
                    }));
     std::vector<uint8_t> buffer(4096, 0);
     trace::Capture trace;
-    EXPECT_EQ(VC_LDR_CmdReadRam(kInstance, buffer.data(), 8, 0), nth == 1 ? 1 : 2);
+    EXPECT_EQ(VC_LDR_CmdReadRam(drive.Target(), buffer.data(), 8, 0), nth == 1 ? 1 : 2);
     const auto requests = drive.Requests();
     ASSERT_EQ(requests.size(), 8u);
     vendortest::ExpectVendorExchange({requests.begin() + 4, requests.end()}, 0, sim::BridgeKind::JM583,
@@ -100,7 +100,7 @@ TEST(ReadRam, RepeatsAFailedExchangeOnce) {
 struct FailureCase {
   const char* name;
   uint8_t subOpcode;
-  std::function<int(uint8_t* buffer)> send;
+  std::function<int(Drive& target, uint8_t* buffer)> send;
   const char* lastLine;  // the command's own line; empty: none
 };
 
@@ -117,7 +117,7 @@ TEST_P(CommandFailure, Returns2WithItsLine) {
                  }));
   std::vector<uint8_t> buffer(64 * 512, 0);
   trace::Capture trace;
-  EXPECT_EQ(c.send(buffer.data()), 2);
+  EXPECT_EQ(c.send(drive.Target(), buffer.data()), 2);
   const std::string lines = VendorLines(trace.Text());
   EXPECT_TRUE(lines.ends_with(c.lastLine)) << lines;
   EXPECT_EQ(testsupport::CountOf(lines, "######### - VC_Bridge_VendorCmdRead - second vendor read fail!\n"), 1u);
@@ -127,17 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, CommandFailure,
     ::testing::Values(
         FailureCase{"ReadPage", 0x04,
-                    [](uint8_t* b) { return VC_SYS_ReadPage(kInstance, 0, 0, 0, 0, 0, 1, b, 8, 0); },
+                    [](Drive& d, uint8_t* b) { return VC_SYS_ReadPage(d, 0, 0, 0, 0, 0, 1, b, 8, 0); },
                     "######### - VC_SYS_ReadPage fail!\n"},
-        FailureCase{"GetBadUnit", 0x00, [](uint8_t* b) { return VC_SYS_GetBadUnit(kInstance, b, 64, 0, 0); },
+        FailureCase{"GetBadUnit", 0x00, [](Drive& d, uint8_t* b) { return VC_SYS_GetBadUnit(d, b, 64, 0, 0); },
                     "######### - VC_SYS_GetBadUnit fail!\n"},
-        FailureCase{"GetFlashID", 0x36, [](uint8_t* b) { return VC_SYS_GetFlashID(kInstance, b, 1, 0, 0); },
+        FailureCase{"GetFlashID", 0x36, [](Drive& d, uint8_t* b) { return VC_SYS_GetFlashID(d, b, 1, 0, 0); },
                     "######### -\n######### - VC_SYS_GetFlashID fail!\n"},
-        FailureCase{"GetEraseCount", 0x01, [](uint8_t* b) { return VC_SYS_GetEraseCount(kInstance, b, 64, 0, 0); },
+        FailureCase{"GetEraseCount", 0x01, [](Drive& d, uint8_t* b) { return VC_SYS_GetEraseCount(d, b, 64, 0, 0); },
                     "######### - VC_SYS_GetEraseCount fail!\n"},
-        FailureCase{"GetUartLog", 0x21, [](uint8_t* b) { return VC_SYS_GetUartLog(kInstance, b, 2, 0); },
+        FailureCase{"GetUartLog", 0x21, [](Drive& d, uint8_t* b) { return VC_SYS_GetUartLog(d, b, 2, 0); },
                     "######### - VC_SYS_GetUartLog fail!\n"},
-        FailureCase{"GetPSID", 0x41, [](uint8_t* b) { return VC_SYS_GetPSID(kInstance, b); },
+        FailureCase{"GetPSID", 0x41, [](Drive& d, uint8_t* b) { return VC_SYS_GetPSID(d, b); },
                     "######### - VC_Bridge_VendorCmdRead - second vendor read fail!\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,7 +156,7 @@ TEST(GetFlashID, TracesTheReplyTextNoFurtherThanTheReply) {
     std::vector<uint8_t> memory(1024, 'A');
     if (c.zeroAt < 512) memory[c.zeroAt] = 0;
     trace::Capture trace;
-    EXPECT_EQ(VC_SYS_GetFlashID(kInstance, memory.data(), 1, 0, 0), 2);
+    EXPECT_EQ(VC_SYS_GetFlashID(drive.Target(), memory.data(), 1, 0, 0), 2);
     const std::string expected =
         "######### -" + std::string(c.shown, 'A') + "\n######### - VC_SYS_GetFlashID fail!\n";
     EXPECT_TRUE(VendorLines(trace.Text()).ends_with(expected)) << trace.Text();
@@ -171,13 +171,13 @@ TEST(Replies, CarryTheControllersData) {
                    vendor.uartLog.chunks = {{"boot\r\n", std::nullopt, 0}};
                  }));
   std::vector<uint8_t> buffer(64 * 512, 0);
-  ASSERT_EQ(VC_SYS_GetPSID(kInstance, buffer.data()), 1);
+  ASSERT_EQ(VC_SYS_GetPSID(drive.Target(), buffer.data()), 1);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 33), std::string("PSID0123456789ABCDEFGHIJKLMNOPQR\0", 33));
-  ASSERT_EQ(VC_SYS_GetFlashID(kInstance, buffer.data(), 1, 2, 1), 1);
+  ASSERT_EQ(VC_SYS_GetFlashID(drive.Target(), buffer.data(), 1, 2, 1), 1);
   EXPECT_EQ(Bytes({buffer[0], buffer[1], buffer[2], buffer[3]}), Bytes({0x98, 0x3C, 0x98, 0}));
-  ASSERT_EQ(VC_SYS_GetUartLog(kInstance, buffer.data(), 2, 0), 1);
+  ASSERT_EQ(VC_SYS_GetUartLog(drive.Target(), buffer.data(), 2, 0), 1);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 10), std::string("\6\0\0\0boot\r\n", 10));
-  ASSERT_EQ(VC_SYS_GetUartLog(kInstance, buffer.data(), 2, 1), 1);
+  ASSERT_EQ(VC_SYS_GetUartLog(drive.Target(), buffer.data(), 2, 1), 1);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 8), std::string("eMVN\0\0\0\0", 8));
 }
 

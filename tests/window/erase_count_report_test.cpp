@@ -70,9 +70,9 @@ sim::Machine SmallDrive() {
 
 TEST(EraseCountReport, RowsColumnsAndMarksOfASmallDrive) {
   DriveSession session(reporttest::kJm583, SmallDrive());
-  MarkBadUnit(session.Instance(), 1, 0, 5);
-  MarkBadUnit(session.Instance(), 0, 1, 3);  // a unit without a count stays X
-  MarkBadUnit(session.Instance(), 0, 1, 7);
+  MarkBadUnit(session.Target(), 1, 0, 5);
+  MarkBadUnit(session.Target(), 0, 1, 3);  // a unit without a count stays X
+  MarkBadUnit(session.Target(), 0, 1, 7);
   ui::MainFormLayout form;
   form.ClearControls();
   ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());
@@ -123,7 +123,7 @@ TEST(EraseCountReport, UnitsBeyondTheReplyShowXAndNoDiesShowOnlyTheHeader) {
 
 TEST(EraseCountReport, AHostileGeometryStaysBounded) {
   DriveSession session(reporttest::kJm583);
-  MarkBadUnit(session.Instance(), 7, 7, 2);
+  MarkBadUnit(session.Target(), 7, 7, 2);
   session.Context().flashSet.ucChannel = 255;
   session.Context().flashSet.ucBankNum = 15;
   session.Context().flashSet.ucDiePerCE = 17;  // 255 CEs
@@ -173,7 +173,7 @@ TEST(EraseCountReport, ALowerLimitCutsColumnsThenRows) {
 
 TEST(EraseCountReport, FourThousandRowsOfThirtyTwoColumns) {
   DriveSession session(reporttest::kJm583, DriveWithFlash(8, 4, 8192));
-  for (int u = 0; u < 4096; u += 7) MarkBadUnit(session.Instance(), u % 8, u % 4, u);
+  for (int u = 0; u < 4096; u += 7) MarkBadUnit(session.Target(), u % 8, u % 4, u);
   ui::MainFormLayout form;
   form.ClearControls();
   ShowEraseCount(form, session.Context(), RefreshContext{}, session.Buffer());

@@ -94,7 +94,7 @@ TEST_P(FwParamOnDrives, AddsEveryBlockAfterTheFlashIdsAndSavesTheMemo) {
   form.ClearControls();
   ShowSSDInfo(form, session.Context(), RefreshContext{}, session.Buffer());
   reporttest::SaveSession save;
-  EXPECT_EQ(ShowFWParamInfo(form, session.Instance(), save.Refresh(), session.Buffer()), 1);
+  EXPECT_EQ(ShowFWParamInfo(form, session.Target(), save.Refresh(), session.Buffer()), 1);
   reporttest::ExpectFixture(save.Written(), std::string("fw_param_") + drive.stem + ".txt");
 }
 
@@ -125,7 +125,7 @@ TEST(FwParamReport, AFailedReadLeavesOutOnlyItsOwnLines) {
       session.Disk().controller.vendor.faults.push_back(sim::VendorFault{0x86, before + n, false, sim::FaultEffect::NoAnswer});
     ui::MainFormLayout form;
     form.ClearControls();
-    EXPECT_EQ(ShowFWParamInfo(form, session.Instance(), RefreshContext{}, session.Buffer()), 1);
+    EXPECT_EQ(ShowFWParamInfo(form, session.Target(), RefreshContext{}, session.Buffer()), 1);
     const Lines& lines = form.FwInfoMemo.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.first);

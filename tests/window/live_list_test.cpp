@@ -80,7 +80,7 @@ protected:
   DevicesChangedTest()
       : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("USB0001", R"("serial":"SNAAAA0001")"),
                                                        mainformtest::DrivePort("USB0002", R"("serial":"SNBBBB0002")")}))),
-        form(view) {}
+        form(view, *sim) {}
 
   sim::Port& Port(int n) { return sim->Machine().hostControllers[0].rootHub.ports[n]; }
   void Pull(int n) { pulled[n] = std::move(Port(n).device); }
@@ -179,7 +179,7 @@ TEST_F(DevicesChangedTest, ADriveThatStoppedAnsweringIsTriedAgainOnlyWhenItCameB
   form.FormShow();
   ASSERT_EQ(List().Items().size(), 2u);
   const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
-  const std::string path = *AP_Instance[port].pDevicePath;
+  const std::string path = form.PortDrive(port).DevicePath();
   sim::DiskFaults& faults = sim->Drives().Find(path)->Description().faults;
   auto sentToDrive = [&] {
     size_t sent = 0;
@@ -188,7 +188,7 @@ TEST_F(DevicesChangedTest, ADriveThatStoppedAnsweringIsTriedAgainOnlyWhenItCameB
   };
   faults.stallFromRequest = static_cast<int>(sentToDrive()) + 1;
   Select(0);
-  ASSERT_TRUE(DriveStoppedAnswering(port));
+  ASSERT_TRUE(DriveStoppedAnswering(form.PortDrive(port)));
   const size_t stopped = sentToDrive();
 
   // The other drive leaves and comes back, announced by the system.
@@ -209,8 +209,8 @@ TEST_F(DevicesChangedTest, ADriveThatStoppedAnsweringIsTriedAgainOnlyWhenItCameB
   EXPECT_GT(sentToDrive(), stopped);
   // It still does not answer: tried until it has stopped answering again,
   // then no more.
-  for (int i = 0; i < kTimeOutsInARow && !DriveStoppedAnswering(port); ++i) form.DevicesChanged();
-  ASSERT_TRUE(DriveStoppedAnswering(port));
+  for (int i = 0; i < kTimeOutsInARow && !DriveStoppedAnswering(form.PortDrive(port)); ++i) form.DevicesChanged();
+  ASSERT_TRUE(DriveStoppedAnswering(form.PortDrive(port)));
   const size_t stoppedAgain = sentToDrive();
   form.DevicesChanged();
   EXPECT_EQ(sentToDrive(), stoppedAgain);

@@ -34,7 +34,7 @@ inline std::string Scenario(const std::vector<std::string>& ports) {
 }
 
 struct FormOnMachine {
-  explicit FormOnMachine(const std::string& scenario) : sim(sim::ParseScenario(scenario)), form(view) {}
+  explicit FormOnMachine(const std::string& scenario) : sim(sim::ParseScenario(scenario)), form(view, *sim) {}
   testsupport::ScopedSimBackend sim;
   ui::HeadlessView view;
   TMainForm form;

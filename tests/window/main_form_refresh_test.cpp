@@ -169,7 +169,7 @@ private:
 TEST(MainFormRefresh, RequestsDuringARefreshAreIgnoredAndACloseWaitsForItsEnd) {
   testsupport::ScopedSimBackend sim(sim::BuiltinMachine());
   InterruptingView view;
-  TMainForm form(view);
+  TMainForm form(view, *sim);
   form.FormShow();
   view.folderAnswers.push_back("/nonexistent");
   trace::Capture trace;
@@ -198,7 +198,7 @@ TEST(MainFormRefresh, ADriveThatStopsAnsweringIsNamedAtTheEndAndTriedAgainWhenSe
   m.form.FormShow();
   ASSERT_EQ(g_ListedDeviceCount, 1);
   const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
-  const std::string path = *AP_Instance[port].pDevicePath;
+  const std::string path = m.form.PortDrive(static_cast<uint8_t>(port)).DevicePath();
   sim::DiskFaults& faults = m.sim->Drives().Find(path)->Description().faults;
   auto sentToDrive = [&] {
     size_t sent = 0;

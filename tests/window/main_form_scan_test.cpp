@@ -26,11 +26,13 @@ TEST(MainForm, IsCentredAndCaptioned) {
   ui::HeadlessView view;
   view.screenWidth = 1001;
   view.screenHeight = 801;
-  TMainForm form(view);
+  testsupport::ScopedSimBackend sim(testsupport::OneRootHub({}));
+  TMainForm form(view, *sim);
   EXPECT_EQ(form.Layout().caption, "ZR Velmar Utility Tool V0.05b");
   EXPECT_EQ(form.Layout().left, 48);  // (1001 - 905) / 2
   EXPECT_EQ(form.Layout().top, 70);   // (801 - 660) / 2
-  EXPECT_NE(AP_Instance[0].pDefectTable, nullptr);
+  EXPECT_NE(form.PortDrive(0).pDefectTable, nullptr);
+  EXPECT_NE(form.PortDrive(127).pDefectTable, form.PortDrive(0).pDefectTable);
 }
 
 TEST(MainFormScan, ListsTheSystemFirmwareDrivesInPortOrder) {
@@ -99,7 +101,7 @@ TEST(MainFormScan, ABridgeSilentAtTheThirdIdentificationIsNotListed) {
       sim::RequestFault{thirdInquiry, sim::CdbKind::Inquiry, 0, 31});
   testsupport::ScopedSimBackend sim(std::move(machine));
   ui::HeadlessView view;
-  TMainForm form(view);
+  TMainForm form(view, *sim);
   form.FormShow();
   EXPECT_TRUE(form.Layout().DeviceListView.Items().empty());
   EXPECT_EQ(g_ChipConnectedNum, 1);
@@ -175,25 +177,23 @@ TEST_P(SsdInTheSameEnclosure, KeepsTheBadUnitMarksOnlyForTheSameSerialNumber) {
   m.form.DeviceListViewSelectItem(0, true);
   m.form.WaitForWorkers();
   ASSERT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1), "ZR22110A00013A42");
-  const std::string path = *AP_Instance[g_ListedPortIndex[0]].pDevicePath;
+  const std::string path = m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath();
 
-  sim::Machine machine = sim::BuiltinMachine();
+  // The drives talk to the machine the form was made with: the SSD is
+  // swapped in it, nothing else running.
   if (GetParam().swapped) {
-    sim::ControllerDescription& ssd = reporttest::DiskOf(machine, reporttest::kJm583.serial).controller;
+    sim::ControllerDescription& ssd = reporttest::DiskOf(m.sim->Machine(), reporttest::kJm583.serial).controller;
     ssd.serial = "ZR23010C00001111";
     ssd.vendor.badUnits.clear();
   }
-  simplatform::SimBackend other(std::move(machine));
-  platform::Backend* previous = platform::Install(&other);
   m.form.Button1Click();
-  ASSERT_EQ(*AP_Instance[g_ListedPortIndex[0]].pDevicePath, path);
+  ASSERT_EQ(m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath(), path);
   EXPECT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1),
             GetParam().swapped ? "ZR23010C00001111" : "ZR22110A00013A42");
   m.form.DeviceListViewSelectItem(0, false);
   m.form.DeviceListViewSelectItem(0, true);
   const size_t marked = MarkedCells(m.layout().EraseCountMemo);
   m.form.WaitForWorkers();
-  platform::Install(previous);
   ASSERT_GT(m.layout().EraseCountMemo.Lines().size(), 1u);
   if (GetParam().swapped) EXPECT_EQ(marked, 0u);
   else EXPECT_GT(marked, 0u);

@@ -4,7 +4,6 @@
 
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
-#include "foundation/registry.h"
 #include "sim/scenario.h"
 #include "tests/support/test_files.h"
 #include "transport/bridge_tunnel.h"
@@ -17,13 +16,13 @@ namespace fs = std::filesystem;
 sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial) { return testsupport::DiskOf(machine, serial); }
 
 DriveSession::DriveSession(const BuiltinDrive& drive, sim::Machine machine)
-    : sim_(std::move(machine)), serial_(drive.serial), context_(drive.instance), buffer_(kWorkBufferSize, 0) {
-  const uint8_t instance_ = context_.instance;
-  AllocateInstanceBuffers();
-  ResetInstanceTables(instance_);
-  ClearBadUnitMap(instance_);
-  testsupport::TieDrive(instance_, Disk().interfacePath, drive.chipType);
-  EXPECT_TRUE(VP_EnableVendorCmd(instance_));
+    : sim_(std::move(machine)),
+      serial_(drive.serial),
+      drive_(std::make_unique<Drive>(drive.instance, *sim_)),
+      context_(*drive_),
+      buffer_(kWorkBufferSize, 0) {
+  testsupport::TieDrive(*drive_, Disk().interfacePath, drive.chipType);
+  EXPECT_TRUE(VP_EnableVendorCmd(*drive_));
   EXPECT_TRUE(VP_GetSSDParameter(context_, buffer_.data()));
   std::fill(buffer_.begin(), buffer_.end(), 0);
 }

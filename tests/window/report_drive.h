@@ -1,10 +1,11 @@
 #pragma once
-// The built-in machine's vendor drives as the reports meet them: tied to an
-// instance as the scan ties them, in vendor-command mode, parameters read;
+// The built-in machine's vendor drives as the reports meet them: tied to a
+// drive object as the scan ties them, in vendor-command mode, parameters read;
 // save mode into a fresh folder; and the expected files of the reports.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,13 @@ inline constexpr BuiltinDrive kAsm2362{"ASM000000000003DF", 2, 2, "asm2362_port3
 // The disk of the machine's USB device with that serial number.
 sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial);
 
-// A built-in drive ready for the reports, with fresh instance tables and
-// the parameter records read from it, as the refresh has them.
+// A built-in drive ready for the reports, a drive object of its own with
+// fresh tables and the parameter records read from it, as the refresh has them.
 class DriveSession {
 public:
   explicit DriveSession(const BuiltinDrive& drive, sim::Machine machine = sim::BuiltinMachine());
-  uint8_t Instance() const { return context_.instance; }
+  // The drive object, on the built-in drive's port index.
+  Drive& Target() { return *drive_; }
   // The drive's context, its parameter records read.
   DriveContext& Context() { return context_; }
   uint8_t* Buffer() { return buffer_.data(); }
@@ -47,6 +49,7 @@ public:
 private:
   testsupport::ScopedSimBackend sim_;
   std::string serial_;
+  std::unique_ptr<Drive> drive_;
   DriveContext context_;
   std::vector<uint8_t> buffer_;
 };

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 TEST(ReportSave, OneDrivesReportsReachTheFileInOrderAndByteForByte) {
   reporttest::DriveSession session(reporttest::kJm583);
-  const uint8_t instance = session.Instance();
+  Drive& instance = session.Target();
   DriveContext& drive = session.Context();
   uint8_t* buffer = session.Buffer();
   // The analysis of the refresh that showed the drive before the save.

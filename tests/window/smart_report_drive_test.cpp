@@ -22,11 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ties the built-in machine's USB drive with that serial number to an
-// instance, as the scan does.
-void TieDrive(simplatform::SimBackend& sim, const std::string& serial, int portIndex, uint8_t chipType) {
-  testsupport::TieDrive(static_cast<uint8_t>(portIndex), testsupport::DiskOf(sim.Machine(), serial).interfacePath,
-                        chipType);
+// Ties the built-in machine's USB drive with that serial number to a drive
+// object, as the scan does.
+void TieDrive(Drive& drive, simplatform::SimBackend& sim, const std::string& serial, uint8_t chipType) {
+  testsupport::TieDrive(drive, testsupport::DiskOf(sim.Machine(), serial).interfacePath, chipType);
 }
 
 struct DriveCase {
@@ -42,11 +41,12 @@ class SmartReportOnDrives : public ::testing::TestWithParam<DriveCase> {};
 TEST_P(SmartReportOnDrives, FillsTheTabAndWritesBothSections) {
   const DriveCase& c = GetParam();
   testsupport::ScopedSimBackend sim(sim::BuiltinMachine());
-  TieDrive(*sim, c.serial, c.portIndex, c.chipType);
+  Drive drive(static_cast<uint8_t>(c.portIndex), *sim);
+  TieDrive(drive, *sim, c.serial, c.chipType);
   const reporttest::SaveSession save(1, "S");
   ui::MainFormLayout form;
   std::vector<uint8_t> buffer(0x40000, 0);
-  ShowSMARTInfo(form, static_cast<uint8_t>(c.portIndex), save.Refresh(), buffer.data(), c.customizeVersion);
+  ShowSMARTInfo(form, drive, save.Refresh(), buffer.data(), c.customizeVersion);
   testsupport::ExpectFixture(save.Written(), fs::path(VELMAR_FIXTURES) / c.expected);
   EXPECT_EQ(form.SmartInfoMemo.Lines()[1].rfind("Composite Temperature : ", 0), 0u);
 }
@@ -66,11 +66,12 @@ TEST(SmartReport, LogsThatCannotBeReadLeaveTheirPartOut) {
     machine.hostControllers[0].rootHub.ports[1].device->disk->faults.requests.push_back(
         sim::RequestFault{c.failingRequest, std::nullopt, 0, 31});
     testsupport::ScopedSimBackend sim(std::move(machine));
-    TieDrive(*sim, "DD564198838E3", 1, 1);
+    Drive drive(1, *sim);
+    TieDrive(drive, *sim, "DD564198838E3", 1);
     ui::MainFormLayout form;
     form.SmartStringGrid.SetCell(0, 3, "stale");
     std::vector<uint8_t> buffer(0x40000, 0);
-    ShowSMARTInfo(form, 1, RefreshContext{}, buffer.data(), "0101");
+    ShowSMARTInfo(form, drive, RefreshContext{}, buffer.data(), "0101");
     EXPECT_EQ(form.StandardSmartInfoStringGrid.Cell(1, 2) == "Composite Temperature", c.standard);
     EXPECT_EQ(form.SmartStringGrid.Cell(0, 3), "");  // cleared in every case
     EXPECT_EQ(form.SmartStringGrid.Cell(0, 0) == "ID", c.vendor);

@@ -104,7 +104,7 @@ class VelmarWindow : public testing::Test {
 protected:
   explicit VelmarWindow(sim::Machine machine = sim::BuiltinMachine())
       : sim(std::move(machine)),
-        form(view),
+        form(view, *sim),
         window(form.Layout(), form) {
     view.Attach(&window);
     view.summary = &form.Layout().BadBlockSummaryMemo;

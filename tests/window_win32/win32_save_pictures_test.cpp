@@ -42,7 +42,7 @@ protected:
   Win32SavePictures()
       : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("USB0001", R"("serial":"SNAAAA0001")"),
                                                        mainformtest::DrivePort("USB0002", R"("serial":"SNBBBB0002")")}))),
-        form(view) {}
+        form(view, *sim) {}
 
   void SetUp() override {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
