@@ -323,7 +323,7 @@ struct LinuxSave {
 LinuxSave SaveAtOnceLinux(bench::LinuxMachine& machine, const fs::path& folder) {
   const ScopedInstall install(machine.Backend());
   ui::HeadlessView view;
-  TMainForm form(view);
+  TMainForm form(view, machine.Backend());
   form.FormShow();
   fs::create_directories(folder);
   LinuxSave save;

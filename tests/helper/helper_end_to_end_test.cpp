@@ -34,7 +34,6 @@
 #include "app/drive_jobs.h"
 #include "app/form_commands.h"
 #include "foundation/registry.h"
-#include "transport/instance.h"
 #include "window/headless_view.h"
 #include "window/main_form.h"
 #include "platform/linux/linux_backend.h"
@@ -332,14 +331,13 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
   const testsupport::FixedClock clock;
   platform::Backend* previous = platform::Install(&backend);
   ClearRegistry();
-  AllocateInstanceBuffers();
   ui::HeadlessView view;
-  TMainForm form(view);
+  TMainForm form(view, backend);
   form.FormShow();
   ASSERT_EQ(g_ListedDeviceCount, 16);
   std::vector<DriveJob> stalledJob, others;
   for (DriveJob& job : SaveJobs(form, saved.path().string()))
-    (AP_Instance[job.port].dwPhysicalDriveNo == 7 ? stalledJob : others).push_back(std::move(job));  // sdh
+    (form.PortDrive(job.port).dwPhysicalDriveNo == 7 ? stalledJob : others).push_back(std::move(job));  // sdh
   ASSERT_EQ(stalledJob.size(), 1u);
   ASSERT_EQ(others.size(), 15u);
 
@@ -369,7 +367,6 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
   for (const auto& entry : fs::recursive_directory_iterator(saved.path()))
     if (entry.is_regular_file())
       files[entry.path().lexically_relative(saved.path()).string()] = testsupport::ReadFile(entry.path().string());
-  ReleaseInstanceBuffers();
   ClearRegistry();
   platform::Install(previous);
 
@@ -378,11 +375,10 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
   const testsupport::TempFolder reference("velmar_helper_e2e_sixteen_simulated");
   previous = platform::Install(&simulated);
   ClearRegistry();
-  AllocateInstanceBuffers();
   std::map<std::string, std::string> expected;
   {
     ui::HeadlessView simulatedView;
-    TMainForm simulatedForm(simulatedView);
+    TMainForm simulatedForm(simulatedView, simulated);
     simulatedForm.FormShow();
     std::vector<DriveJob> all = SaveJobs(simulatedForm, reference.path().string());
     ReadDrivesAtOnce(simulatedForm, all, 0);
@@ -390,7 +386,6 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
       if (entry.is_regular_file())
         expected[entry.path().lexically_relative(reference.path()).string()] = testsupport::ReadFile(entry.path().string());
   }
-  ReleaseInstanceBuffers();
   ClearRegistry();
   platform::Install(previous);
   const std::map<std::string, std::string> got = ByDriveName(files);
