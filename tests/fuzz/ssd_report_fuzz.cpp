@@ -5,14 +5,19 @@
 
 #include "controller/geometry.h"
 #include "controller/ssd_parameter.h"
+#include "platform/sim/sim_backend.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "window/main_form_layout.h"
 #include "window/ssd_tab.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A drive on a machine with no disk: only its geometry is read here.
+  static simplatform::SimBackend backend{sim::Machine{}};
+  static Drive target(0, backend);
+  if (!target.HasBuffers()) return 0;
   fuzzinput::Reader input(data, size);
   uint16_t copies[2] = {};
-  DriveContext drive(0);
+  DriveContext drive(target);
   DecodeParameterArea(input.Chunk(4096).data(), drive, copies);
 
   ssdreport::DriveTexts texts;
