@@ -13,13 +13,13 @@ namespace {
 
 using wearmap::MarkKind;
 using wearmap::Rgb;
+using wearmap::kEarlyColour;
+using wearmap::kLaneColour;
+using wearmap::kPhysicalColour;
+using wearmap::kRuleColour;
+using wearmap::kTextColour;
 using wearmap::WearMap;
 
-constexpr Rgb kTextColour{20, 20, 20};
-constexpr Rgb kRuleColour{120, 120, 120};
-constexpr Rgb kEarlyColour{245, 150, 30};
-constexpr Rgb kPhysicalColour{50, 100, 220};
-constexpr Rgb kLaneColour{232, 232, 232};
 constexpr int kBarWidth = 18;
 constexpr int kSwatch = 12;
 
@@ -142,12 +142,8 @@ void PaintLanes(HDC dc, const WearMap& map, const MapPlace& place) {
     const int left = place.laneLeft + l * place.laneWidth + 1;
     Fill(dc, left, place.top, tracks * place.trackWidth, place.Height(), kLaneColour);
     for (const wearmap::BadMark& mark : lanes[static_cast<size_t>(l)].marks) {
-      const int track = mark.kind == MarkKind::kEarly   ? 0
-                        : mark.kind == MarkKind::kLater ? 1
-                                                        : 2 + std::min<int>(mark.plane, map.Planes() - 1);
-      const Rgb colour = mark.kind == MarkKind::kEarly   ? kEarlyColour
-                         : mark.kind == MarkKind::kLater ? wearmap::kLaterBadColour
-                                                         : kPhysicalColour;
+      const int track = mark.Track();
+      const Rgb colour = wearmap::MarkColour(mark.kind);
       const int y = std::min(UnitTop(map, place, static_cast<int>(mark.unit)), bottom - markHeight);
       Fill(dc, left + track * place.trackWidth, y, place.trackWidth, markHeight, colour);
     }

@@ -19,11 +19,13 @@ namespace {
 
 using wearmap::MarkKind;
 using wearmap::Rgb;
+using wearmap::kBackgroundColour;
+using wearmap::kEarlyColour;
+using wearmap::kLaneColour;
+using wearmap::kPhysicalColour;
+using wearmap::kRuleColour;
+using wearmap::kTextColour;
 using wearmap::WearMap;
-
-constexpr Rgb kEarlyColour{245, 150, 30};
-constexpr Rgb kPhysicalColour{50, 100, 220};
-constexpr Rgb kLaneColour{232, 232, 232};
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -48,7 +50,7 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double align
   cairo_set_font_size(cr, size);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
-  SetColour(cr, {20, 20, 20});
+  SetColour(cr, kTextColour);
   cairo_move_to(cr, x - align * extents.x_advance, y);
   cairo_show_text(cr, text.c_str());
 }
@@ -64,7 +66,7 @@ void DrawUnitAxis(cairo_t* cr, const MapGeometry& g, int rows) {
   int step = 1;
   for (int factor = 0; step * pixelsPerUnit < 18; ++factor) step *= factor % 3 == 1 ? 5 : 2;  // 1 2 10 20 100 ...
   Text(cr, kMargin, g.mapTop - 8, "Unit");
-  SetColour(cr, {20, 20, 20});
+  SetColour(cr, kTextColour);
   cairo_set_line_width(cr, 1);
   for (int u = 0; u < rows; u += step) {
     const double y = std::floor(UnitY(g, rows, u)) + 0.5;
@@ -86,7 +88,7 @@ void DrawColumnHeadings(cairo_t* cr, const WearMap& map, int left, int top, int 
       int end = m;
       while (end + 1 < map.Columns() && map.ColumnCe(end + 1) == map.ColumnCe(m)) ++end;
       Text(cr, left + (m + end + 1) * columnWidth / 2.0, top - 24, StringPrintf("%d", map.ColumnCe(m)), 0.5, 10);
-      SetColour(cr, {120, 120, 120});
+      SetColour(cr, kRuleColour);
       cairo_rectangle(cr, left + m * columnWidth + 0.5, top - 20.5, (end - m + 1) * columnWidth - 1, 1);
       cairo_fill(cr);
     }
@@ -144,7 +146,7 @@ Surface NewSurface(int width, int height, cairo_t** cr, Context& context) {
   *cr = context.get();
   cairo_select_font_face(*cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_antialias(*cr, CAIRO_ANTIALIAS_NONE);  // cells and marks on whole pixels
-  Fill(*cr, 0, 0, width, height, {255, 255, 255});
+  Fill(*cr, 0, 0, width, height, kBackgroundColour);
   return surface;
 }
 
@@ -197,7 +199,7 @@ std::string DrawWearMap(const WearMap& map, const std::string& path, const Pictu
   const double span = double(map.Maximum()) - map.Minimum();
   const double at = span > 0 ? (map.Average() - map.Minimum()) / span : 0;
   const int averageY = top + kLegendBar - 1 - static_cast<int>(at * (kLegendBar - 1));
-  Fill(cr, x - 4, averageY, 26, 1, {20, 20, 20});
+  Fill(cr, x - 4, averageY, 26, 1, kTextColour);
   Text(cr, x, top + kLegendBar + 22, StringPrintf("avg %.1f", map.Average()));
   Swatch(cr, x, top + kLegendBar + 34, wearmap::kLaterBadColour,
          StringPrintf("later bad: %zu cells", map.LaterBadCells()));
@@ -227,10 +229,8 @@ std::string DrawBadBlockMap(const WearMap& map, const std::string& path, const P
     const int left = g.mapLeft + l * laneWidth + 2;
     Fill(cr, left, g.mapTop, tracks * kMarkWidth, mapHeight, kLaneColour);
     for (const wearmap::BadMark& mark : map.Lanes()[l].marks) {
-      const int track = mark.kind == MarkKind::kEarly ? 0 : mark.kind == MarkKind::kLater ? 1 : 2 + mark.plane;
-      const Rgb colour = mark.kind == MarkKind::kEarly   ? kEarlyColour
-                         : mark.kind == MarkKind::kLater ? wearmap::kLaterBadColour
-                                                         : kPhysicalColour;
+      const int track = mark.Track();
+      const Rgb colour = wearmap::MarkColour(mark.kind);
       ++counts[static_cast<int>(mark.kind)];
       const double y = std::floor(UnitY(g, map.Rows(), mark.unit));
       // At least 3 pixels tall, so a single unit stands out on a tall drive.

@@ -7,6 +7,7 @@
 #include "controller/ssd_parameter.h"
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
+#include "reports/code_names.h"
 
 namespace fwparamreport {
 
@@ -262,11 +263,9 @@ std::vector<std::string> FlashTimingAndSystemLines(const records::FirmwareParame
     if (i == 11) lines.push_back("  ASPM Support : " + r.aspm);
     lines.push_back(std::string(kFeatureLabels[i]) + Switch(r.features[i].enabled));
   }
-  static const char* const kSecurityTypes[] = {"  Disable Security Function", "  ATA Security Enable",
-                                               "  TCG OPAL Enable", "  This Type Is Not Exsit"};
   static const char* const kSecurityLabels[] = {"  AES : ", "  IEEE : ", "  SM4 : "};
   lines.push_back("Securty Setting");
-  lines.push_back(kSecurityTypes[r.securityType & 3]);
+  lines.push_back(std::string("  ") + codenames::kSecurityTypes[r.securityType & 3]);
   for (size_t i = 0; i < r.security.size() && i < 3; ++i)
     lines.push_back(std::string(kSecurityLabels[i]) + Switch(r.security[i].enabled));
   return lines;

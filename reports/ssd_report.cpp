@@ -11,6 +11,7 @@
 #include "foundation/byteorder.h"
 #include "foundation/text.h"
 #include "foundation/trace.h"
+#include "reports/code_names.h"
 #include "reports/device_info.h"
 #include "vendor_protocol/firmware_mode.h"
 #include "vendor_protocol/vendor_commands.h"
@@ -31,14 +32,9 @@ std::string Bounded(const void* text, size_t field) {
 // A code's name, or "Unknown(code)" for a code the table does not name.
 template <size_t N>
 std::string NameOf(const std::array<const char*, N>& names, uint8_t code) {
-  return code < N ? names[code] : StringPrintf("Unknown(%d)", code);
+  const char* name = codenames::Find(names, code);
+  return name ? name : StringPrintf("Unknown(%d)", code);
 }
-
-constexpr std::array<const char*, 7> kFlashVendors = {"Micron", "Samsung", "Toshiba", "Hynix",
-                                                      "Intel",  "SanDisk", "Cyxx"};
-constexpr std::array<const char*, 3> kFlashTypes = {"SLC", "MLC", "TLC"};
-constexpr std::array<const char*, 5> kLdpcModes = {"N/A", "LDPC Rate 1", "LDPC Rate 2", "LDPC Rate 3",
-                                                   "LDPC Rate 4"};
 
 }  // namespace
 
@@ -105,7 +101,7 @@ std::vector<std::string> SettingLines(const records::SsdSettings& r) {
   lines.push_back(StringPrintf("Channel number : %d", r.channels));
   lines.push_back(StringPrintf("Total bank : %d", r.banks));
   lines.push_back("Capacity : " + capacity + " GBytes");
-  lines.push_back("LDPC mode : " + NameOf(kLdpcModes, r.ldpcMode));
+  lines.push_back("LDPC mode : " + NameOf(codenames::kLdpcModes, r.ldpcMode));
   lines.push_back(StringPrintf("Defect block percentage : %4.1f%%", r.defectRatio / 10.0));
   lines.push_back(StringPrintf("Reserved block percentage : %4.1f%%", r.reservedRatio / 10.0));
   std::string channelMap = "Channel map : ";
@@ -126,8 +122,8 @@ std::vector<std::string> SettingLines(const records::SsdSettings& r) {
 
 std::vector<std::string> FlashLines(const records::FlashGeometry& r) {
   std::vector<std::string> lines;
-  lines.push_back("Flash model : " + r.flashModel + " (" + NameOf(kFlashVendors, r.vendor) + ")");
-  lines.push_back("Flash type : " + NameOf(kFlashTypes, r.type));
+  lines.push_back("Flash model : " + r.flashModel + " (" + NameOf(codenames::kFlashVendors, r.vendor) + ")");
+  lines.push_back("Flash type : " + NameOf(codenames::kFlashTypes, r.type));
   lines.push_back(StringPrintf("Blocks/CE : %" PRIu32 "(%.2fG)", r.blocksPerCe, static_cast<double>(r.ceMiB) / 1024));
   lines.push_back(StringPrintf("Blocks/Flash : %" PRIu32 "(%.2fG)", r.blocksPerCe * r.cesPerPackage,
                         static_cast<double>(r.cesPerPackage * r.ceMiB) / 1024));

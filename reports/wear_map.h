@@ -24,10 +24,16 @@ struct Rgb {
 // count).
 enum class CellKind : uint8_t { kCount, kLaterBad, kNoCount };
 
-// The colours of units that are bad rather than worn: none of them is on the
-// count scale.
+// The pictures' colours, on screen and in files alike. Units that are bad
+// rather than worn are in colours that are not on the count scale.
 constexpr Rgb kLaterBadColour{230, 40, 40};
 constexpr Rgb kNoCountColour{150, 150, 150};
+constexpr Rgb kEarlyColour{245, 150, 30};
+constexpr Rgb kPhysicalColour{50, 100, 220};
+constexpr Rgb kLaneColour{232, 232, 232};
+constexpr Rgb kTextColour{20, 20, 20};
+constexpr Rgb kRuleColour{120, 120, 120};
+constexpr Rgb kBackgroundColour{255, 255, 255};
 
 // The perceptual scale from low (0) to high (1): dark blue through green to
 // yellow, its lightness rising evenly.
@@ -39,7 +45,13 @@ struct BadMark {
   uint32_t unit = 0;
   MarkKind kind = MarkKind::kEarly;
   uint8_t plane = 0;  // physical marks: the plane of the bad flash block
+
+  // A lane's tracks: early, later, then one per plane for physical blocks.
+  int Track() const { return kind == MarkKind::kEarly ? 0 : kind == MarkKind::kLater ? 1 : 2 + plane; }
 };
+constexpr Rgb MarkColour(MarkKind kind) {
+  return kind == MarkKind::kEarly ? kEarlyColour : kind == MarkKind::kLater ? kLaterBadColour : kPhysicalColour;
+}
 struct Lane {
   int channel = 0;
   int ce = 0;

@@ -15,10 +15,6 @@ constexpr int kAxisWidth = 40;
 constexpr int kHeadHeight = 34;
 constexpr int kLegendWidth = 150;
 constexpr int kMarkWidth = 3;
-const QColor kEarly(245, 150, 30);
-const QColor kPhysical(50, 100, 220);
-const QColor kLane(232, 232, 232);
-
 QColor ToQColor(wearmap::Rgb c) { return QColor(c.r, c.g, c.b); }
 
 }  // namespace
@@ -156,9 +152,9 @@ void QtWearMap::paintEvent(QPaintEvent*) {
   swatch(ToQColor(wearmap::kNoCountColour), tr("no count (X): %1").arg(map_.NoCountCells()));
   y += 10;
   painter.drawText(bar.left(), y += 18, tr("Bad block lanes:"));
-  swatch(kEarly, tr("early bad unit"));
+  swatch(ToQColor(wearmap::kEarlyColour), tr("early bad unit"));
   swatch(ToQColor(wearmap::kLaterBadColour), tr("later bad unit"));
-  swatch(kPhysical, tr("physical, by plane"));
+  swatch(ToQColor(wearmap::kPhysicalColour), tr("physical, by plane"));
 
   // The lanes: tracks early, later, then one per plane, marks at their unit.
   const int track = std::max(1, (g.laneWidth - 1) / g.tracks);
@@ -166,12 +162,10 @@ void QtWearMap::paintEvent(QPaintEvent*) {
   const int markHeight = std::max(3, static_cast<int>(perUnit));
   for (int l = 0; l < laneCount; ++l) {
     const int left = g.marks.left() + l * g.laneWidth;
-    painter.fillRect(left, g.marks.top(), track * g.tracks, g.marks.height(), kLane);
+    painter.fillRect(left, g.marks.top(), track * g.tracks, g.marks.height(), ToQColor(wearmap::kLaneColour));
     for (const wearmap::BadMark& mark : lanes[l].marks) {
-      const int t = mark.kind == wearmap::MarkKind::kEarly ? 0 : mark.kind == wearmap::MarkKind::kLater ? 1 : 2 + mark.plane;
-      const QColor& colour = mark.kind == wearmap::MarkKind::kEarly ? kEarly
-                             : mark.kind == wearmap::MarkKind::kLater ? ToQColor(wearmap::kLaterBadColour)
-                                                                      : kPhysical;
+      const int t = mark.Track();
+      const QColor colour = ToQColor(wearmap::MarkColour(mark.kind));
       const int y = std::min(g.marks.top() + static_cast<int>(mark.unit * perUnit), g.marks.bottom() + 1 - markHeight);
       painter.fillRect(left + t * track, y, track, markHeight, colour);
     }

@@ -1,5 +1,6 @@
 #include "reports/json/report_json.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reports/code_names.h"
 #include "reports/device_info.h"
 #include "reports/json/json_text.h"
 
@@ -66,13 +68,10 @@ json IdentifyJson(const records::IdentifyController& id) {
   return SectionOf(id, std::move(j));
 }
 
-constexpr const char* kLdpcModes[] = {"N/A", "LDPC Rate 1", "LDPC Rate 2", "LDPC Rate 3", "LDPC Rate 4"};
-constexpr const char* kFlashVendors[] = {"Micron", "Samsung", "Toshiba", "Hynix", "Intel", "SanDisk", "Cyxx"};
-constexpr const char* kFlashTypes[] = {"SLC", "MLC", "TLC"};
-
 template <size_t N>
-json NameOf(const char* const (&names)[N], uint8_t code) {
-  return code < N ? json(names[code]) : json(nullptr);
+json NameOf(const std::array<const char*, N>& names, uint8_t code) {
+  const char* name = codenames::Find(names, code);
+  return name ? json(name) : json(nullptr);
 }
 
 json SettingsJson(const records::SsdSettings& s) {
@@ -85,7 +84,7 @@ json SettingsJson(const records::SsdSettings& s) {
   json j = {{"channels", s.channels},
             {"banks", s.banks},
             {"ldpcMode", s.ldpcMode},
-            {"ldpcModeName", NameOf(kLdpcModes, s.ldpcMode)},
+            {"ldpcModeName", NameOf(codenames::kLdpcModes, s.ldpcMode)},
             {"defectBlockPercent", s.defectRatio / 10.0},
             {"reservedBlockPercent", s.reservedRatio / 10.0},
             {"channelMap", s.channelMap},
@@ -103,9 +102,9 @@ json SettingsJson(const records::SsdSettings& s) {
 
 json FlashJson(const records::FlashGeometry& f) {
   json j = {{"vendor", f.vendor},
-            {"vendorName", NameOf(kFlashVendors, f.vendor)},
+            {"vendorName", NameOf(codenames::kFlashVendors, f.vendor)},
             {"type", f.type},
-            {"typeName", NameOf(kFlashTypes, f.type)},
+            {"typeName", NameOf(codenames::kFlashTypes, f.type)},
             {"blocksPerDie", f.blocksPerDie},
             {"pagesPerBlock", f.pagesPerBlock},
             {"pageSizeKiB", f.pageSizeKiB},
@@ -216,8 +215,6 @@ json Switches(const std::vector<records::NamedSwitch>& values) {
 }
 
 json FirmwareJson(const records::FirmwareParameters& r) {
-  static const char* const kSecurityTypes[] = {"Disable Security Function", "ATA Security Enable", "TCG OPAL Enable",
-                                               "This Type Is Not Exsit"};
   json j = json::object();
   if (r.factoryRead) {
     json factory = {{"dramSize", r.dramSize}, {"dramType", r.dramType}};
@@ -240,7 +237,7 @@ json FirmwareJson(const records::FirmwareParameters& r) {
     j["features"] = std::move(features);
     json security = Switches(r.security);
     security["type"] = r.securityType;
-    security["typeName"] = kSecurityTypes[r.securityType & 3];
+    security["typeName"] = codenames::kSecurityTypes[r.securityType & 3];
     j["security"] = std::move(security);
   } else {
     for (const char* key : {"flashTiming", "systemParameters", "features", "security"})
