@@ -1,5 +1,6 @@
 #include "foundation/trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,9 @@ namespace {
 
 std::mutex g_sinkMutex;
 std::map<int, trace::Sink> g_sinks;
+// How many sinks there are, read without the lock: with none, a trace call
+// neither formats nor locks.
+std::atomic<size_t> g_sinkCount{0};
 int g_nextSinkId = 1;
 int g_fileSinkId = 0;
 std::unique_ptr<std::ofstream> g_traceFile;  // the trace file; standard error needs none
@@ -21,6 +25,7 @@ std::FILE* g_consoleStream = nullptr;
 }  // namespace
 
 void TracePrint(const char* format, ...) {
+  if (g_sinkCount.load(std::memory_order_acquire) == 0) return;
   char buffer[1024];
   va_list args;
   va_start(args, format);
@@ -39,12 +44,14 @@ int AddSink(Sink sink) {
   std::lock_guard lock(g_sinkMutex);
   int id = g_nextSinkId++;
   g_sinks.emplace(id, std::move(sink));
+  g_sinkCount.store(g_sinks.size(), std::memory_order_release);
   return id;
 }
 
 void RemoveSink(int id) {
   std::lock_guard lock(g_sinkMutex);
   g_sinks.erase(id);
+  g_sinkCount.store(g_sinks.size(), std::memory_order_release);
 }
 
 bool OpenFileSink(const std::string& path) {

@@ -4,6 +4,7 @@
 // TracePrint formats with the C printf rules into a 1024-byte buffer (longer
 // output is cut after 1023 characters) and hands the bytes, unchanged, to every
 // installed sink. Nothing is added: no time stamp, no prefix, no line end.
+// With no sink installed a call returns at once: it neither formats nor locks.
 // Device texts must reach it as %s arguments, never as the format.
 
 #include <cstddef>
