@@ -79,8 +79,9 @@ The package holds the window (velmar), its command-line twin (velmar-cli)
 and velmar-io, a small helper that alone holds CAP_SYS_RAWIO and sends the
 bridges' commands for them. Members of the group velmar may start it, and
 so read the bridges' disks through it; nobody else may read those disks.")
-# The libraries the programs link, as dpkg-shlibdeps finds them, and what the
-# maintainer scripts call.
+# The libraries the programs link, as dpkg-shlibdeps finds them (libsqlite3-0
+# and libpq5 for the history among them; scripts/package.sh checks), and what
+# the maintainer scripts call.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${staged}/debian/postinst;${staged}/debian/postrm")
