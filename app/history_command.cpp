@@ -1,4 +1,5 @@
 #include "app/history_command.h"
+#include "app/history_window.h"
 
 #include <cmath>
 #include <memory>
@@ -8,15 +9,23 @@
 #include "history/history_plot.h"
 #include "history/history_trend.h"
 #include "reports/json/json_text.h"
+#include "window/main_form.h"
 
 namespace {
 
-std::unique_ptr<history::Store> OpenOrSay(const std::string& url, int& status) {
+// A message to standard error, or into problems when given.
+void Say(std::vector<std::string>* problems, const std::string& text) {
+  if (problems) problems->push_back(text);
+  else std::fprintf(stderr, "velmar-cli: history: %s\n", text.c_str());
+}
+
+std::unique_ptr<history::Store> OpenOrSay(const std::string& url, int& status,
+                                          std::vector<std::string>* problems = nullptr) {
   std::string error;
   history::Failure failure = history::Failure::None;
   std::unique_ptr<history::Store> store = history::Open(url, error, failure);
   if (!store) {
-    std::fprintf(stderr, "velmar-cli: history: %s\n", error.c_str());
+    Say(problems, error);
     status = failure == history::Failure::Usage ? 2 : 1;
   }
   return store;
@@ -52,27 +61,48 @@ HistoryKeeper::HistoryKeeper(std::string url, const reportjson::Origin& origin) 
   };
 }
 
-int HistoryKeeper::Store() {
+int HistoryKeeper::Store(std::vector<std::string>* problems) {
   int status = 0;
-  for (const std::string& drive : unnamed_) {
-    // A drive in loader firmware, say: its files are its save; nothing names it in the history.
-    std::fprintf(stderr, "velmar-cli: history: the drive on %s was not kept: its serial number was not read\n",
-                 drive.c_str());
-  }
+  // A drive in loader firmware, say: its files are its save; nothing names it in the history.
+  for (const std::string& drive : unnamed_)
+    Say(problems, "the drive on " + drive + " was not kept: its serial number was not read");
   if (saves_.empty()) return status;
   int openStatus = 0;
-  std::unique_ptr<history::Store> store = OpenOrSay(url_, openStatus);
+  std::unique_ptr<history::Store> store = OpenOrSay(url_, openStatus, problems);
   if (!store) {
-    std::fprintf(stderr, "velmar-cli: history: the save's files are written; its reports were not kept in the history\n");
+    Say(problems, "the save's files are written; its reports were not kept in the history");
     return 1;
   }
   for (const auto& [save, document] : saves_)
     if (!store->Insert(save, document)) {
-      std::fprintf(stderr, "velmar-cli: history: the report of %s was not kept: %s\n", save.serial.c_str(),
-                   store->Error().c_str());
+      Say(problems, "the report of " + save.serial + " was not kept: " + store->Error());
       status = 1;
     }
   return status;
+}
+
+std::vector<std::string> KeepSavedDrives(const TMainForm& form, const std::string& url, const std::string& program,
+                                         const std::string& version) {
+  HistoryKeeper keeper(url, {program, version, reportjson::UtcNow()});
+  for (const TMainForm::SavedDrive& saved : form.SavedDrives()) {
+    const TMainForm::DriveOutcome& outcome = form.Outcome(saved.instance);
+    if (!outcome.refreshed) continue;
+    reportjson::DriveEntry entry;
+    entry.drive.port = saved.instance;
+    entry.drive.interface = saved.folder;
+    const records::IdentifyController& identify = outcome.report.identify;
+    entry.drive.model = identify.model;
+    entry.drive.serial = identify.serial;
+    entry.drive.firmware = identify.firmware;
+    entry.failed = !outcome.reportsRead;
+    entry.stoppedAnswering = outcome.stoppedAnswering;
+    entry.messages = outcome.messages;
+    entry.report = &outcome.report;
+    keeper.Keeper().keep(entry, reportjson::ReportDocument(keeper.Keeper().origin, {entry}));
+  }
+  std::vector<std::string> problems;
+  keeper.Store(&problems);
+  return problems;
 }
 
 int RunHistoryCommand(std::FILE* out, const std::string& url, const std::optional<std::string>& serial,

@@ -23,8 +23,9 @@ class HistoryKeeper {
   // Stores every kept report, each in a transaction of its own. 0 when all
   // were stored; 1 when any was not (standard error says why, and what the
   // database held stays as it was). A drive whose serial number was not read
-  // is not kept, which standard error says.
-  int Store();
+  // is not kept, which standard error says. With problems, the messages go
+  // there instead of standard error.
+  int Store(std::vector<std::string>* problems = nullptr);
 
  private:
   std::string url_;
