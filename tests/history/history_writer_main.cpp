@@ -22,7 +22,11 @@ int main(int argc, char** argv) {
   const bool stop = argc > 4 && std::string(argv[4]) == "stop";
   std::string error;
   history::Failure failure;
-  std::unique_ptr<history::Store> store = history::Open(url, error, failure);
+  // The tests ask whether anything is lost, not how long a writer waits: a
+  // busy machine may hold the other writer's transactions up for long.
+  history::OpenOptions options;
+  options.busyTimeoutMs = 60000;
+  std::unique_ptr<history::Store> store = history::Open(url, error, failure, options);
   if (!store) {
     std::fprintf(stderr, "history_writer: %s\n", error.c_str());
     return 1;
