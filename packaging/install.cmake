@@ -52,7 +52,8 @@ endforeach()
 install(FILES ${packaging}/60-velmar.rules DESTINATION ${VELMAR_UDEV_RULES_DIR})
 install(FILES ${packaging}/velmar-tmpfiles.conf DESTINATION ${VELMAR_TMPFILES_DIR} RENAME velmar.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${staged}/changelog.gz ${packaging}/debian/copyright
-  ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json ${docs}/velmar-history.schema.json
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 configure_file(${packaging}/debian/postinst.in ${staged}/debian/postinst @ONLY)
 configure_file(${packaging}/debian/postrm.in ${staged}/debian/postrm @ONLY)
