@@ -24,8 +24,26 @@ struct Save {
   reportjson::ReadDocument document;
 };
 
-// The save at path, or none with why on standard error.
-std::optional<Save> Load(const fs::path& path) {
+// A save's JSON report as text, read into its document; none with why on
+// standard error.
+std::optional<Save> Parse(const fs::path& file, const std::string& name, const std::string& text) {
+  std::string problem;
+  std::optional<reportjson::ReadDocument> document = reportjson::ReadReportDocument(text, problem);
+  if (!document) {
+    std::fprintf(stderr, "velmar-cli: %s: not a velmar report: %s\n", name.c_str(), problem.c_str());
+    return std::nullopt;
+  }
+  if (document->drives.size() != 1) {
+    std::fprintf(stderr, "velmar-cli: %s: holds %zu drives; compare takes one drive's folder or report\n", name.c_str(),
+                 document->drives.size());
+    return std::nullopt;
+  }
+  return Save{file, std::move(*document)};
+}
+
+// The save at path, or none with why on standard error. A name that is no
+// file and holds '@' is a save in the history, when lookup is given.
+std::optional<Save> Load(const fs::path& path, const HistoryLookup* lookup) {
   const auto refuse = [&](const std::string& why) {
     std::fprintf(stderr, "velmar-cli: %s: %s\n", Utf8FromPath(path).c_str(), why.c_str());
     return std::nullopt;
@@ -43,6 +61,12 @@ std::optional<Save> Load(const fs::path& path) {
     if (reports.size() > 1) return refuse("holds " + std::to_string(reports.size()) + " JSON reports; name the one to compare");
     file = reports.front();
   } else if (!fs::exists(path, error)) {
+    const std::string spec = Utf8FromPath(path);
+    if (lookup && spec.find('@') != std::string::npos) {
+      HistorySave save;
+      if (!(*lookup)(spec, save)) return std::nullopt;
+      return Parse(PathFromUtf8(save.name), save.name, save.document);
+    }
     return refuse("does not exist");
   }
   const uintmax_t size = fs::file_size(file, error);
@@ -51,20 +75,14 @@ std::optional<Save> Load(const fs::path& path) {
   std::ifstream stream(file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   if (!stream && !stream.eof()) return refuse("cannot be read");
-  std::string problem;
-  std::optional<reportjson::ReadDocument> document = reportjson::ReadReportDocument(text, problem);
-  if (!document) return refuse("not a velmar report: " + problem);
-  if (document->drives.size() != 1)
-    return refuse("holds " + std::to_string(document->drives.size()) +
-                  " drives; compare takes one drive's folder or report");
-  return Save{file, std::move(*document)};
+  return Parse(file, Utf8FromPath(path), text);
 }
 
 }  // namespace
 
 int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& newSave, bool anyDrive,
                       const drivecompare::Thresholds& thresholds, const reportjson::Origin* json,
-                      const fs::path* pictures) {
+                      const fs::path* pictures, const HistoryLookup* lookup) {
   if (pictures) {
     std::error_code error;
     if (!pictures::Available()) {
@@ -76,8 +94,8 @@ int RunCompareCommand(std::FILE* out, const fs::path& oldSave, const fs::path& n
       return 2;
     }
   }
-  const std::optional<Save> before = Load(oldSave);
-  const std::optional<Save> after = before ? Load(newSave) : std::nullopt;
+  const std::optional<Save> before = Load(oldSave, lookup);
+  const std::optional<Save> after = before ? Load(newSave, lookup) : std::nullopt;
   if (!before || !after) return 2;
   const records::DriveReport& a = before->document.drives.front().report;
   const records::DriveReport& b = after->document.drives.front().report;

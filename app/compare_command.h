@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "reports/drive_compare.h"
 #include "reports/json/report_json.h"
@@ -17,6 +19,19 @@
 // that exists: the growth of each unit's erase count drawn as the wear map
 // ("Erase Count Growth.png") and the new bad blocks as the bad block map
 // ("New Bad Blocks.png") are written into it (status 2 when they cannot be).
+// A save in the history, found by its name "SERIAL@TIME": its JSON report
+// and the name messages give it.
+struct HistorySave {
+  std::string name;
+  std::string document;
+};
+// True with the save found; false when there is none or the history cannot
+// be read (standard error then says why).
+using HistoryLookup = std::function<bool(const std::string& spec, HistorySave& save)>;
+
+// With lookup, a save that names no file and holds '@' is looked up in the
+// history.
 int RunCompareCommand(std::FILE* out, const std::filesystem::path& oldSave, const std::filesystem::path& newSave,
                       bool anyDrive, const drivecompare::Thresholds& thresholds,
-                      const reportjson::Origin* json = nullptr, const std::filesystem::path* pictures = nullptr);
+                      const reportjson::Origin* json = nullptr, const std::filesystem::path* pictures = nullptr,
+                      const HistoryLookup* lookup = nullptr);

@@ -312,7 +312,7 @@ std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, siz
 }  // namespace
 
 int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const reportjson::Origin* json,
-                   bool pictures) {
+                   bool pictures, const ReportKeeper* keep) {
   // Before any drive is read: on real drives that takes minutes.
   if (pictures && !pictures::Available()) {
     std::fprintf(stderr, "velmar-cli: save: --pictures: this build of velmar-cli cannot draw pictures\n");
@@ -360,7 +360,7 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
     for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
     const bool failed = listed && DriveFailed(form, static_cast<uint8_t>(k), outcome, failures);
     if (failed) status = 1;
-    if (!json || outcome.systemInfoFile.empty()) continue;
+    if ((!json && !keep) || outcome.systemInfoFile.empty()) continue;
     // Beside the system information file, under the same date and time.
     std::string path = outcome.systemInfoFile;
     const std::string suffix = "_SystemInfo.txt";
@@ -369,7 +369,9 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
     else
       path += ".json";
     const reportjson::DriveEntry entry = EntryOf(form, static_cast<uint8_t>(k), outcome, failed || !outcome.reportsRead);
-    if (!WriteJsonFile(path, reportjson::ReportDocument(*json, {entry}))) {
+    const std::string document = reportjson::ReportDocument(json ? *json : keep->origin, {entry});
+    if (keep) keep->keep(entry, document);
+    if (json && !WriteJsonFile(path, document)) {
       std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
       status = 1;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,5 +36,12 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
 // a terminal. 0 when every listed drive's reports were read and written, else
 // 1; 2, before any drive is read, when folder is not a folder that can be
 // written, or this build cannot draw the pictures asked for.
+// keep, when given, is handed each drive's JSON document (made with its
+// origin when json is not given) as soon as it is made.
+struct ReportKeeper {
+  reportjson::Origin origin;
+  std::function<void(const reportjson::DriveEntry& entry, const std::string& document)> keep;
+};
 int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0,
-                   const reportjson::Origin* json = nullptr, bool pictures = false);
+                   const reportjson::Origin* json = nullptr, bool pictures = false,
+                   const ReportKeeper* keep = nullptr);

@@ -10,6 +10,9 @@
 #include "app/compare_command.h"
 #include "app/discover_command.h"
 #include "app/form_commands.h"
+#ifdef VELMAR_HISTORY
+#include "app/history_command.h"
+#endif
 #include "app/program_arguments.h"
 #include "app/session.h"
 #include "app/session_flags.h"
@@ -53,6 +56,23 @@ int main(int systemArgc, char** systemArgv) {
   save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
   bool pictures = false;
   save->add_flag("--pictures", pictures, "Also draw each drive's \"Wear Map.png\" and \"Bad Block Map.png\" into its folder");
+#ifdef VELMAR_HISTORY
+  // --history alone: the default file; --history=URL another store.
+  std::string historyUrl;
+  const char* historyHelp = "The history database: a file, sqlite:FILE or postgresql://... (default: "
+                            "$XDG_DATA_HOME/velmar/history.sqlite)";
+  CLI::Option* saveHistory =
+      save->add_option("--history", historyUrl, std::string("Also keep each drive's report in the history. ") + historyHelp)
+          ->expected(0, 1);
+  CLI::App* historyCommand =
+      app.add_subcommand("history", "List the drives in the history, or print, draw or export one drive's trend");
+  std::string historySerial;
+  CLI::Option* serialOption = historyCommand->add_option("SERIAL", historySerial, "The drive's serial number");
+  historyCommand->add_option("--history", historyUrl, historyHelp);
+  std::string plotFile;
+  CLI::Option* plotOption = historyCommand->add_option("--plot", plotFile, "Draw the drive's trend into FILE.png");
+  historyCommand->add_flag("--json", json, "Print the drive's trend as one JSON document (see docs/velmar-history.schema.json)");
+#endif
   CLI::App* compare = app.add_subcommand("compare", "Print what changed on a drive between two saves of it");
   std::string oldSave, newSave;
   compare->add_option("OLD", oldSave, "The older save: a drive folder saved with --json, or its JSON report")->required();
@@ -65,6 +85,9 @@ int main(int systemArgc, char** systemArgv) {
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);
   compare->add_flag("--json", json, "Print one JSON document (see docs/velmar-compare.schema.json)");
+#ifdef VELMAR_HISTORY
+  compare->add_option("--history", historyUrl, "Where SERIAL@TIME saves are looked up. " + std::string(historyHelp));
+#endif
   std::string growthPictures;
   CLI::Option* growthOption = compare->add_option(
       "--pictures", growthPictures,
@@ -82,7 +105,12 @@ int main(int systemArgc, char** systemArgv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
+#ifdef VELMAR_HISTORY
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures] "
+                           "[--history[=URL]], compare OLD NEW, history [SERIAL]";
+#else
     const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], compare OLD NEW";
+#endif
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -94,10 +122,35 @@ int main(int systemArgc, char** systemArgv) {
   if (compare->parsed()) {
     const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
     const std::filesystem::path pictureFolder = PathFromUtf8(growthPictures);
+    const HistoryLookup* lookup = nullptr;
+#ifdef VELMAR_HISTORY
+    if (!CheckHistoryUrl(historyUrl)) return 2;
+    const HistoryLookup fromHistory = HistoryLookupAt(historyUrl);
+    lookup = &fromHistory;
+#endif
     return RunCompareCommand(stdout, PathFromUtf8(oldSave), PathFromUtf8(newSave), anyDrive, thresholds,
                              json ? &origin : nullptr,
-                             growthOption->count() ? &pictureFolder : nullptr);
+                             growthOption->count() ? &pictureFolder : nullptr, lookup);
   }
+#ifdef VELMAR_HISTORY
+  // The history reads the database alone, no drive.
+  if (historyCommand->parsed()) {
+    if (!CheckHistoryUrl(historyUrl)) return 2;
+    if (plotOption->count() && json) {
+      std::fprintf(stderr, "velmar-cli: history: give --plot or --json, not both\n");
+      return 2;
+    }
+    if ((plotOption->count() || json) && !serialOption->count()) {
+      std::fprintf(stderr, "velmar-cli: history: --plot and --json need a drive's SERIAL\n");
+      return 2;
+    }
+    const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
+    return RunHistoryCommand(stdout, historyUrl,
+                             serialOption->count() ? std::optional<std::string>(historySerial) : std::nullopt,
+                             plotOption->count() ? &plotFile : nullptr, json ? &origin : nullptr);
+  }
+  if (save->parsed() && saveHistory->count() && !CheckHistoryUrl(historyUrl)) return 2;
+#endif
 
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.
@@ -114,6 +167,14 @@ int main(int systemArgc, char** systemArgv) {
   if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
   if (report->parsed())
     status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
+#ifdef VELMAR_HISTORY
+  if (save->parsed() && saveHistory->count()) {
+    HistoryKeeper keeper(historyUrl, origin);
+    status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures, &keeper.Keeper());
+    // A save that reached the drives is kept; one refused before (status 2) is not.
+    if (status != 2 && keeper.Store() != 0) status = 1;
+  } else
+#endif
   if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;

@@ -11,6 +11,10 @@
 #include <CLI/CLI.hpp>
 
 #include "app/first_scan.h"
+#ifdef VELMAR_HISTORY
+#include "app/history_window.h"
+#include "window_qt/qt_keep_history.h"
+#endif
 #include "app/session.h"
 #include "app/session_flags.h"
 #include "window/main_form.h"
@@ -62,7 +66,18 @@ int main(int argc, char** argv) {
   });
   ui::QtMainWindow window(form.Layout(), handlers);
   view.Attach(&window);
+#ifdef VELMAR_HISTORY
+  // File > "Keep history": the default history file.
+  window.ShowKeepHistory();
+  window.SetAfterSave([&] {
+    ui::DrawPicturesAfterSave(window, form);
+    ui::KeepHistoryAfterSave(window, form, [](const TMainForm& saved) {
+      return KeepSavedDrives(saved, "", "velmar", VELMAR_VERSION);
+    });
+  });
+#else
   window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+#endif
   window.show();
   const int status = application.exec();
   // The player announces to the list, which goes before the session.

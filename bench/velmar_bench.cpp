@@ -31,6 +31,9 @@
 #include "app/drive_jobs.h"
 #include "app/session.h"
 #include "bench/request_breakdown.h"
+#ifdef VELMAR_HISTORY
+#include "bench/history_bench.h"
+#endif
 #ifdef VELMAR_BENCH_LINUX
 #include "bench/linux_machine.h"
 #endif
@@ -578,6 +581,9 @@ void Register() {
       return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
     });
   }
+#ifdef VELMAR_HISTORY
+  bench::RegisterHistoryBench(g_options.scenarios, g_options.smoke, g_options.repetitionsGiven);
+#endif
 #ifdef VELMAR_BENCH_LINUX
   // The emulated SG_IO answers at once: latency 0 only.
   benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("refresh_large_drive_linux", RefreshLargeDriveLinux);

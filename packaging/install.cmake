@@ -52,7 +52,8 @@ endforeach()
 install(FILES ${packaging}/60-velmar.rules DESTINATION ${VELMAR_UDEV_RULES_DIR})
 install(FILES ${packaging}/velmar-tmpfiles.conf DESTINATION ${VELMAR_TMPFILES_DIR} RENAME velmar.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${staged}/changelog.gz ${packaging}/debian/copyright
-  ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  ${docs}/velmar-report.schema.json ${docs}/velmar-compare.schema.json ${docs}/velmar-history.schema.json
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 configure_file(${packaging}/debian/postinst.in ${staged}/debian/postinst @ONLY)
 configure_file(${packaging}/debian/postrm.in ${staged}/debian/postrm @ONLY)
@@ -79,8 +80,9 @@ The package holds the window (velmar), its command-line twin (velmar-cli)
 and velmar-io, a small helper that alone holds CAP_SYS_RAWIO and sends the
 bridges' commands for them. Members of the group velmar may start it, and
 so read the bridges' disks through it; nobody else may read those disks.")
-# The libraries the programs link, as dpkg-shlibdeps finds them, and what the
-# maintainer scripts call.
+# The libraries the programs link, as dpkg-shlibdeps finds them (libsqlite3-0
+# and libpq5 for the history among them; scripts/package.sh checks), and what
+# the maintainer scripts call.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin, udev")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${staged}/debian/postinst;${staged}/debian/postrm")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages velmar needs to build and test, when any is missing.
+# (postgresql-15: the history tests start a server of their own.)
 set -euo pipefail
 
 # Usage: deps.sh [windows | fuzz | package]   (windows: also the mingw-w64 cross compiler, wine and ImageMagick;
@@ -13,6 +14,7 @@ packages=(
   python3-jsonschema jq
   libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
   umockdev libumockdev-dev
+  libsqlite3-dev libpq-dev postgresql-15
 )
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64 imagemagick)

@@ -17,7 +17,12 @@ rm -f build/default/velmar_*.deb
 (cd build/default && cpack -G DEB >/dev/null)
 deb=$(ls build/default/velmar_*_amd64.deb)
 echo "$deb: $(stat -c %s "$deb") bytes"
-dpkg-deb -f "$deb" Depends
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends"
+# The history's two databases: SQLite and libpq.
+for library in libsqlite3-0 libpq5; do
+  grep -q "\b$library\b" <<< "$depends" || { echo "$deb does not depend on $library" >&2; exit 1; }
+done
 if ! report=$(lintian --fail-on error "$deb" 2>&1); then
   echo "$report" >&2
   echo "lintian found errors in $deb" >&2

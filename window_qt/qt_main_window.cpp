@@ -402,6 +402,15 @@ void QtMainWindow::ConnectEvents() {
 
 bool QtMainWindow::SavePictures() const { return savePictures_ != nullptr && savePictures_->isChecked(); }
 
+void QtMainWindow::ShowKeepHistory() {
+  if (keepHistory_) return;
+  keepHistory_ = bindings_.at(&layout_.File).menu->addAction(tr("Keep history"));
+  keepHistory_->setObjectName(QStringLiteral("KeepHistoryAction"));
+  keepHistory_->setCheckable(true);
+}
+
+bool QtMainWindow::KeepHistory() const { return keepHistory_ != nullptr && keepHistory_->isChecked(); }
+
 int QtMainWindow::ShownListRow() const {
   auto* tree = static_cast<QTreeWidget*>(WidgetOf(layout_.DeviceListView));
   const QList<QTreeWidgetItem*> selected = tree->selectedItems();

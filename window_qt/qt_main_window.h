@@ -60,6 +60,10 @@ public:
   // The File menu's "Save Pictures" check item: whether a save pass also
   // draws each drive's pictures. afterSave runs when a save handler returns.
   bool SavePictures() const;
+  // The File menu's "Keep history" check item (shown when the program keeps
+  // a history): whether a save pass also keeps each drive's report in it.
+  void ShowKeepHistory();
+  bool KeepHistory() const;
   void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
 
 protected:
@@ -104,6 +108,7 @@ private:
   QtWearMap* wearMap_ = nullptr;
   int formPages_ = 0;
   QAction* savePictures_ = nullptr;
+  QAction* keepHistory_ = nullptr;
   std::function<void()> afterSave_;
 };
 

@@ -36,6 +36,11 @@
 #include "window_qt/qt_view.h"
 #include "window_qt/qt_live_list.h"
 #include "window_qt/qt_save_pictures.h"
+#ifdef VELMAR_HISTORY
+#include "app/history_window.h"
+#include "history/history_store.h"
+#include "window_qt/qt_keep_history.h"
+#endif
 #include "window_qt/qt_wear_map.h"
 #include "window_qt/window_image.h"
 #include "reports/report_files.h"
@@ -466,6 +471,55 @@ TEST_F(VelmarWindow, SaveWithPicturesDrawsEachSavedDrive) {
   EXPECT_FALSE(std::filesystem::exists(folder / "3_(0)" / "Wear Map.png"));
   std::filesystem::remove_all(folder);
 }
+
+#ifdef VELMAR_HISTORY
+// File > "Keep history", checked, keeps each listed drive of the pass just
+// saved in the history; unchecked, or with the picker cancelled, nothing.
+TEST_F(VelmarWindow, KeepHistoryKeepsEachDriveOfThePassJustSaved) {
+  ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 2; }));
+  const testsupport::TempFolder folder("velmar_window_history");
+  const std::string url = (folder.path() / "history.sqlite").string();
+  window.ShowKeepHistory();
+  window.SetAfterSave([&] {
+    ui::KeepHistoryAfterSave(window, form, [&](const TMainForm& saved) {
+      return KeepSavedDrives(saved, url, "velmar", "0");
+    });
+  });
+  auto afterSaveDone = [&] {
+    return WaitUntil([&] { return !form.ScanMustWait() && window.findChild<QTimer*>("KeepHistoryWait") == nullptr; });
+  };
+  QAction* keep = window.findChild<QAction*>("KeepHistoryAction");
+  ASSERT_NE(keep, nullptr);
+  EXPECT_TRUE(keep->isCheckable());
+  EXPECT_FALSE(keep->isChecked());
+  dialogs.folder = folder.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_FALSE(std::filesystem::exists(url));
+
+  keep->setChecked(true);
+  dialogs.folder.clear();
+  window.ActionOf(layout().Save1)->trigger();  // the picker cancelled
+  ASSERT_TRUE(afterSaveDone());
+  EXPECT_FALSE(std::filesystem::exists(url));
+
+  dialogs.folder = folder.str();
+  QTest::mouseClick(&Widget<QPushButton>(layout().Button3), Qt::LeftButton);
+  ASSERT_TRUE(WorkerDone());
+  ASSERT_TRUE(afterSaveDone());
+  std::string error;
+  history::Failure failure;
+  std::unique_ptr<history::Store> store = history::Open(url, error, failure);
+  ASSERT_TRUE(store) << error;
+  std::vector<history::DriveSummary> drives;
+  ASSERT_TRUE(store->Drives(drives));
+  ASSERT_EQ(drives.size(), 2u);
+  EXPECT_EQ(drives[0].serial, "ZR22090B00007C15");
+  EXPECT_EQ(drives[1].serial, "ZR22110A00013A42");
+  for (const history::DriveSummary& drive : drives) EXPECT_EQ(drive.saves, 1) << drive.serial;
+}
+#endif
 
 // "Save Pictures" draws into the folders of the pass just saved alone: not
 // after a save whose picker was cancelled, and never into an earlier pass's
