@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/capture_command.h"
 #include "app/compare_command.h"
 #include "app/discover_command.h"
 #include "app/form_commands.h"
@@ -53,6 +54,11 @@ int main(int systemArgc, char** systemArgv) {
   save->add_flag("--json", json, "Also write each drive's JSON document into its folder");
   bool pictures = false;
   save->add_flag("--pictures", pictures, "Also draw each drive's \"Wear Map.png\" and \"Bad Block Map.png\" into its folder");
+  CLI::App* capture = app.add_subcommand(
+      "capture", "Read the drives as save does and record every call and answer into FILE, for --replay=FILE");
+  std::string captureFile;
+  capture->add_option("FILE", captureFile, "The capture file to write")->required();
+  CLI::Option* captureDrive = capture->add_option("--drive", drive, "Only the drive whose PhyN is N");
   CLI::App* compare = app.add_subcommand("compare", "Print what changed on a drive between two saves of it");
   std::string oldSave, newSave;
   compare->add_option("OLD", oldSave, "The older save: a drive folder saved with --json, or its JSON report")->required();
@@ -82,7 +88,7 @@ int main(int systemArgc, char** systemArgv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], compare OLD NEW";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], capture FILE [--drive N], compare OLD NEW";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -102,7 +108,9 @@ int main(int systemArgc, char** systemArgv) {
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.
   SetConsoleStream(stderr);
-  Session session(flags.Options());
+  SessionOptions options = flags.Options();
+  options.record = capture->parsed();
+  Session session(options);
   if (!session.ok()) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;
@@ -115,6 +123,10 @@ int main(int systemArgc, char** systemArgv) {
   if (report->parsed())
     status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
   if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
+  if (capture->parsed())
+    status = RunCaptureCommand(stdout, session, captureFile,
+                               captureDrive->count() ? std::optional<long>(drive) : std::nullopt,
+                               std::string("velmar-cli ") + VELMAR_VERSION);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

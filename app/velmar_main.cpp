@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // timeline plugs and pulls them, from the end of the first scan on.
   ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
   std::unique_ptr<ui::QtDeviceWatch> deviceWatch;
-  if (!flags.Options().simulate) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
+  if (!flags.Options().simulate && !flags.Options().replay) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
   AfterFirstScan handlers(form, [&] {
     if (flags.Options().simulate) session.PlaySimulatedPlugs([&] { liveList.NotifyFromAnyThread(); });
   });

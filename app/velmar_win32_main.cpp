@@ -77,7 +77,7 @@ int main(int systemArgc, char** systemArgv) {
     // The list follows the disks that arrive and leave: on a real machine as
     // the system broadcasts them, on the simulated one as its scenario's
     // timeline plugs and pulls them, from the end of the first scan on.
-    const bool simulated = flags.Options().simulate.has_value();
+    const bool simulated = flags.Options().simulate.has_value() || flags.Options().replay.has_value();
     ui::Win32MainWindow* shown = nullptr;
     AfterFirstScan handlers(form, [&] {
       if (simulated) session.PlaySimulatedPlugs([&] { shown->DisksChanged(); });
