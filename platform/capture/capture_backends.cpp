@@ -19,7 +19,9 @@ json EntryList(bool ok, const std::vector<platform::InterfaceEntry>& interfaces)
 }
 
 // The key an answer is found by.
-std::string Key(const std::string& op, const json& args) { return op + '\n' + args.dump(); }
+std::string Key(const std::string& op, const json& args) {
+  return op + '\n' + args.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 constexpr platform::Handle kLockHandleBase = 0x7000;
 // What a request the capture does not hold fails with: the system's "a device
@@ -45,7 +47,7 @@ namespace {
 
 // What a request is matched by: its arguments and every byte it sends.
 std::string ScsiKey(const json& args, std::string_view data) {
-  std::string key = "ScsiPassThrough\n" + args.dump();
+  std::string key = "ScsiPassThrough\n" + args.dump(-1, ' ', false, json::error_handler_t::replace);
   key += '\n';
   key += data;
   return key;
@@ -265,7 +267,7 @@ const json* ReplayBackend::Answer(const char* op, const json& args, std::string_
   const auto found = answers_.find(key);
   if (found == answers_.end()) {
     ++unanswered_;
-    TracePrint("Replay: the capture holds no answer to %s %s\n", op, args.dump().c_str());
+    TracePrint("Replay: the capture holds no answer to %s %s\n", op, args.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     return nullptr;
   }
   Answers& answers = found->second;

@@ -350,7 +350,8 @@ bool Decompress(std::string_view compressed, uint64_t maxBytes, std::string& tex
     const size_t produced = sizeof chunk - stream.avail_out;
     if (text.size() + produced > maxBytes) {
       inflateEnd(&stream);
-      error = "decompresses to more than " + std::to_string(maxBytes >> 20) + " MiB";
+      error = "decompresses to more than " +
+              (maxBytes >= (1u << 20) ? std::to_string(maxBytes >> 20) + " MiB" : std::to_string(maxBytes) + " bytes");
       return false;
     }
     text.append(chunk, produced);
