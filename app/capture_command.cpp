@@ -1,11 +1,16 @@
 #include "app/capture_command.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 
 #include "app/form_commands.h"
 #include "app/session.h"
 #include "foundation/file_path.h"
 #include "platform/capture/capture_backends.h"
+#include "platform/capture/redact.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -16,10 +21,60 @@ constexpr const char* kNullDevice = "NUL";
 constexpr const char* kNullDevice = "/dev/null";
 #endif
 
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The serial numbers, PSIDs, NGUIDs and EUI64s a report document names, its
+// texts by their bytes where it gives them in hex.
+void SecretsOf(const nlohmann::json& value, std::vector<capture::Secret>& secrets) {
+  if (value.is_array())
+    for (const nlohmann::json& item : value) SecretsOf(item, secrets);
+  if (!value.is_object()) return;
+  const struct {
+    const char* key;
+    capture::SecretKind kind;
+    bool hex;
+  } fields[] = {{"serial", capture::SecretKind::SerialNumber, false}, {"serialHex", capture::SecretKind::SerialNumber, true},
+                {"psid", capture::SecretKind::Psid, false},           {"psidHex", capture::SecretKind::Psid, true},
+                {"nguid", capture::SecretKind::Nguid, true},          {"eui64", capture::SecretKind::Eui64, true}};
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    for (const auto& field : fields)
+      if (it.key() == field.key && it->is_string()) {
+        const std::string text = it->get<std::string>();
+        const bool binary = field.kind == capture::SecretKind::Nguid || field.kind == capture::SecretKind::Eui64;
+        const std::string bytes = field.hex ? FromHex(text) : text;
+        secrets.push_back({field.kind, binary ? bytes : Trimmed(bytes)});
+      }
+    SecretsOf(*it, secrets);
+  }
+}
+
+// The secrets of every JSON document under folder.
+std::vector<capture::Secret> SecretsIn(const std::filesystem::path& folder) {
+  std::vector<capture::Secret> secrets;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const nlohmann::json document =
+        nlohmann::json::parse(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), nullptr, false);
+    SecretsOf(document, secrets);
+  }
+  return secrets;
+}
+
 }  // namespace
 
 int RunCaptureCommand(std::FILE* out, Session& session, const std::string& file, std::optional<long> drive,
-                      const std::string& program) {
+                      bool redact, const std::string& program) {
   namespace fs = std::filesystem;
   capture::RecordingBackend* recorder = session.Recorder();
   if (!recorder) return 2;
@@ -37,18 +92,29 @@ int RunCaptureCommand(std::FILE* out, Session& session, const std::string& file,
     std::fprintf(stderr, "velmar-cli: capture: %s\n", why.c_str());
     return 1;
   }
-  std::FILE* discard = std::fopen(kNullDevice, "w");
+  // A redacted capture learns what to replace from the reads' JSON documents:
+  // the save's, or the report's written into that folder.
+  const fs::path reportFile = PathFromUtf8(folder) / "report.json";
+  const std::string discardPath = drive && redact ? Utf8FromPath(reportFile) : std::string(kNullDevice);
+  std::FILE* discard = std::fopen(discardPath.c_str(), "w");
   if (!discard) {
-    std::fprintf(stderr, "velmar-cli: capture: cannot open %s\n", kNullDevice);
+    std::fprintf(stderr, "velmar-cli: capture: cannot open %s\n", discardPath.c_str());
     fs::remove_all(PathFromUtf8(folder), error);
     return 1;
   }
-  int status = drive ? RunReportCommand(discard, drive) : RunSaveCommand(discard, folder);
+  const reportjson::Origin origin{"velmar-cli", "capture", reportjson::UtcNow()};
+  const reportjson::Origin* json = redact ? &origin : nullptr;
+  int status = drive ? RunReportCommand(discard, drive, 0, json) : RunSaveCommand(discard, folder, 0, json);
   std::fclose(discard);
-  fs::remove_all(PathFromUtf8(folder), error);
-  capture::CaptureDocument document;
-  document = recorder->Document();
+  capture::CaptureDocument document = recorder->Document();
   document.program = program;
+  if (redact) {
+    std::vector<capture::Secret> secrets = SecretsIn(PathFromUtf8(folder));
+    for (capture::Secret& serial : capture::UsbSerialNumbers(document)) secrets.push_back(std::move(serial));
+    for (capture::Secret& serial : capture::IdentifySerialNumbers(document)) secrets.push_back(std::move(serial));
+    capture::Redact(document, secrets);
+  }
+  fs::remove_all(PathFromUtf8(folder), error);
   if (!capture::WriteCaptureFile(file, document, why)) {
     std::fprintf(stderr, "velmar-cli: capture: %s\n", why.c_str());
     return 1;

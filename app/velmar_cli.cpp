@@ -59,6 +59,10 @@ int main(int systemArgc, char** systemArgv) {
   std::string captureFile;
   capture->add_option("FILE", captureFile, "The capture file to write")->required();
   CLI::Option* captureDrive = capture->add_option("--drive", drive, "Only the drive whose PhyN is N");
+  bool redact = false;
+  capture->add_flag("--redact", redact,
+                    "Replace every serial number, PSID, NGUID and EUI64 throughout the capture, each by a value of "
+                    "the same length and kind of characters");
   CLI::App* compare = app.add_subcommand("compare", "Print what changed on a drive between two saves of it");
   std::string oldSave, newSave;
   compare->add_option("OLD", oldSave, "The older save: a drive folder saved with --json, or its JSON report")->required();
@@ -88,7 +92,7 @@ int main(int systemArgc, char** systemArgv) {
     // was the command.
     for (int i = 1; extras.empty() && i + 1 < argc; ++i)
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
-    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], capture FILE [--drive N], compare OLD NEW";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], capture FILE [--drive N] [--redact], compare OLD NEW";
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
     else std::fprintf(stderr, "velmar-cli: unknown command \"%s\"; the commands are %s\n", extras.front().c_str(), commands);
@@ -125,7 +129,7 @@ int main(int systemArgc, char** systemArgv) {
   if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
   if (capture->parsed())
     status = RunCaptureCommand(stdout, session, captureFile,
-                               captureDrive->count() ? std::optional<long>(drive) : std::nullopt,
+                               captureDrive->count() ? std::optional<long>(drive) : std::nullopt, redact,
                                std::string("velmar-cli ") + VELMAR_VERSION);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;

@@ -12,6 +12,7 @@
 #include "foundation/trace.h"
 #include "platform/capture/capture_backends.h"
 #include "platform/capture/capture_file.h"
+#include "platform/capture/redact.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
 
@@ -210,6 +211,62 @@ TEST(CaptureFile, WhatARecordingBackendNotedReadsBackAndReplays) {
   EXPECT_EQ(result.scsiStatus, answered.scsiStatus);
   EXPECT_EQ(std::vector<uint8_t>(std::begin(buffer), std::end(buffer)), reply);
   EXPECT_EQ(replay.Unanswered(), 0u);
+}
+
+TEST(CaptureRedact, AReplacementComesFromTheCounterWithTheOriginalsLengthAndKinds) {
+  const struct {
+    const char* original;
+    uint64_t n;
+    bool binary;
+    std::string replaced;
+  } cases[] = {
+      {"ZR22", 1, false, "AA01"},
+      {"ZR22", 27, false, "AA27"},
+      {"ZR", 27, false, "BB"},
+      {"ab-9", 12, false, "ab-2"},
+      {"C15A 07e2", 1234, false, "A00A 04t4"},
+      {"\x12\x34\x56", 0x0102, true, std::string("\x00\x01\x02", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(capture::Replacement(c.original, c.n, c.binary), c.replaced) << c.original;
+}
+
+// Serial numbers in a device's instance ID and interface path, a PSID in a
+// reply, and an NGUID and EUI64 as raw bytes in a reply and as hex text.
+TEST(CaptureRedact, EverySecretIsReplacedEverywhereAndTheHeaderSaysWhat) {
+  const std::string nguid("\x01\x23\x45\x67\x89\xAB\xCD\xEF\x10\x32\x54\x76\x98\xBA\xDC\xFE", 16);
+  const std::string eui64("\xA1\xB2\xC3\xD4\xE5\xF6\x07\x18", 8);
+  capture::CaptureDocument document;
+  document.blobs = {"SN: ZR22110A00013A42 PSID 7E3A91C04B5D", "ns:" + nguid + eui64 + "0123456789abcdef1032547698badcfe"};
+  document.calls.push_back({"GetNodeDeviceId", {{"node", 4}}, {{"ok", true}, {"text", "USB\\VID_152D&PID_0583\\DD5641988E3"}}});
+  document.calls.push_back({"ListDiskInterfaces", json::object(),
+                            {{"ok", true}, {"entries", {{{"path", "\\\\?\\usbstor#disk#dd5641988e3&0#{x}"}, {"detailOk", true}}}}}});
+  std::vector<capture::Secret> secrets = capture::UsbSerialNumbers(document);
+  ASSERT_EQ(secrets.size(), 1u);
+  EXPECT_EQ(secrets[0].bytes, "DD5641988E3");
+  secrets.push_back({capture::SecretKind::SerialNumber, "ZR22110A00013A42"});
+  secrets.push_back({capture::SecretKind::SerialNumber, "ZR22110A00013A42"});  // counted once
+  secrets.push_back({capture::SecretKind::Psid, "7E3A91C04B5D"});
+  secrets.push_back({capture::SecretKind::Nguid, nguid});
+  secrets.push_back({capture::SecretKind::Eui64, eui64});
+  secrets.push_back({capture::SecretKind::Eui64, std::string(8, '\0')});  // none set: kept
+  const capture::CaptureDocument before = document;
+  capture::Redact(document, secrets);
+  const std::string text = capture::DocumentText(document);
+  for (const std::string original : {std::string("DD5641988E3"), std::string("dd5641988e3"), std::string("ZR22110A00013A42"),
+                                     std::string("7E3A91C04B5D"), nguid, eui64, std::string("0123456789abcdef1032547698badcfe")}) {
+    EXPECT_EQ(text.find(original), std::string::npos) << original;
+    for (const std::string& blob : document.blobs) EXPECT_EQ(blob.find(original), std::string::npos) << original;
+  }
+  for (size_t i = 0; i < before.blobs.size(); ++i) EXPECT_EQ(document.blobs[i].size(), before.blobs[i].size());
+  EXPECT_EQ(document.blobs[0].substr(0, 4), "SN: ");
+  const std::string id = document.calls[0].result.at("text").get<std::string>();
+  const std::string path = document.calls[1].result.at("entries")[0].at("path").get<std::string>();
+  EXPECT_EQ(id.size(), std::string("USB\\VID_152D&PID_0583\\DD5641988E3").size());
+  // The same serial in both spellings got the same replacement.
+  EXPECT_NE(path.find(capture::Replacement("dd5641988e3", 1, false)), std::string::npos) << path;
+  EXPECT_NE(id.find(capture::Replacement("DD5641988E3", 1, false)), std::string::npos) << id;
+  EXPECT_EQ(document.redacted,
+            (std::vector<std::string>{"serial numbers: 2", "PSIDs: 1", "NGUIDs: 1", "EUI64s: 1"}));
 }
 
 }  // namespace
