@@ -1,5 +1,6 @@
 #include "app/capture_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -57,13 +58,18 @@ void SecretsOf(const nlohmann::json& value, std::vector<capture::Secret>& secret
   }
 }
 
-// The secrets of every JSON document under folder.
+// The secrets of every JSON document under folder, the documents in the
+// order of their paths (the drives' in port order), so that the counter
+// numbers them the same way on every system.
 std::vector<capture::Secret> SecretsIn(const std::filesystem::path& folder) {
-  std::vector<capture::Secret> secrets;
+  std::vector<std::filesystem::path> documents;
   std::error_code error;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
-    std::ifstream file(entry.path(), std::ios::binary);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+    if (entry.is_regular_file() && entry.path().extension() == ".json") documents.push_back(entry.path());
+  std::sort(documents.begin(), documents.end());
+  std::vector<capture::Secret> secrets;
+  for (const std::filesystem::path& path : documents) {
+    std::ifstream file(path, std::ios::binary);
     const nlohmann::json document =
         nlohmann::json::parse(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), nullptr, false);
     SecretsOf(document, secrets);

@@ -13,6 +13,7 @@
 #include "app/first_scan.h"
 #include "app/session.h"
 #include "app/session_flags.h"
+#include "app/window_capture.h"
 #include "window/main_form.h"
 #include "window_qt/qt_live_list.h"
 #include "window_qt/qt_main_window.h"
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
-  Session session(flags.Options());
+  // Recorded only while File > "Capture..." reads the drives.
+  SessionOptions options = flags.Options();
+  options.record = true;
+  Session session(options);
   if (!session.ok()) {
     QMessageBox::critical(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(session.error()));
     return session.usageError() ? 2 : 1;
@@ -63,6 +67,12 @@ int main(int argc, char** argv) {
   ui::QtMainWindow window(form.Layout(), handlers);
   view.Attach(&window);
   window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+  session.Recorder()->SetRecording(false);
+  window.SetCapture([&] {
+    CaptureListedDrives(form, view, *session.Recorder(),
+                        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                        std::string("velmar ") + VELMAR_VERSION);
+  });
   window.show();
   const int status = application.exec();
   // The player announces to the list, which goes before the session.

@@ -61,6 +61,8 @@ public:
   // draws each drive's pictures. afterSave runs when a save handler returns.
   bool SavePictures() const;
   void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
+  // What File > "Capture..." does (the window's own item).
+  void SetCapture(std::function<void()> capture) { capture_ = std::move(capture); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -105,6 +107,7 @@ private:
   int formPages_ = 0;
   QAction* savePictures_ = nullptr;
   std::function<void()> afterSave_;
+  std::function<void()> capture_;
 };
 
 }  // namespace ui

@@ -79,7 +79,15 @@ size_t RecordingBackend::BlobOf(std::string bytes) {
   return place->second;
 }
 
+void RecordingBackend::Clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+  blobs_.clear();
+  blobPlaces_.clear();
+}
+
 void RecordingBackend::Note(const char* op, json args, json result) {
+  if (!recording_) return;
   std::lock_guard lock(mutex_);
   calls_.push_back({op, std::move(args), std::move(result)});
 }
@@ -198,6 +206,7 @@ bool RecordingBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std
 
 platform::ScsiPassThroughResult RecordingBackend::ScsiPassThrough(const std::string& path,
                                                                   const platform::ScsiPassThroughRequest& request) {
+  if (!recording_) return inner_->ScsiPassThrough(path, request);
   json args = ScsiArgs(path, request);
   const platform::ScsiPassThroughResult result = inner_->ScsiPassThrough(path, request);
   json answer = {{"opened", result.opened},           {"ok", result.requestOk},

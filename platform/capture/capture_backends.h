@@ -15,6 +15,7 @@
 // and fails: a request as a read error would. Waits do not elapse; named
 // mutexes are the process's own.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ public:
   platform::Backend& Inner() { return *inner_; }
   // The calls noted so far, in order, with the bytes they name.
   CaptureDocument Document() const;
+  // Noting is on from the start; off, every call only passes through.
+  void SetRecording(bool on) { recording_ = on; }
+  // Forgets every call noted so far.
+  void Clear();
 
   void DebugOut(std::string_view text) override { inner_->DebugOut(text); }
   void SleepMs(uint32_t ms) override { inner_->SleepMs(ms); }
@@ -79,6 +84,7 @@ private:
   size_t BlobOf(std::string bytes);
   std::string HubPath(platform::Handle hub) const;
 
+  std::atomic<bool> recording_ = true;
   std::unique_ptr<platform::Backend> owned_;
   platform::Backend* inner_;
   mutable std::mutex mutex_;  // guards the calls and the hubs
