@@ -30,6 +30,7 @@
 
 #include "app/drive_jobs.h"
 #include "app/session.h"
+#include "bench/capture_bench.h"
 #include "bench/request_breakdown.h"
 #ifdef VELMAR_BENCH_LINUX
 #include "bench/linux_machine.h"
@@ -578,6 +579,7 @@ void Register() {
       return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
     });
   }
+  bench::RegisterCaptureRows(g_options.smoke, g_options.repetitionsGiven);
 #ifdef VELMAR_BENCH_LINUX
   // The emulated SG_IO answers at once: latency 0 only.
   benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("refresh_large_drive_linux", RefreshLargeDriveLinux);
