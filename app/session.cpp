@@ -35,7 +35,7 @@ Session::Session(const SessionOptions& options) {
       usageError_ = true;
       return;
     }
-    backend_ = std::make_unique<capture::ReplayBackend>(document);
+    backend_ = std::make_unique<capture::ReplayBackend>(std::move(document));
   } else if (!options.simulate) {
     backend_ = platform::MakeNativeBackend();
     if (!backend_) {

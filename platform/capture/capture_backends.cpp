@@ -245,20 +245,20 @@ struct ReplayBackend::Lock {
   bool held = false;
 };
 
-ReplayBackend::ReplayBackend(const CaptureDocument& document) {
-  for (const Call& call : document.calls) {
+ReplayBackend::ReplayBackend(CaptureDocument document) {
+  for (Call& call : document.calls) {
     if (call.op != "ScsiPassThrough") {
-      answers_[Key(call.op, call.args)].results.push_back(call.result);
+      answers_[Key(call.op, call.args)].results.push_back(std::move(call.result));
       continue;
     }
     // The loader checked every place in the byte list.
-    json args = call.args;
+    json& args = call.args;
     std::string_view data;
     if (const auto sent = args.find("data"); sent != args.end()) {
       data = document.blobs[sent->get<size_t>()];
       args.erase(sent);
     }
-    json result = call.result;
+    json& result = call.result;
     if (const auto reply = result.find("reply"); reply != result.end())
       *reply = document.blobs[reply->get<size_t>()];
     answers_[ScsiKey(args, data)].results.push_back(std::move(result));

@@ -96,7 +96,7 @@ private:
 
 class ReplayBackend : public platform::Backend {
 public:
-  explicit ReplayBackend(const CaptureDocument& document);
+  explicit ReplayBackend(CaptureDocument document);
 
   // Calls that found no answer in the capture so far.
   uint64_t Unanswered() const;

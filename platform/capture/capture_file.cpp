@@ -1,5 +1,6 @@
 #include "platform/capture/capture_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +342,9 @@ bool Decompress(std::string_view compressed, uint64_t maxBytes, std::string& tex
   }
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
   stream.avail_in = static_cast<uInt>(compressed.size());
+  // A capture's document is mostly repeated text: most decompress to a few
+  // dozen times their size.
+  text.reserve(static_cast<size_t>(std::min<uint64_t>(maxBytes, uint64_t{compressed.size()} * 48)));
   char chunk[1 << 16];
   int status = Z_OK;
   while (status == Z_OK) {
