@@ -344,7 +344,7 @@ bool Decompress(std::string_view compressed, uint64_t maxBytes, std::string& tex
   stream.avail_in = static_cast<uInt>(compressed.size());
   // A capture's document is mostly repeated text: most decompress to a few
   // dozen times their size.
-  text.reserve(static_cast<size_t>(std::min<uint64_t>(maxBytes, uint64_t{compressed.size()} * 48)));
+  text.reserve(static_cast<size_t>(std::min({maxBytes, uint64_t{compressed.size()} * 48, uint64_t{64} << 20})));
   char chunk[1 << 16];
   int status = Z_OK;
   while (status == Z_OK) {
