@@ -8,6 +8,7 @@
 #include "transport/drive.h"
 #include "foundation/trace.h"
 #include "foundation/user_locale.h"
+#include "platform/capture/capture_backends.h"
 #include "platform/native_backend.h"
 #include "platform/sim/sim_backend.h"
 
@@ -28,7 +29,14 @@ Session::Session(const SessionOptions& options) {
     usageError_ = true;
     return;
   }
-  if (!options.simulate) {
+  if (options.replay) {
+    capture::CaptureDocument document;
+    if (!capture::LoadCaptureFile(*options.replay, document, error_)) {
+      usageError_ = true;
+      return;
+    }
+    backend_ = std::make_unique<capture::ReplayBackend>(std::move(document));
+  } else if (!options.simulate) {
     backend_ = platform::MakeNativeBackend();
     if (!backend_) {
       error_ = "this build reaches no real drives on this system; use --simulate";
@@ -42,6 +50,11 @@ Session::Session(const SessionOptions& options) {
     }
     simulated_ = simulated.get();
     backend_ = std::move(simulated);
+  }
+  if (options.record) {
+    auto recorder = std::make_unique<capture::RecordingBackend>(std::move(backend_));
+    recorder_ = recorder.get();
+    backend_ = std::move(recorder);
   }
   previous_ = platform::Install(backend_.get());
   installed_ = true;

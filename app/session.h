@@ -13,10 +13,15 @@
 namespace simplatform {
 class SimBackend;
 }
+namespace capture {
+class RecordingBackend;
+}
 
 struct SessionOptions {
   std::optional<std::string> simulate;  // set: the simulated machine; empty text: the built-in scenario
   std::optional<std::string> trace;     // a file, or "-" or "stderr" for standard error
+  std::optional<std::string> replay;    // set: the machine of this capture file instead
+  bool record = false;                  // note every backend call for a capture (Recorder())
 };
 
 class Session {
@@ -35,6 +40,9 @@ public:
   // when nothing was refused.
   std::string AccessHint() const { return backend_ ? backend_->AccessHint() : std::string(); }
 
+  // The backend's calls so far, when the session records them; else null.
+  capture::RecordingBackend* Recorder() const { return recorder_; }
+
   // On the simulated machine: plays its scenario's timeline of plugs and
   // pulls in real time, calling changed after each one from a thread of the
   // machine's own (hand the work over to the window's thread; never wait for
@@ -49,6 +57,7 @@ public:
 private:
   std::unique_ptr<platform::Backend> backend_;
   simplatform::SimBackend* simulated_ = nullptr;  // backend_, when it is the simulated machine
+  capture::RecordingBackend* recorder_ = nullptr;  // backend_, when it records
   platform::Backend* previous_ = nullptr;
   bool installed_ = false;
   std::string error_;

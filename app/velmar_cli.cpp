@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/capture_command.h"
 #include "app/compare_command.h"
 #include "app/discover_command.h"
 #include "app/form_commands.h"
@@ -73,6 +74,15 @@ int main(int systemArgc, char** systemArgv) {
   CLI::Option* plotOption = historyCommand->add_option("--plot", plotFile, "Draw the drive's trend into FILE.png");
   historyCommand->add_flag("--json", json, "Print the drive's trend as one JSON document (see docs/velmar-history.schema.json)");
 #endif
+  CLI::App* capture = app.add_subcommand(
+      "capture", "Read the drives as save does and record every call and answer into FILE, for --replay=FILE");
+  std::string captureFile;
+  capture->add_option("FILE", captureFile, "The capture file to write")->required();
+  CLI::Option* captureDrive = capture->add_option("--drive", drive, "Only the drive whose PhyN is N");
+  bool redact = false;
+  capture->add_flag("--redact", redact,
+                    "Replace every serial number, PSID, NGUID and EUI64 throughout the capture, each by a value of "
+                    "the same length and kind of characters");
   CLI::App* compare = app.add_subcommand("compare", "Print what changed on a drive between two saves of it");
   std::string oldSave, newSave;
   compare->add_option("OLD", oldSave, "The older save: a drive folder saved with --json, or its JSON report")->required();
@@ -107,9 +117,10 @@ int main(int systemArgc, char** systemArgv) {
       if (std::string(argv[i]) == "--simulate" && argv[i + 1][0] != '-') extras.push_back(argv[i + 1]);
 #ifdef VELMAR_HISTORY
     const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures] "
-                           "[--history[=URL]], compare OLD NEW, history [SERIAL]";
+                           "[--history[=URL]], capture FILE [--drive N] [--redact], compare OLD NEW, history [SERIAL]";
 #else
-    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], compare OLD NEW";
+    const char* commands = "discover, scan, report [--drive N] [--jobs N], save [--jobs N] DIR [--pictures], "
+                           "capture FILE [--drive N] [--redact], compare OLD NEW";
 #endif
     if (extras.empty()) std::fprintf(stderr, "velmar-cli: a command is required: %s\n", commands);
     else if (extras.front().rfind('-', 0) == 0) std::fprintf(stderr, "velmar-cli: unknown option %s\n", extras.front().c_str());
@@ -155,7 +166,9 @@ int main(int systemArgc, char** systemArgv) {
   // Messages the window would show in a box go to standard error here, and the
   // bus rescan's console lines too: standard output carries only reports.
   SetConsoleStream(stderr);
-  Session session(flags.Options());
+  SessionOptions options = flags.Options();
+  options.record = capture->parsed();
+  Session session(options);
   if (!session.ok()) {
     std::fprintf(stderr, "velmar-cli: %s\n", session.error().c_str());
     return session.usageError() ? 2 : 1;
@@ -176,6 +189,10 @@ int main(int systemArgc, char** systemArgv) {
   } else
 #endif
   if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
+  if (capture->parsed())
+    status = RunCaptureCommand(stdout, session, captureFile,
+                               captureDrive->count() ? std::optional<long>(drive) : std::nullopt, redact,
+                               std::string("velmar-cli ") + VELMAR_VERSION);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }

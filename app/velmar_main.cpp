@@ -17,6 +17,7 @@
 #endif
 #include "app/session.h"
 #include "app/session_flags.h"
+#include "app/window_capture.h"
 #include "window/main_form.h"
 #include "window_qt/qt_live_list.h"
 #include "window_qt/qt_main_window.h"
@@ -47,7 +48,10 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
-  Session session(flags.Options());
+  // Recorded only while File > "Capture..." reads the drives.
+  SessionOptions options = flags.Options();
+  options.record = true;
+  Session session(options);
   if (!session.ok()) {
     QMessageBox::critical(nullptr, ui::ToQString(MainWindowCaption()), QString::fromStdString(session.error()));
     return session.usageError() ? 2 : 1;
@@ -60,7 +64,7 @@ int main(int argc, char** argv) {
   // timeline plugs and pulls them, from the end of the first scan on.
   ui::QtLiveList liveList([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); });
   std::unique_ptr<ui::QtDeviceWatch> deviceWatch;
-  if (!flags.Options().simulate) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
+  if (!flags.Options().simulate && !flags.Options().replay) deviceWatch = std::make_unique<ui::QtDeviceWatch>([&] { liveList.Notify(); });
   AfterFirstScan handlers(form, [&] {
     if (flags.Options().simulate) session.PlaySimulatedPlugs([&] { liveList.NotifyFromAnyThread(); });
   });
@@ -78,6 +82,12 @@ int main(int argc, char** argv) {
 #else
   window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
 #endif
+  session.Recorder()->SetRecording(false);
+  window.SetCapture([&] {
+    CaptureListedDrives(form, view, *session.Recorder(),
+                        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
+                        std::string("velmar ") + VELMAR_VERSION);
+  });
   window.show();
   const int status = application.exec();
   // The player announces to the list, which goes before the session.

@@ -13,6 +13,7 @@
 #include "app/program_arguments.h"
 #include "app/session.h"
 #include "app/session_flags.h"
+#include "app/window_capture.h"
 #include "window/main_form.h"
 #include "window_win32/win32_main_window.h"
 #include "window_win32/win32_save_pictures.h"
@@ -64,7 +65,10 @@ int main(int systemArgc, char** systemArgv) {
   INITCOMMONCONTROLSEX controls{sizeof controls,
                                 ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  Session session(flags.Options());
+  // Recorded only while File > "Capture..." reads the drives.
+  SessionOptions options = flags.Options();
+  options.record = true;
+  Session session(options);
   if (!session.ok()) {
     Tell(session.error(), MB_ICONERROR);
     return session.usageError() ? 2 : 1;
@@ -77,7 +81,7 @@ int main(int systemArgc, char** systemArgv) {
     // The list follows the disks that arrive and leave: on a real machine as
     // the system broadcasts them, on the simulated one as its scenario's
     // timeline plugs and pulls them, from the end of the first scan on.
-    const bool simulated = flags.Options().simulate.has_value();
+    const bool simulated = flags.Options().simulate.has_value() || flags.Options().replay.has_value();
     ui::Win32MainWindow* shown = nullptr;
     AfterFirstScan handlers(form, [&] {
       if (simulated) session.PlaySimulatedPlugs([&] { shown->DisksChanged(); });
@@ -91,6 +95,10 @@ int main(int systemArgc, char** systemArgv) {
     view.Attach(&window);
     window.FollowDisks([&] { return form.ScanMustWait(); }, [&] { form.DevicesChanged(); }, !simulated);
     window.SetAfterSave([&] { ui::DrawPicturesAfterSave(window, form); });
+    session.Recorder()->SetRecording(false);
+    window.SetCapture([&] {
+      CaptureListedDrives(form, view, *session.Recorder(), ProgramFolder(), std::string("velmar ") + VELMAR_VERSION);
+    });
     window.Show();
     MSG message;
     BOOL got;

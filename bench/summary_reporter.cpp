@@ -55,6 +55,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs) {
       row.ownMs = Counter(run, "own_ms");
       row.ratio = Counter(run, "ratio", -1);
       row.rssMiB = Counter(run, "rss_mib", -1);
+      row.fileKiB = Counter(run, "file_kib", -1);
     }
   }
 }
@@ -75,6 +76,11 @@ void SummaryReporter::Finalize() {
                   row.lateMs, row.ownMs, ratio, rss);
     out << line;
   }
+  for (const Row& row : rows_)
+    if (row.fileKiB >= 0) {
+      std::snprintf(line, sizeof line, "%-34s file %.1f KiB\n", row.name.c_str(), row.fileKiB);
+      out << line;
+    }
   out << "\n";
   for (const Row& row : rows_) {
     nlohmann::json json = {{"benchmark", row.name},         {"latency_us", row.latencyUs},
@@ -84,6 +90,7 @@ void SummaryReporter::Finalize() {
     // No ratio where the drive takes no time of its own.
     json["ratio"] = row.ratio >= 0 ? nlohmann::json(row.ratio) : nlohmann::json(nullptr);
     if (row.rssMiB >= 0) json["rss_mib"] = row.rssMiB;
+    if (row.fileKiB >= 0) json["file_kib"] = row.fileKiB;
     out << json.dump() << "\n";
   }
   out.flush();

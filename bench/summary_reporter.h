@@ -32,6 +32,7 @@ private:
     double ownMs = 0;
     double ratio = -1;  // none when the drive takes no time of its own
     double rssMiB = -1;
+    double fileKiB = -1;  // a capture's file, when the row wrote one
   };
   Row& RowFor(const Run& run);
 

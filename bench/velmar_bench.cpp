@@ -30,6 +30,7 @@
 
 #include "app/drive_jobs.h"
 #include "app/session.h"
+#include "bench/capture_bench.h"
 #include "bench/request_breakdown.h"
 #ifdef VELMAR_HISTORY
 #include "bench/history_bench.h"
@@ -581,6 +582,7 @@ void Register() {
       return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
     });
   }
+  bench::RegisterCaptureRows(g_options.smoke, g_options.repetitionsGiven);
 #ifdef VELMAR_HISTORY
   bench::RegisterHistoryBench(g_options.scenarios, g_options.smoke, g_options.repetitionsGiven);
 #endif

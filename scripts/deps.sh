@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev
-  nlohmann-json3-dev libcli11-dev libbenchmark-dev
+  nlohmann-json3-dev libcli11-dev libbenchmark-dev zlib1g-dev
   qt6-base-dev fonts-liberation2 xvfb xauth locales
   python3-jsonschema jq
   libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
@@ -17,7 +17,7 @@ packages=(
   libsqlite3-dev libpq-dev postgresql-15
 )
 if [ "${1:-}" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 imagemagick)
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 imagemagick libz-mingw-w64-dev)
 elif [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
 elif [ "${1:-}" = package ]; then

@@ -219,6 +219,11 @@ void QtMainWindow::Build() {
   savePictures_ = bindings_.at(&layout_.File).menu->addAction(tr("Save Pictures"));
   savePictures_->setObjectName(QStringLiteral("SavePicturesAction"));
   savePictures_->setCheckable(true);
+  QAction* capture = bindings_.at(&layout_.File).menu->addAction(tr("Capture..."));
+  capture->setObjectName(QStringLiteral("CaptureAction"));
+  connect(capture, &QAction::triggered, this, [this] {
+    if (capture_) Deliver(capture_);
+  });
 
   menuBar()->setObjectName(QStringLiteral("MainMenu"));
   setFixedSize(MainFormLayout::kClientWidth, MainFormLayout::kClientHeight + menuBar()->sizeHint().height());

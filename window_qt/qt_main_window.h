@@ -65,6 +65,8 @@ public:
   void ShowKeepHistory();
   bool KeepHistory() const;
   void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
+  // What File > "Capture..." does (the window's own item).
+  void SetCapture(std::function<void()> capture) { capture_ = std::move(capture); }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -110,6 +112,7 @@ private:
   QAction* savePictures_ = nullptr;
   QAction* keepHistory_ = nullptr;
   std::function<void()> afterSave_;
+  std::function<void()> capture_;
 };
 
 }  // namespace ui

@@ -216,6 +216,7 @@ void Win32MainWindow::Build() {
     }
   }
   AppendMenuW(bindings_.at(&layout_.File).menu, MF_STRING, kSavePicturesCommand, L"Save Pictures");
+  AppendMenuW(bindings_.at(&layout_.File).menu, MF_STRING, kCaptureCommand, L"Capture...");
   for (auto& [component, binding] : bindings_) {
     // A new child window goes below its siblings: a group box's frame goes
     // below the controls made inside it after it, or it would hide them.
@@ -736,6 +737,10 @@ void Win32MainWindow::Command(int id) {
   if (id == kSavePicturesCommand) {
     savePictures_ = !savePictures_;
     CheckMenuItem(menuBar_, kSavePicturesCommand, MF_BYCOMMAND | (savePictures_ ? MF_CHECKED : MF_UNCHECKED));
+    return;
+  }
+  if (id == kCaptureCommand) {
+    if (capture_) Deliver(capture_);
     return;
   }
   const Component* component = ComponentOf(id);

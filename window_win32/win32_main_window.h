@@ -93,6 +93,8 @@ public:
   // returns).
   bool SavePictures() const { return savePictures_; }
   void SetAfterSave(std::function<void()> afterSave) { afterSave_ = std::move(afterSave); }
+  // What File > "Capture..." does (the window's own item).
+  void SetCapture(std::function<void()> capture) { capture_ = std::move(capture); }
 
 private:
   struct Binding {
@@ -154,6 +156,7 @@ private:
   std::unique_ptr<Win32WearMap> wearMap_;
   bool savePictures_ = false;
   std::function<void()> afterSave_;
+  std::function<void()> capture_;
   bool memosPosted_ = false;
   bool showing_ = false;  // a control is being set from its component
   bool listDeliveryQueued_ = false;

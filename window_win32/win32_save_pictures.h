@@ -15,6 +15,8 @@ class Win32MainWindow;
 // The command of the File menu's "Save Pictures", the window's own entry
 // after the form's.
 constexpr int kSavePicturesCommand = 1901;
+// File > "Capture..." (the window's own item, beside Save Pictures).
+constexpr int kCaptureCommand = 1902;
 
 // Called when a save handler returns; nothing unless "Save Pictures" is
 // checked. A message box lists the pictures that could not be written.

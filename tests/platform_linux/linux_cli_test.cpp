@@ -13,6 +13,7 @@
 #include "app/form_commands.h"
 #include "foundation/registry.h"
 #include "foundation/trace.h"
+#include "platform/capture/capture_backends.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
@@ -155,6 +156,58 @@ TEST(LinuxCli, ScanAndSaveThroughTheLinuxBackendGiveWhatTheSimulatedBackendGives
     EXPECT_TRUE(contents == simulatedFiles.at(path)) << path << " differs";
   }
   EXPECT_EQ(sgIo.OpenCount(), 0u);
+}
+
+// The commands run on a recording backend over backend, then on the replay of
+// what it recorded, written to a file's bytes and read back.
+struct CaptureRuns {
+  CommandRun recorded;
+  CommandRun replayed;
+};
+CaptureRuns RecordAndReplay(platform::Backend& backend, const std::string& name) {
+  capture::RecordingBackend recorder(backend);
+  CaptureRuns runs;
+  runs.recorded = RunCommands(recorder, name + "_recorded");
+  std::string bytes, error;
+  EXPECT_TRUE(capture::Compress(capture::DocumentText(recorder.Document()), bytes));
+  capture::CaptureDocument document;
+  EXPECT_TRUE(capture::ParseCaptureBytes(bytes, document, error)) << error;
+  capture::ReplayBackend replay(document);
+  runs.replayed = RunCommands(replay, name + "_replayed");
+  EXPECT_EQ(replay.Unanswered(), 0u);
+  return runs;
+}
+
+TEST(LinuxCli, ACaptureThroughTheLinuxBackendReplaysAsOneOnTheSimulatedBackend) {
+  sysfstest::SysfsTree tree;
+  sysfstest::AddBuiltinMachine(tree);
+  sim::Machine machine = sim::BuiltinMachine();
+  machine.Finalize();
+  sysfstest::EmulatedSgIo sgIo;
+  sysfstest::AttachInTreeOrder(sgIo, machine);
+  linuxplatform::LinuxBackend linuxBackend({tree.Root(), tree.Root(), sgIo.Calls()});
+  const CaptureRuns real = RecordAndReplay(linuxBackend, "linux");
+  simplatform::SimBackend simBackend(sim::BuiltinMachine());
+  const CaptureRuns simulated = RecordAndReplay(simBackend, "simulated");
+
+  // Each replay gives what its machine gave: the scan, the folders, every byte.
+  for (const CaptureRuns* runs : {&real, &simulated}) {
+    EXPECT_EQ(runs->replayed.scanStatus, runs->recorded.scanStatus);
+    EXPECT_EQ(runs->replayed.scanLines, runs->recorded.scanLines);
+    EXPECT_EQ(runs->replayed.saveStatus, runs->recorded.saveStatus);
+    EXPECT_EQ(runs->replayed.savedFolders, runs->recorded.savedFolders);
+    EXPECT_TRUE(runs->replayed.files == runs->recorded.files);
+  }
+  // And the Linux capture's replay is the simulated capture's, numbered the
+  // Linux way.
+  ASSERT_EQ(real.replayed.files.size(), 6u);
+  ASSERT_EQ(real.replayed.files.size(), simulated.replayed.files.size());
+  for (const auto& [path, contents] : simulated.replayed.files) {
+    ASSERT_TRUE(real.replayed.files.count(LinuxNumbered(path))) << path;
+    EXPECT_TRUE(contents == real.replayed.files.at(LinuxNumbered(path))) << path << " differs";
+  }
+  for (size_t row = 1; row < real.replayed.scanLines.size(); ++row)
+    EXPECT_EQ(real.replayed.scanLines[row], LinuxNumbered(simulated.replayed.scanLines.at(row)));
 }
 
 }  // namespace

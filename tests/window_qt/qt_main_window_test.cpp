@@ -126,12 +126,14 @@ TEST_F(QtWindow, ShowsTheLayout) {
   ASSERT_EQ(menus.size(), 1);
   EXPECT_EQ(menus[0]->text(), "File");
   const QList<QAction*> entries = menus[0]->menu()->actions();
-  // The form's two items, then the window's own check item.
-  ASSERT_EQ(entries.size(), 3);
+  // The form's two items, then the window's own: its check item and Capture.
+  ASSERT_EQ(entries.size(), 4);
   EXPECT_EQ(entries[0]->text(), "ScanDisk");
   EXPECT_EQ(entries[1]->text(), "Save Log");
   EXPECT_EQ(entries[2]->text(), "Save Pictures");
   EXPECT_TRUE(entries[2]->isCheckable());
+  EXPECT_EQ(entries[3]->text(), "Capture...");
+  EXPECT_EQ(entries[3]->objectName(), "CaptureAction");
   EXPECT_EQ(entries[0], window->ActionOf(layout.ScanDisk1));
 
   auto& list = Widget<QTreeWidget>(layout.DeviceListView);

@@ -24,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/window_capture.h"
+#include "platform/capture/capture_backends.h"
 #include "sim/scenario.h"
+#include "window/headless_view.h"
 #include "tests/support/save_folder.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/stepped_timer.h"
@@ -637,6 +640,82 @@ TEST_F(VelmarWindow, ACancelledPickerWritesNothing) {
   QTest::qWait(50);
   EXPECT_TRUE(form.WorkerThreads.empty());
   EXPECT_TRUE(dialogs.messages.empty());
+}
+
+// The backend every layer talks to while it lives.
+class ScopedInstall {
+public:
+  explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {}
+  ~ScopedInstall() { platform::Install(previous_); }
+
+private:
+  platform::Backend* previous_;
+};
+
+// The window as velmar makes it: its form over a recording backend that
+// notes calls only while File > "Capture..." reads the drives.
+class VelmarWindowCapture : public testing::Test {
+protected:
+  VelmarWindowCapture() : sim(sim::BuiltinMachine()), recorder(*sim), installed(recorder), form(view, recorder),
+                          window(form.Layout(), form) {
+    view.Attach(&window);
+    recorder.SetRecording(false);
+    window.SetCapture([this] { CaptureListedDrives(form, view, recorder, "", "velmar test"); });
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  testsupport::ScopedSimBackend sim;
+  capture::RecordingBackend recorder;
+  ScopedInstall installed;
+  DialogAnswerer dialogs;
+  ui::QtView view;
+  TMainForm form;
+  ui::QtMainWindow window;
+  testsupport::FixedClock clock;
+};
+
+// File > "Capture..." asks for a folder and writes there a capture of the
+// listed drives read as the save pass reads them: a save pass over its
+// replay finds every call answered and lists the same drives.
+TEST_F(VelmarWindowCapture, CaptureWritesTheDrivesOfTheListForAReplay) {
+  auto& list = *qobject_cast<QTreeWidget*>(window.WidgetOf(form.Layout().DeviceListView));
+  ASSERT_TRUE(WaitUntil([&] { return list.topLevelItemCount() == 2 && !form.ScanMustWait(); }));
+  const testsupport::TempFolder folder("velmar_window_capture");
+  QAction* action = window.findChild<QAction*>("CaptureAction");
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), "Capture...");
+  // Cancelled: nothing is read or written.
+  action->trigger();
+  EXPECT_EQ(dialogs.pickerCaption, "Please Select Capture Path");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  EXPECT_TRUE(recorder.Document().calls.empty());
+  dialogs.folder = folder.str();
+  action->trigger();
+  const std::string file = (folder.path() / "Capture.capture").string();
+  EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now.",
+                                                         "The capture was written to " + file}));
+  capture::CaptureDocument document;
+  std::string error;
+  ASSERT_TRUE(capture::LoadCaptureFile(file, document, error)) << error;
+  EXPECT_EQ(document.program, "velmar test");
+  EXPECT_TRUE(recorder.Document().calls.empty());  // nothing noted after the capture
+
+  const std::vector<ui::ListItem> shown = form.Layout().DeviceListView.Items();
+  capture::ReplayBackend replay(document);
+  const ScopedInstall replaying(replay);
+  ui::HeadlessView headless;
+  TMainForm replayed(headless, replay);
+  replayed.FormShow();
+  ASSERT_EQ(replayed.Layout().DeviceListView.Items().size(), shown.size());
+  for (size_t row = 0; row < shown.size(); ++row)
+    EXPECT_EQ(replayed.Layout().DeviceListView.Items()[row].subItems, shown[row].subItems);
+  const testsupport::TempFolder saved("velmar_window_capture_replayed");
+  headless.folderAnswers.push_back(saved.str());
+  replayed.SaveUartLogButtonClick();
+  replayed.WaitForWorkers();
+  EXPECT_EQ(replay.Unanswered(), 0u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(saved.path()), std::filesystem::directory_iterator()), 3);
 }
 
 }  // namespace

@@ -215,14 +215,16 @@ TEST_F(Win32Binding, ButtonsAndMenuEntriesReachTheirHandlersWhileEnabled) {
   GetMenuStringW(bar, 0, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"File");
   HMENU file = GetSubMenu(bar, 0);
-  // The form's two entries, then the window's own.
-  ASSERT_EQ(GetMenuItemCount(file), 3);
+  // The form's two entries, then the window's own two.
+  ASSERT_EQ(GetMenuItemCount(file), 4);
   GetMenuStringW(file, 0, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"ScanDisk");
   GetMenuStringW(file, 1, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"Save Log");
   GetMenuStringW(file, 2, caption, 32, MF_BYPOSITION);
   EXPECT_STREQ(caption, L"Save Pictures");
+  GetMenuStringW(file, 3, caption, 32, MF_BYPOSITION);
+  EXPECT_STREQ(caption, L"Capture...");
 
   auto chooseFileMenuEntry = [&](int entry) {
     PostMessageW(window->Handle(), WM_SYSCOMMAND, SC_KEYMENU, 0);
@@ -501,7 +503,9 @@ TEST_F(Win32Binding, SavePicturesIsCheckedByChoosingIt) {
   ASSERT_NE(file, nullptr);
   const int entries = GetMenuItemCount(file);
   ASSERT_GT(entries, 0);
-  EXPECT_EQ(GetMenuItemID(file, entries - 1), static_cast<UINT>(ui::kSavePicturesCommand));
+  // Before Capture..., the last.
+  EXPECT_EQ(GetMenuItemID(file, entries - 2), static_cast<UINT>(ui::kSavePicturesCommand));
+  EXPECT_EQ(GetMenuItemID(file, entries - 1), static_cast<UINT>(ui::kCaptureCommand));
   wchar_t caption[32] = {};
   GetMenuStringW(file, ui::kSavePicturesCommand, caption, 32, MF_BYCOMMAND);
   EXPECT_STREQ(caption, L"Save Pictures");

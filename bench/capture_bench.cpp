@@ -1,0 +1,132 @@
+// The capture rows: the large drive captured (the scan and the save pass
+// through a recording backend, and the file written), and the same save pass
+// replayed from that file against the pass on the simulated machine at
+// latency 0 with its waits not elapsing, as velmar-cli --simulate runs it.
+
+#include "bench/capture_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/registry.h"
+#include "platform/capture/capture_backends.h"
+#include "platform/sim/sim_backend.h"
+#include "sim/scenario.h"
+#include "window/headless_view.h"
+#include "window/main_form.h"
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Installed {
+public:
+  explicit Installed(platform::Backend& backend) : previous_(platform::Install(&backend)) { ClearRegistry(); }
+  ~Installed() {
+    ClearRegistry();
+    platform::Install(previous_);
+  }
+
+private:
+  platform::Backend* previous_;
+};
+
+// The scan and the save pass of the installed backend into a fresh folder;
+// its wall time in ms, or a negative number when it did not write 1 folder.
+double SavePassMs(platform::Backend& backend, const fs::path& folder) {
+  const auto start = std::chrono::steady_clock::now();
+  ui::HeadlessView view;
+  TMainForm form(view, backend);
+  form.FormShow();
+  fs::create_directories(folder);
+  view.folderAnswers.push_back(folder.string());
+  form.SaveUartLogButtonClick();
+  form.WaitForWorkers();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const auto folders = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return folders == 1 && view.messages.empty() ? ms : -1;
+}
+
+// The large drive at latency 0, its waits on the virtual clock.
+sim::Machine LargeDrive() { return sim::LoadScenarioFile(std::string(VELMAR_BENCH_SCENARIOS) + "/large_drive.json"); }
+
+// The capture of the large drive: wall time, the file's size (file_kib) and
+// the requests it holds.
+void CaptureLargeDrive(benchmark::State& state) {
+  const fs::path work = fs::temp_directory_path() / ("velmar-bench-capture-" + std::to_string(getpid()));
+  for (auto _ : state) {
+    simplatform::SimBackend machine(LargeDrive());
+    machine.SetRequestLatency(std::chrono::microseconds(0));
+    capture::RecordingBackend recorder(machine);
+    const Installed installed(recorder);
+    const auto start = std::chrono::steady_clock::now();
+    const double saveMs = SavePassMs(recorder, work / "saved");
+    std::string error;
+    const bool written = capture::WriteCaptureFile((work / "large.capture").string(), recorder.Document(), error);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (saveMs < 0 || !written) state.SkipWithError("the capture was not made");
+    state.SetIterationTime(ms / 1000);
+    state.counters["requests"] = static_cast<double>(machine.RequestCount());
+    state.counters["own_ms"] = ms;
+    state.counters["file_kib"] = static_cast<double>(fs::file_size(work / "large.capture")) / 1024;
+  }
+}
+
+// The save pass replayed from the capture, its loading included; drive_ms is
+// the same pass on the simulated machine (virtual clock), ratio the two's.
+void ReplayLargeDrive(benchmark::State& state) {
+  const fs::path work = fs::temp_directory_path() / ("velmar-bench-capture-" + std::to_string(getpid()));
+  for (auto _ : state) {
+    double simulateMs = 0;
+    {
+      simplatform::SimBackend machine(LargeDrive());
+    machine.SetRequestLatency(std::chrono::microseconds(0));
+      const Installed installed(machine);
+      simulateMs = SavePassMs(machine, work / "simulated");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    capture::CaptureDocument document;
+    std::string error;
+    if (!capture::LoadCaptureFile((work / "large.capture").string(), document, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    capture::ReplayBackend replay(document);
+    const Installed installed(replay);
+    const double saveMs = SavePassMs(replay, work / "replayed");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (saveMs < 0 || simulateMs < 0 || replay.Unanswered() != 0) state.SkipWithError("the replay's save pass failed");
+    state.SetIterationTime(ms / 1000);
+    state.counters["drive_ms"] = simulateMs;
+    state.counters["own_ms"] = ms;
+    state.counters["ratio"] = ms / simulateMs;
+  }
+}
+
+}  // namespace
+
+void RegisterCaptureRows(bool smoke, bool repetitionsGiven) {
+  using Row = std::pair<const char*, void (*)(benchmark::State&)>;
+  for (const auto& [name, function] : {Row{"capture_large_drive", CaptureLargeDrive},
+                                       Row{"replay_large_drive", ReplayLargeDrive}}) {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, function);
+    b->ArgName("latency_us")->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (smoke) b->Repetitions(1);
+    else if (!repetitionsGiven) b->Repetitions(5);
+    b->DisplayAggregatesOnly()->ComputeStatistics("min", [](const std::vector<double>& values) {
+      return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    });
+  }
+}
+
+}  // namespace bench

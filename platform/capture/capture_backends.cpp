@@ -1,0 +1,502 @@
+#include "platform/capture/capture_backends.h"
+
+#include <chrono>
+#include <condition_variable>
+
+#include "foundation/trace.h"
+
+namespace capture {
+
+using nlohmann::json;
+
+namespace {
+
+json EntryList(bool ok, const std::vector<platform::InterfaceEntry>& interfaces) {
+  json entries = json::array();
+  for (const platform::InterfaceEntry& entry : interfaces)
+    entries.push_back({{"path", entry.path}, {"detailOk", entry.detailOk}});
+  return {{"ok", ok}, {"entries", std::move(entries)}};
+}
+
+// The key an answer is found by.
+std::string Key(const std::string& op, const json& args) {
+  return op + '\n' + args.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+constexpr platform::Handle kLockHandleBase = 0x7000;
+// What a request the capture does not hold fails with: the system's "a device
+// attached to the system is not functioning".
+constexpr uint32_t kUnansweredError = 31;
+
+}  // namespace
+
+json ScsiArgs(const std::string& path, const platform::ScsiPassThroughRequest& request) {
+  const uint8_t cdbLength = request.cdbLength > 16 ? 16 : request.cdbLength;
+  json args = {{"path", path},
+               {"cdb", Base64Encode(request.cdb, cdbLength)},
+               {"dir", request.direction == platform::ScsiDirection::In ? "in" : "out"},
+               {"length", request.length},
+               {"pathId", request.pathId},
+               {"targetId", request.targetId},
+               {"lun", request.lun},
+               {"timeout", request.timeOutSeconds}};
+  return args;
+}
+
+namespace {
+
+// What a request is matched by: its arguments and every byte it sends.
+std::string ScsiKey(const json& args, std::string_view data) {
+  std::string key = "ScsiPassThrough\n" + args.dump(-1, ' ', false, json::error_handler_t::replace);
+  key += '\n';
+  key += data;
+  return key;
+}
+
+std::string_view SentData(const platform::ScsiPassThroughRequest& request) {
+  if (request.direction != platform::ScsiDirection::Out || request.length == 0 || !request.buffer) return {};
+  return {reinterpret_cast<const char*>(request.buffer), request.length};
+}
+
+}  // namespace
+
+// --- Recording
+
+RecordingBackend::RecordingBackend(std::unique_ptr<platform::Backend> inner)
+    : owned_(std::move(inner)), inner_(owned_.get()) {}
+
+CaptureDocument RecordingBackend::Document() const {
+  std::lock_guard lock(mutex_);
+  CaptureDocument document;
+  document.calls = calls_;
+  document.blobs = blobs_;
+  return document;
+}
+
+size_t RecordingBackend::BlobOf(std::string bytes) {
+  const auto [place, added] = blobPlaces_.emplace(std::move(bytes), blobs_.size());
+  if (added) blobs_.push_back(place->first);
+  return place->second;
+}
+
+void RecordingBackend::Clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+  blobs_.clear();
+  blobPlaces_.clear();
+}
+
+void RecordingBackend::Note(const char* op, json args, json result) {
+  if (!recording_) return;
+  std::lock_guard lock(mutex_);
+  calls_.push_back({op, std::move(args), std::move(result)});
+}
+
+std::string RecordingBackend::HubPath(platform::Handle hub) const {
+  std::lock_guard lock(mutex_);
+  const auto found = hubs_.find(hub);
+  return found != hubs_.end() ? found->second : std::string();
+}
+
+bool RecordingBackend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  const bool ok = inner_->ListDiskInterfaces(interfaces);
+  Note("ListDiskInterfaces", json::object(), EntryList(ok, interfaces));
+  return ok;
+}
+
+bool RecordingBackend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  const bool ok = inner_->ListHubInterfaces(interfaces);
+  Note("ListHubInterfaces", json::object(), EntryList(ok, interfaces));
+  return ok;
+}
+
+bool RecordingBackend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
+  const bool ok = inner_->ListDiskDriveNodes(nodes);
+  Note("ListDiskDriveNodes", json::object(), {{"ok", ok}, {"nodes", nodes}});
+  return ok;
+}
+
+bool RecordingBackend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
+  const bool ok = inner_->LocateRootNode(root, status);
+  Note("LocateRootNode", json::object(), {{"ok", ok}, {"node", root}, {"status", status}});
+  return ok;
+}
+
+bool RecordingBackend::GetChildNode(platform::DevNode node, platform::DevNode& child) {
+  const bool ok = inner_->GetChildNode(node, child);
+  Note("GetChildNode", {{"node", node}}, {{"ok", ok}, {"node", child}});
+  return ok;
+}
+
+bool RecordingBackend::GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) {
+  const bool ok = inner_->GetSiblingNode(node, sibling);
+  Note("GetSiblingNode", {{"node", node}}, {{"ok", ok}, {"node", sibling}});
+  return ok;
+}
+
+bool RecordingBackend::GetParentNode(platform::DevNode node, platform::DevNode& parent) {
+  const bool ok = inner_->GetParentNode(node, parent);
+  Note("GetParentNode", {{"node", node}}, {{"ok", ok}, {"node", parent}});
+  return ok;
+}
+
+bool RecordingBackend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
+  const bool ok = inner_->GetNodeDeviceId(node, id);
+  Note("GetNodeDeviceId", {{"node", node}}, {{"ok", ok}, {"text", id}});
+  return ok;
+}
+
+bool RecordingBackend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
+  const bool ok = inner_->GetNodeDriverKey(node, key);
+  Note("GetNodeDriverKey", {{"node", node}}, {{"ok", ok}, {"text", key}});
+  return ok;
+}
+
+bool RecordingBackend::ReenumerateNode(platform::DevNode node, uint32_t& status) {
+  const bool ok = inner_->ReenumerateNode(node, status);
+  Note("ReenumerateNode", {{"node", node}}, {{"ok", ok}, {"status", status}});
+  return ok;
+}
+
+platform::Handle RecordingBackend::OpenHub(const std::string& path, uint32_t& lastError) {
+  const platform::Handle hub = inner_->OpenHub(path, lastError);
+  const bool ok = hub != platform::kInvalidHandle;
+  if (ok) {
+    std::lock_guard lock(mutex_);
+    hubs_[hub] = path;
+  }
+  Note("OpenHub", {{"path", path}}, {{"ok", ok}, {"lastError", ok ? 0 : lastError}});
+  return hub;
+}
+
+void RecordingBackend::CloseHub(platform::Handle hub) {
+  {
+    std::lock_guard lock(mutex_);
+    hubs_.erase(hub);
+  }
+  inner_->CloseHub(hub);
+}
+
+bool RecordingBackend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) {
+  const bool ok = inner_->HubNodeInformation(hub, numberOfPorts, lastError);
+  Note("HubNodeInformation", {{"hub", HubPath(hub)}},
+       {{"ok", ok}, {"ports", ok ? numberOfPorts : 0}, {"lastError", ok ? 0 : lastError}});
+  return ok;
+}
+
+bool RecordingBackend::HubConnectionInformation(platform::Handle hub, uint32_t port,
+                                                platform::HubConnection& connection) {
+  const bool ok = inner_->HubConnectionInformation(hub, port, connection);
+  Note("HubConnectionInformation", {{"hub", HubPath(hub)}, {"port", port}},
+       {{"ok", ok}, {"status", connection.connectionStatus}, {"isHub", connection.deviceIsHub}});
+  return ok;
+}
+
+bool RecordingBackend::HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) {
+  const bool ok = inner_->HubConnectionName(hub, port, name);
+  Note("HubConnectionName", {{"hub", HubPath(hub)}, {"port", port}}, {{"ok", ok}, {"text", name}});
+  return ok;
+}
+
+bool RecordingBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) {
+  const bool ok = inner_->HubDriverKeyName(hub, port, key);
+  Note("HubDriverKeyName", {{"hub", HubPath(hub)}, {"port", port}}, {{"ok", ok}, {"text", key}});
+  return ok;
+}
+
+platform::ScsiPassThroughResult RecordingBackend::ScsiPassThrough(const std::string& path,
+                                                                  const platform::ScsiPassThroughRequest& request) {
+  if (!recording_) return inner_->ScsiPassThrough(path, request);
+  json args = ScsiArgs(path, request);
+  const platform::ScsiPassThroughResult result = inner_->ScsiPassThrough(path, request);
+  json answer = {{"opened", result.opened},           {"ok", result.requestOk},
+                 {"status", result.scsiStatus},       {"transferred", std::min(result.transferred, request.length)},
+                 {"lastError", result.lastError},     {"timedOut", result.timedOut}};
+  std::lock_guard lock(mutex_);
+  if (const std::string_view data = SentData(request); !data.empty()) args["data"] = BlobOf(std::string(data));
+  if (request.direction == platform::ScsiDirection::In && request.buffer) {
+    // The whole buffer as the request left it; trailing zeros are implied.
+    size_t used = request.length;
+    while (used > 0 && request.buffer[used - 1] == 0) --used;
+    if (used > 0) answer["reply"] = BlobOf(std::string(reinterpret_cast<const char*>(request.buffer), used));
+  }
+  calls_.push_back({"ScsiPassThrough", std::move(args), std::move(answer)});
+  return result;
+}
+
+platform::DeviceNumberResult RecordingBackend::StorageDeviceNumber(const std::string& path) {
+  const platform::DeviceNumberResult result = inner_->StorageDeviceNumber(path);
+  Note("StorageDeviceNumber", {{"path", path}},
+       {{"opened", result.opened}, {"ok", result.ok}, {"number", result.deviceNumber}, {"lastError", result.lastError}});
+  return result;
+}
+
+std::string RecordingBackend::WindowsDirectory() {
+  std::string folder = inner_->WindowsDirectory();
+  Note("WindowsDirectory", json::object(), {{"text", folder}});
+  return folder;
+}
+
+// --- Replay
+
+struct ReplayBackend::Lock {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool held = false;
+};
+
+ReplayBackend::ReplayBackend(CaptureDocument document) {
+  for (Call& call : document.calls) {
+    if (call.op != "ScsiPassThrough") {
+      answers_[Key(call.op, call.args)].results.push_back(std::move(call.result));
+      continue;
+    }
+    // The loader checked every place in the byte list.
+    json& args = call.args;
+    std::string_view data;
+    if (const auto sent = args.find("data"); sent != args.end()) {
+      data = document.blobs[sent->get<size_t>()];
+      args.erase(sent);
+    }
+    json& result = call.result;
+    if (const auto reply = result.find("reply"); reply != result.end())
+      *reply = document.blobs[reply->get<size_t>()];
+    answers_[ScsiKey(args, data)].results.push_back(std::move(result));
+  }
+}
+
+uint64_t ReplayBackend::Unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
+}
+
+const json* ReplayBackend::Answer(const char* op, const json& args, std::string_view data) {
+  const std::string key = std::string_view(op) == "ScsiPassThrough" ? ScsiKey(args, data) : Key(op, args);
+  std::lock_guard lock(mutex_);
+  const auto found = answers_.find(key);
+  if (found == answers_.end()) {
+    ++unanswered_;
+    TracePrint("Replay: the capture holds no answer to %s %s\n", op, args.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    return nullptr;
+  }
+  Answers& answers = found->second;
+  if (answers.next >= answers.results.size()) answers.next = 0;
+  return &answers.results[answers.next++];
+}
+
+std::string ReplayBackend::HubPath(platform::Handle hub) const {
+  std::lock_guard lock(mutex_);
+  const auto found = hubs_.find(hub);
+  return found != hubs_.end() ? found->second : std::string();
+}
+
+platform::Handle ReplayBackend::OpenOrCreateNamedMutex(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<Lock>& named = locks_[name];
+  if (!named) named = std::make_shared<Lock>();
+  lockHandles_.push_back(named);
+  return kLockHandleBase + static_cast<platform::Handle>(lockHandles_.size() - 1);
+}
+
+platform::MutexWait ReplayBackend::WaitNamedMutex(platform::Handle mutex, uint32_t timeoutMs) {
+  std::shared_ptr<Lock> named;
+  {
+    std::lock_guard lock(mutex_);
+    const platform::Handle index = mutex - kLockHandleBase;
+    if (index < 0 || static_cast<size_t>(index) >= lockHandles_.size()) return platform::MutexWait::Failed;
+    named = lockHandles_[static_cast<size_t>(index)];
+  }
+  std::unique_lock lock(named->mutex);
+  if (!named->released.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !named->held; }))
+    return platform::MutexWait::Timeout;
+  named->held = true;
+  return platform::MutexWait::Acquired;
+}
+
+void ReplayBackend::ReleaseNamedMutex(platform::Handle mutex) {
+  std::shared_ptr<Lock> named;
+  {
+    std::lock_guard lock(mutex_);
+    const platform::Handle index = mutex - kLockHandleBase;
+    if (index < 0 || static_cast<size_t>(index) >= lockHandles_.size()) return;
+    named = lockHandles_[static_cast<size_t>(index)];
+  }
+  {
+    std::lock_guard lock(named->mutex);
+    named->held = false;
+  }
+  named->released.notify_one();
+}
+
+namespace {
+
+bool Entries(const json* answer, std::vector<platform::InterfaceEntry>& interfaces) {
+  interfaces.clear();
+  if (!answer) return false;
+  for (const json& entry : answer->at("entries"))
+    interfaces.push_back({entry.at("path").get<std::string>(), entry.at("detailOk").get<bool>()});
+  return answer->at("ok").get<bool>();
+}
+
+}  // namespace
+
+bool ReplayBackend::ListDiskInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  return Entries(Answer("ListDiskInterfaces", json::object()), interfaces);
+}
+
+bool ReplayBackend::ListHubInterfaces(std::vector<platform::InterfaceEntry>& interfaces) {
+  return Entries(Answer("ListHubInterfaces", json::object()), interfaces);
+}
+
+bool ReplayBackend::ListDiskDriveNodes(std::vector<platform::DevNode>& nodes) {
+  nodes.clear();
+  const json* answer = Answer("ListDiskDriveNodes", json::object());
+  if (!answer) return false;
+  for (const json& node : answer->at("nodes")) nodes.push_back(node.get<platform::DevNode>());
+  return answer->at("ok").get<bool>();
+}
+
+bool ReplayBackend::LocateRootNode(platform::DevNode& root, uint32_t& status) {
+  const json* answer = Answer("LocateRootNode", json::object());
+  if (!answer) {
+    status = kUnansweredError;
+    return false;
+  }
+  root = answer->at("node").get<platform::DevNode>();
+  status = answer->at("status").get<uint32_t>();
+  return answer->at("ok").get<bool>();
+}
+
+bool ReplayBackend::NodeRelation(const char* op, platform::DevNode node, platform::DevNode& other) {
+  const json* answer = Answer(op, {{"node", node}});
+  if (!answer) return false;
+  other = answer->at("node").get<platform::DevNode>();
+  return answer->at("ok").get<bool>();
+}
+
+bool ReplayBackend::GetChildNode(platform::DevNode node, platform::DevNode& child) {
+  return NodeRelation("GetChildNode", node, child);
+}
+bool ReplayBackend::GetSiblingNode(platform::DevNode node, platform::DevNode& sibling) {
+  return NodeRelation("GetSiblingNode", node, sibling);
+}
+bool ReplayBackend::GetParentNode(platform::DevNode node, platform::DevNode& parent) {
+  return NodeRelation("GetParentNode", node, parent);
+}
+
+bool ReplayBackend::TextAnswer(const char* op, const json& args, std::string& text) {
+  const json* answer = Answer(op, args);
+  if (!answer) return false;
+  text = answer->at("text").get<std::string>();
+  return answer->at("ok").get<bool>();
+}
+
+bool ReplayBackend::GetNodeDeviceId(platform::DevNode node, std::string& id) {
+  return TextAnswer("GetNodeDeviceId", {{"node", node}}, id);
+}
+bool ReplayBackend::GetNodeDriverKey(platform::DevNode node, std::string& key) {
+  return TextAnswer("GetNodeDriverKey", {{"node", node}}, key);
+}
+
+bool ReplayBackend::ReenumerateNode(platform::DevNode node, uint32_t& status) {
+  const json* answer = Answer("ReenumerateNode", {{"node", node}});
+  if (!answer) {
+    status = kUnansweredError;
+    return false;
+  }
+  status = answer->at("status").get<uint32_t>();
+  return answer->at("ok").get<bool>();
+}
+
+platform::Handle ReplayBackend::OpenHub(const std::string& path, uint32_t& lastError) {
+  const json* answer = Answer("OpenHub", {{"path", path}});
+  if (!answer || !answer->at("ok").get<bool>()) {
+    lastError = answer ? answer->at("lastError").get<uint32_t>() : kUnansweredError;
+    return platform::kInvalidHandle;
+  }
+  std::lock_guard lock(mutex_);
+  const platform::Handle hub = nextHub_++;
+  hubs_[hub] = path;
+  return hub;
+}
+
+void ReplayBackend::CloseHub(platform::Handle hub) {
+  std::lock_guard lock(mutex_);
+  hubs_.erase(hub);
+}
+
+bool ReplayBackend::HubNodeInformation(platform::Handle hub, uint8_t& numberOfPorts, uint32_t& lastError) {
+  const json* answer = Answer("HubNodeInformation", {{"hub", HubPath(hub)}});
+  if (!answer) {
+    lastError = kUnansweredError;
+    return false;
+  }
+  if (!answer->at("ok").get<bool>()) {
+    lastError = answer->at("lastError").get<uint32_t>();
+    return false;
+  }
+  numberOfPorts = answer->at("ports").get<uint8_t>();
+  return true;
+}
+
+bool ReplayBackend::HubConnectionInformation(platform::Handle hub, uint32_t port,
+                                             platform::HubConnection& connection) {
+  const json* answer = Answer("HubConnectionInformation", {{"hub", HubPath(hub)}, {"port", port}});
+  if (!answer) return false;
+  connection.connectionStatus = answer->at("status").get<uint8_t>();
+  connection.deviceIsHub = answer->at("isHub").get<bool>();
+  return answer->at("ok").get<bool>();
+}
+
+bool ReplayBackend::HubConnectionName(platform::Handle hub, uint32_t port, std::string& name) {
+  return TextAnswer("HubConnectionName", {{"hub", HubPath(hub)}, {"port", port}}, name);
+}
+
+bool ReplayBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::string& key) {
+  return TextAnswer("HubDriverKeyName", {{"hub", HubPath(hub)}, {"port", port}}, key);
+}
+
+platform::ScsiPassThroughResult ReplayBackend::ScsiPassThrough(const std::string& path,
+                                                               const platform::ScsiPassThroughRequest& request) {
+  platform::ScsiPassThroughResult result;
+  const json* answer = Answer("ScsiPassThrough", ScsiArgs(path, request), SentData(request));
+  if (!answer) {
+    result.opened = true;
+    result.lastError = kUnansweredError;
+    return result;
+  }
+  result.opened = answer->at("opened").get<bool>();
+  result.requestOk = answer->at("ok").get<bool>();
+  result.scsiStatus = answer->at("status").get<uint8_t>();
+  result.transferred = answer->at("transferred").get<uint32_t>();
+  result.lastError = answer->at("lastError").get<uint32_t>();
+  result.timedOut = answer->at("timedOut").get<bool>();
+  if (request.direction == platform::ScsiDirection::In && request.buffer && request.length > 0) {
+    static const std::string kNoReply;
+    const auto found = answer->find("reply");
+    const std::string& reply = found != answer->end() ? found->get_ref<const std::string&>() : kNoReply;
+    // The loader refused a reply longer than its request's buffer.
+    const size_t used = std::min<size_t>(reply.size(), request.length);
+    std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(used), request.buffer);
+    std::fill(request.buffer + used, request.buffer + request.length, uint8_t{0});
+  }
+  return result;
+}
+
+platform::DeviceNumberResult ReplayBackend::StorageDeviceNumber(const std::string& path) {
+  platform::DeviceNumberResult result;
+  const json* answer = Answer("StorageDeviceNumber", {{"path", path}});
+  if (!answer) return result;
+  result.opened = answer->at("opened").get<bool>();
+  result.ok = answer->at("ok").get<bool>();
+  result.deviceNumber = answer->at("number").get<uint32_t>();
+  result.lastError = answer->at("lastError").get<uint32_t>();
+  return result;
+}
+
+std::string ReplayBackend::WindowsDirectory() {
+  const json* answer = Answer("WindowsDirectory", json::object());
+  return answer ? answer->at("text").get<std::string>() : std::string("C:\\Windows");
+}
+
+}  // namespace capture
