@@ -7,15 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "reports/json/report_json.h"
 
-// Each command takes json: when given, it writes JSON documents from that
+// Each command talks to backend, and takes json: when given, it writes JSON documents from that
 // origin beside (save) or instead of (scan, report) its text.
 
 // The device list as the window shows it, one tab-separated row per drive
 // under a header row. 0 when a drive was listed, else 1 (standard error
 // then says what the scan saw).
-int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
+int RunScanCommand(platform::Backend& backend, std::FILE* out, const reportjson::Origin* json = nullptr);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
 // worker and prints its reports as sections of the system information file,
@@ -23,7 +24,7 @@ int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
 // every drive instead. jobs: how many drives are read at the same time, each
 // on a thread of its own (0: all; 1: one after another, each printed as soon
 // as it is read). 0 when every drive's reports were read, else 1.
-int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
+int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<long> drive, size_t jobs = 0,
                      const reportjson::Origin* json = nullptr);
 
 // The save pass into folder; one line per drive folder written, in port
@@ -35,5 +36,5 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
 // a terminal. 0 when every listed drive's reports were read and written, else
 // 1; 2, before any drive is read, when folder is not a folder that can be
 // written, or this build cannot draw the pictures asked for.
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0,
+int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string& folder, size_t jobs = 0,
                    const reportjson::Origin* json = nullptr, bool pictures = false);

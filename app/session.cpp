@@ -43,8 +43,7 @@ Session::Session(const SessionOptions& options) {
     simulated_ = simulated.get();
     backend_ = std::move(simulated);
   }
-  previous_ = platform::Install(backend_.get());
-  installed_ = true;
+  debugOutSink_ = platform::AddDebugOutSink(*backend_);
   // Every port's drive gets its buffers when the window's form is made.
   if (!DriveBuffersFit(kPortRecordCount)) {
     error_ = "cannot reserve the memory for the drive tables (192 MiB of address space)";
@@ -64,6 +63,6 @@ void Session::StopSimulatedPlugs() {
 
 Session::~Session() {
   StopSimulatedPlugs();
-  if (installed_) platform::Install(previous_);
+  if (debugOutSink_) trace::RemoveSink(debugOutSink_);
   trace::CloseFileSink();
 }

@@ -34,6 +34,9 @@ public:
   // What the user can do when the system refused access to a drive; empty
   // when nothing was refused.
   std::string AccessHint() const { return backend_ ? backend_->AccessHint() : std::string(); }
+  // The backend every drive, the scan and the window's form talk to; only
+  // while ok(). The program passes it down by reference.
+  platform::Backend& Backend() { return *backend_; }
 
   // On the simulated machine: plays its scenario's timeline of plugs and
   // pulls in real time, calling changed after each one from a thread of the
@@ -49,8 +52,7 @@ public:
 private:
   std::unique_ptr<platform::Backend> backend_;
   simplatform::SimBackend* simulated_ = nullptr;  // backend_, when it is the simulated machine
-  platform::Backend* previous_ = nullptr;
-  bool installed_ = false;
+  int debugOutSink_ = 0;  // the trace's copy to the backend's debugger output
   std::string error_;
   bool usageError_ = false;
 };

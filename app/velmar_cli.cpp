@@ -109,12 +109,14 @@ int main(int systemArgc, char** systemArgv) {
   }
   const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
   const reportjson::Origin* jsonOrigin = json ? &origin : nullptr;
+  platform::Backend& backend = session.Backend();
   int status = 2;
-  if (discover->parsed()) status = RunDiscoverCommand(stdout);
-  if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
+  if (discover->parsed()) status = RunDiscoverCommand(backend, stdout);
+  if (scan->parsed()) status = RunScanCommand(backend, stdout, jsonOrigin);
   if (report->parsed())
-    status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
+    status = RunReportCommand(backend, stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs,
+                              jsonOrigin);
+  if (save->parsed()) status = RunSaveCommand(backend, stdout, saveFolder, jobs, jsonOrigin, pictures);
   if (const std::string hint = session.AccessHint(); !hint.empty()) std::fprintf(stderr, "velmar-cli: %s\n", hint.c_str());
   return status;
 }
