@@ -110,7 +110,8 @@ int RunCaptureCommand(std::FILE* out, Session& session, const std::string& file,
   }
   const reportjson::Origin origin{"velmar-cli", "capture", reportjson::UtcNow()};
   const reportjson::Origin* json = redact ? &origin : nullptr;
-  int status = drive ? RunReportCommand(discard, drive, 0, json) : RunSaveCommand(discard, folder, 0, json);
+  int status = drive ? RunReportCommand(session.Backend(), discard, drive, 0, json)
+                     : RunSaveCommand(session.Backend(), discard, folder, 0, json);
   std::fclose(discard);
   capture::CaptureDocument document = recorder->Document();
   document.program = program;

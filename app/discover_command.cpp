@@ -21,13 +21,15 @@ namespace {
 
 // The port each disk interface ties to, as the scan ties them: ports are taken
 // in order and each interface ties to one port at most.
-std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
+std::vector<int> TiePorts(const Discovery& found) {
+  const int32_t deviceCount = found.deviceCount();
+  const int recordedPorts = RecordedPortCount(found.TotalUSBPortCount());
   std::vector<int> tiedPort(static_cast<size_t>(deviceCount), 0);
   for (int p = 0; p < recordedPorts; ++p) {
-    const PortDevInfo& port = g_USBPortInfo[p];
+    const PortDevInfo& port = found.usb.g_USBPortInfo[static_cast<size_t>(p)];
     if (!port.connected) continue;
     for (int32_t j = 0; j < deviceCount; ++j) {
-      if (tiedPort[j] == 0 && PortTiesInterface(port.deviceDesc, gJMGlobal.DevInfo[j])) {
+      if (tiedPort[j] == 0 && PortTiesInterface(port.deviceDesc, found.DevInfo[static_cast<size_t>(j)])) {
         tiedPort[j] = p + 1;
         break;
       }
@@ -38,46 +40,51 @@ std::vector<int> TiePorts(int32_t deviceCount, int recordedPorts) {
 
 // Ties the port's drive to the interface path, identifies the bridge and asks
 // the drive number, as the scan does before it switches vendor mode on.
-void IdentifyTiedDrive(Drive& drive, const std::string& path) {
-  const int port = drive.Port();
-  g_PortDevInfo[port].devicePath = path;
+// Returns the port's record: its path and bridge.
+PortDevInfo IdentifyTiedDrive(Drive& drive, const std::string& path) {
+  PortDevInfo record;
+  record.devicePath = path;
   drive.TieTo(path);
   const uint32_t code = VP_GetBridgeChipType(drive);
-  g_PortDevInfo[port].bridgeCode = static_cast<int32_t>(code);
-  g_PortDevInfo[port].chipType = ChipTypeOfBridgeCode(code);
+  record.bridgeCode = static_cast<int32_t>(code);
+  record.chipType = ChipTypeOfBridgeCode(code);
   AssignBridge(drive, ChipTypeOfBridgeCode(code));
   drive.dwPhysicalDriveNo = GetPhysicalDriveNumber(drive.Backend(), path);
+  return record;
 }
 
 // Switches a drive behind a bridge into vendor-command mode, as the scan
 // does, and asks which firmware it runs. "-" for both when no bridge
 // answered.
-std::pair<std::string, std::string> VendorState(Drive& drive) {
-  if (g_PortDevInfo[drive.Port()].bridgeCode == 0) return {"-", "-"};
+std::pair<std::string, std::string> VendorState(Drive& drive, const PortDevInfo& record) {
+  if (record.bridgeCode == 0) return {"-", "-"};
   if (!VP_EnableVendorCmd(drive)) return {"refused", "-"};
   return {"enabled", FirmwareModeName(VP_GetCurrentMode(drive))};
 }
 
 }  // namespace
 
-int RunDiscoverCommand(std::FILE* out) {
-  bool failed = false;
-  int32_t deviceCount = DiscoverDevices(&failed);
+int RunDiscoverCommand(platform::Backend& backend, std::FILE* out) {
+  const Discovery found = DiscoverDevices(backend);
+  const int32_t TotalUSBPortCount = found.TotalUSBPortCount();
+  const int32_t deviceCount = found.deviceCount();
   const int recorded = RecordedPortCount(TotalUSBPortCount);
 
   std::fprintf(out, "TotalUSBPortCount  %d\n\n", TotalUSBPortCount);
   TextTable ports({"Port", "Connected", "Device instance ID"});
-  for (int p = 0; p < recorded; ++p)
-    ports.AddRow({std::to_string(p + 1), std::to_string(g_USBPortInfo[p].connected), g_USBPortInfo[p].deviceDesc});
+  for (int p = 0; p < recorded; ++p) {
+    const PortDevInfo& port = found.usb.g_USBPortInfo[static_cast<size_t>(p)];
+    ports.AddRow({std::to_string(p + 1), std::to_string(port.connected), port.deviceDesc});
+  }
   ports.Print(out);
   if (TotalUSBPortCount > recorded)
     std::fprintf(out, "(ports %d to %d are numbered but not recorded)\n", recorded + 1, TotalUSBPortCount);
 
   std::fprintf(out, "\n");
   TextTable disks({"Interface", "Path", "Parent device instance ID", "Tied to port"});
-  std::vector<int> tiedPort = TiePorts(deviceCount, recorded);
+  std::vector<int> tiedPort = TiePorts(found);
   for (int32_t j = 0; j < deviceCount; ++j) {
-    const DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+    const DevInfoEntry& entry = found.DevInfo[static_cast<size_t>(j)];
     disks.AddRow({std::to_string(j), entry.deviceInterfaceDetailData.DevicePath, entry.deviceInstanceId,
                   tiedPort[j] ? std::to_string(tiedPort[j]) : "-"});
   }
@@ -89,12 +96,13 @@ int RunDiscoverCommand(std::FILE* out) {
     if (!tiedPort[j]) continue;
     const int port = tiedPort[j] - 1;
     // Each interface ties to another port: one drive each.
-    Drive drive(static_cast<uint8_t>(port), platform::Current());
-    IdentifyTiedDrive(drive, gJMGlobal.DevInfo[j].deviceInterfaceDetailData.DevicePath);
-    const auto [vendorMode, firmwareMode] = VendorState(drive);
+    Drive drive(static_cast<uint8_t>(port), backend);
+    const PortDevInfo record =
+        IdentifyTiedDrive(drive, found.DevInfo[static_cast<size_t>(j)].deviceInterfaceDetailData.DevicePath);
+    const auto [vendorMode, firmwareMode] = VendorState(drive, record);
     drives.AddRow({std::to_string(tiedPort[j]), drive.tunnel ? drive.tunnel->Name() : "none",
                    std::to_string(drive.dwPhysicalDriveNo), vendorMode, firmwareMode});
   }
   drives.Print(out);
-  return failed ? 1 : 0;
+  return found.failed ? 1 : 0;
 }

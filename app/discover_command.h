@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
-// Runs the discovery pass and prints the ports and disk interfaces. Returns
+#include "platform/platform.h"
+
+// Runs the discovery pass on backend and prints the ports and disk interfaces. Returns
 // the exit status: 0 on success, 1 when discovery failed.
-int RunDiscoverCommand(std::FILE* out);
+int RunDiscoverCommand(platform::Backend& backend, std::FILE* out);

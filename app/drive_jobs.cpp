@@ -44,16 +44,18 @@ DriveJob JobFor(const TMainForm& mainForm, int port, const std::string& folder) 
 
 std::vector<DriveJob> SaveJobs(const TMainForm& mainForm, const std::string& folder) {
   std::vector<DriveJob> jobs;
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k)
-    if (g_PortDevInfo[k].qualified) jobs.push_back(JobFor(mainForm, k, folder));
+  const PortRegistry& registry = mainForm.Registry();
+  for (int k = 0; k < registry.RecordedPorts(); ++k)
+    if (registry.g_PortDevInfo[k].qualified) jobs.push_back(JobFor(mainForm, k, folder));
   return jobs;
 }
 
 std::vector<DriveJob> ListedJobs(const TMainForm& mainForm, const std::string& folder, const std::string* drive) {
   std::vector<DriveJob> jobs;
   const std::vector<ui::ListItem>& rows = mainForm.Layout().DeviceListView.Items();
-  for (int row = 0; row < g_ListedDeviceCount && row < static_cast<int>(rows.size()); ++row)
-    if (!drive || rows[row].caption == *drive) jobs.push_back(JobFor(mainForm, g_ListedPortIndex[row], folder));
+  const std::vector<int32_t>& listed = mainForm.Registry().g_ListedPortIndex;
+  for (size_t row = 0; row < listed.size() && row < rows.size(); ++row)
+    if (!drive || rows[row].caption == *drive) jobs.push_back(JobFor(mainForm, listed[row], folder));
   return jobs;
 }
 

@@ -143,8 +143,9 @@ reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
   drive.driveNumber = form.PortDrive(port).dwPhysicalDriveNo;
   drive.chipType = form.PortDrive(port).ucChipType;
   const std::vector<ui::ListItem>& items = form.Layout().DeviceListView.Items();
-  for (int row = 0; row < g_ListedDeviceCount && static_cast<size_t>(row) < items.size(); ++row) {
-    if (g_ListedPortIndex[row] != port) continue;
+  const std::vector<int32_t>& listed = form.Registry().g_ListedPortIndex;
+  for (size_t row = 0; row < listed.size() && row < items.size(); ++row) {
+    if (listed[row] != port) continue;
     const std::vector<std::string>& cells = items[static_cast<size_t>(row)].subItems;
     const auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::string(); };
     drive.model = cell(0);
@@ -190,7 +191,7 @@ void SayNoDriveListed(const TMainForm& form) {
   std::fprintf(stderr,
                "velmar-cli: no drive listed: %d USB ports, %d disks seen. The trace (--trace FILE, or --trace - "
                "for standard error) shows what the scan found on each port.\n",
-               static_cast<int>(TotalUSBPortCount), form.DisksSeen());
+               static_cast<int>(form.Registry().TotalUSBPortCount()), form.DisksSeen());
 }
 
 // Why the save pass cannot write into folder; empty when it can. A file is
@@ -211,16 +212,16 @@ std::string SaveFolderProblem(const std::string& folder) {
 
 }  // namespace
 
-int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
+int RunScanCommand(platform::Backend& backend, std::FILE* out, const reportjson::Origin* json) {
   ProgressBar bar(false);
   CliView view(bar);
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, backend);
   form.FormShow();
   const ui::ListView& list = form.Layout().DeviceListView;
   if (json) {
     std::vector<reportjson::ListedDrive> drives;
-    for (int row = 0; row < g_ListedDeviceCount; ++row)
-      drives.push_back(ListedDriveOf(form, static_cast<uint8_t>(g_ListedPortIndex[row])));
+    for (int32_t port : form.Registry().g_ListedPortIndex)
+      drives.push_back(ListedDriveOf(form, static_cast<uint8_t>(port)));
     std::fputs(reportjson::ScanDocument(*json, drives).c_str(), out);
     if (drives.empty()) SayNoDriveListed(form);
     return drives.empty() ? 1 : 0;
@@ -238,7 +239,7 @@ int RunScanCommand(std::FILE* out, const reportjson::Origin* json) {
   return 1;
 }
 
-int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
+int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
   // The reports are the sections a save pass writes, made in a folder of our
   // own and removed again; without it nothing is read.
   std::string why;
@@ -249,7 +250,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   }
   ProgressBar bar(false);
   CliView view(bar);
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, backend);
   form.FormShow();
   std::error_code error;
   const std::string caption = drive ? std::to_string(*drive) : std::string();
@@ -266,7 +267,6 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   if (jobs == 1) {
     // One drive after another, each printed as soon as it is read.
     for (DriveJob& job : reads) {
-      g_bInstance = job.port;
       form.UpdateInfo(true, job.port, job.driveFolder);
       form.WaitForWorkers();
       job.outcome = form.Outcome(job.port);
@@ -286,7 +286,7 @@ int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs, con
   fs::remove_all(folder, error);
   if (json && !reads.empty()) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);
   if (reads.empty()) {
-    if (drive && g_ListedDeviceCount > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
+    if (drive && form.Registry().g_ListedDeviceCount() > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
     else SayNoDriveListed(form);
     return 1;
   }
@@ -300,7 +300,7 @@ namespace {
 // read. What could not be written is said once at the end, as the window's
 // pass says it.
 std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, size_t jobs, ProgressBar& bar) {
-  if (g_ChipConnectedNum <= 0) return {};
+  if (form.Registry().g_ChipConnectedNum <= 0) return {};
   reportfiles::TakeWriteFailures();
   std::vector<DriveJob> saves = SaveJobs(form, folder);
   // Each drive's gauge goes to the bar as its share of the pass.
@@ -311,8 +311,8 @@ std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, siz
 
 }  // namespace
 
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const reportjson::Origin* json,
-                   bool pictures, const ReportKeeper* keep) {
+int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string& folder, size_t jobs,
+                   const reportjson::Origin* json, bool pictures, const ReportKeeper* keep) {
   // Before any drive is read: on real drives that takes minutes.
   if (pictures && !pictures::Available()) {
     std::fprintf(stderr, "velmar-cli: save: --pictures: this build of velmar-cli cannot draw pictures\n");
@@ -324,9 +324,10 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
   }
   ProgressBar bar(isatty(fileno(stderr)) != 0);
   CliView view(bar);
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, backend);
   form.FormShow();
-  if (g_ListedDeviceCount == 0) SayNoDriveListed(form);
+  const PortRegistry& registry = form.Registry();
+  if (registry.g_ListedDeviceCount() == 0) SayNoDriveListed(form);
   std::vector<std::string> failures;
   std::vector<DriveJob> saves;
   if (jobs == 1) {
@@ -343,21 +344,20 @@ int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs, const
       std::fprintf(stderr, "%s\n", text.c_str());
     }
   }
-  int status = g_ListedDeviceCount > 0 ? 0 : 1;
+  int status = registry.g_ListedDeviceCount() > 0 ? 0 : 1;
   if (!failures.empty()) status = 1;
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k) {
+  for (int k = 0; k < registry.RecordedPorts(); ++k) {
     const auto saved = std::find_if(saves.begin(), saves.end(), [k](const DriveJob& job) { return job.port == k; });
     const TMainForm::DriveOutcome& outcome =
         saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
-    if (!g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
+    if (!registry.g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", Utf8FromPath(PathFromUtf8(outcome.systemInfoFile).parent_path()).c_str());
     for (const std::string& problem : pictures ? pictures::WriteSavedDrivePictures(outcome.systemInfoFile)
                                                : std::vector<std::string>()) {
       std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
       status = 1;
     }
-    bool listed = false;
-    for (int row = 0; row < g_ListedDeviceCount; ++row) listed = listed || g_ListedPortIndex[row] == k;
+    const bool listed = registry.Listed(k);
     const bool failed = listed && DriveFailed(form, static_cast<uint8_t>(k), outcome, failures);
     if (failed) status = 1;
     if ((!json && !keep) || outcome.systemInfoFile.empty()) continue;

@@ -8,15 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "reports/json/report_json.h"
 
-// Each command takes json: when given, it writes JSON documents from that
+// Each command talks to backend, and takes json: when given, it writes JSON documents from that
 // origin beside (save) or instead of (scan, report) its text.
 
 // The device list as the window shows it, one tab-separated row per drive
 // under a header row. 0 when a drive was listed, else 1 (standard error
 // then says what the scan saw).
-int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
+int RunScanCommand(platform::Backend& backend, std::FILE* out, const reportjson::Origin* json = nullptr);
 
 // Refreshes each listed drive (or the one whose PhyN is drive), waits for its
 // worker and prints its reports as sections of the system information file,
@@ -24,7 +25,7 @@ int RunScanCommand(std::FILE* out, const reportjson::Origin* json = nullptr);
 // every drive instead. jobs: how many drives are read at the same time, each
 // on a thread of its own (0: all; 1: one after another, each printed as soon
 // as it is read). 0 when every drive's reports were read, else 1.
-int RunReportCommand(std::FILE* out, std::optional<long> drive, size_t jobs = 0,
+int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<long> drive, size_t jobs = 0,
                      const reportjson::Origin* json = nullptr);
 
 // The save pass into folder; one line per drive folder written, in port
@@ -42,6 +43,6 @@ struct ReportKeeper {
   reportjson::Origin origin;
   std::function<void(const reportjson::DriveEntry& entry, const std::string& document)> keep;
 };
-int RunSaveCommand(std::FILE* out, const std::string& folder, size_t jobs = 0,
+int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string& folder, size_t jobs = 0,
                    const reportjson::Origin* json = nullptr, bool pictures = false,
                    const ReportKeeper* keep = nullptr);

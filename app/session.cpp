@@ -56,8 +56,7 @@ Session::Session(const SessionOptions& options) {
     recorder_ = recorder.get();
     backend_ = std::move(recorder);
   }
-  previous_ = platform::Install(backend_.get());
-  installed_ = true;
+  debugOutSink_ = platform::AddDebugOutSink(*backend_);
   // Every port's drive gets its buffers when the window's form is made.
   if (!DriveBuffersFit(kPortRecordCount)) {
     error_ = "cannot reserve the memory for the drive tables (192 MiB of address space)";
@@ -77,6 +76,6 @@ void Session::StopSimulatedPlugs() {
 
 Session::~Session() {
   StopSimulatedPlugs();
-  if (installed_) platform::Install(previous_);
+  if (debugOutSink_) trace::RemoveSink(debugOutSink_);
   trace::CloseFileSink();
 }

@@ -39,6 +39,9 @@ public:
   // What the user can do when the system refused access to a drive; empty
   // when nothing was refused.
   std::string AccessHint() const { return backend_ ? backend_->AccessHint() : std::string(); }
+  // The backend every drive, the scan and the window's form talk to; only
+  // while ok(). The program passes it down by reference.
+  platform::Backend& Backend() { return *backend_; }
 
   // The backend's calls so far, when the session records them; else null.
   capture::RecordingBackend* Recorder() const { return recorder_; }
@@ -58,8 +61,7 @@ private:
   std::unique_ptr<platform::Backend> backend_;
   simplatform::SimBackend* simulated_ = nullptr;  // backend_, when it is the simulated machine
   capture::RecordingBackend* recorder_ = nullptr;  // backend_, when it records
-  platform::Backend* previous_ = nullptr;
-  bool installed_ = false;
+  int debugOutSink_ = 0;  // the trace's copy to the backend's debugger output
   std::string error_;
   bool usageError_ = false;
 };

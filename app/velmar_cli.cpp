@@ -175,20 +175,22 @@ int main(int systemArgc, char** systemArgv) {
   }
   const reportjson::Origin origin{"velmar-cli", VELMAR_VERSION, reportjson::UtcNow()};
   const reportjson::Origin* jsonOrigin = json ? &origin : nullptr;
+  platform::Backend& backend = session.Backend();
   int status = 2;
-  if (discover->parsed()) status = RunDiscoverCommand(stdout);
-  if (scan->parsed()) status = RunScanCommand(stdout, jsonOrigin);
+  if (discover->parsed()) status = RunDiscoverCommand(backend, stdout);
+  if (scan->parsed()) status = RunScanCommand(backend, stdout, jsonOrigin);
   if (report->parsed())
-    status = RunReportCommand(stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs, jsonOrigin);
+    status = RunReportCommand(backend, stdout, driveOption->count() ? std::optional<long>(drive) : std::nullopt, jobs,
+                              jsonOrigin);
 #ifdef VELMAR_HISTORY
   if (save->parsed() && saveHistory->count()) {
     HistoryKeeper keeper(historyUrl, origin);
-    status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures, &keeper.Keeper());
+    status = RunSaveCommand(backend, stdout, saveFolder, jobs, jsonOrigin, pictures, &keeper.Keeper());
     // A save that reached the drives is kept; one refused before (status 2) is not.
     if (status != 2 && keeper.Store() != 0) status = 1;
   } else
 #endif
-  if (save->parsed()) status = RunSaveCommand(stdout, saveFolder, jobs, jsonOrigin, pictures);
+  if (save->parsed()) status = RunSaveCommand(backend, stdout, saveFolder, jobs, jsonOrigin, pictures);
   if (capture->parsed())
     status = RunCaptureCommand(stdout, session, captureFile,
                                captureDrive->count() ? std::optional<long>(drive) : std::nullopt, redact,

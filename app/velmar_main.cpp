@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     return session.usageError() ? 2 : 1;
   }
   ui::QtView view;
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, session.Backend());
   form.SetProgramFolder(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
   // The list follows the disks that arrive and leave: on a real machine as
   // the system announces them, on the simulated one as its scenario's

@@ -74,7 +74,7 @@ int main(int systemArgc, char** systemArgv) {
     return session.usageError() ? 2 : 1;
   }
   ui::Win32View view;
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, session.Backend());
   form.SetProgramFolder(ProgramFolder());
   int status = 0;
   {

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "foundation/file_path.h"
-#include "foundation/registry.h"
 #include "platform/temp_folder.h"
 
 void CaptureListedDrives(TMainForm& form, ui::View& view, capture::RecordingBackend& recorder,
@@ -23,13 +22,13 @@ void CaptureListedDrives(TMainForm& form, ui::View& view, capture::RecordingBack
   // The scan as the window's first, then each drive as the save pass reads
   // it, one after another: what velmar-cli capture records.
   form.FormShow();
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k) {
-    if (!g_PortDevInfo[k].qualified) continue;
+  const PortRegistry& registry = form.Registry();
+  for (int k = 0; k < registry.RecordedPorts(); ++k) {
+    if (!registry.g_PortDevInfo[k].qualified) continue;
     const fs::path driveFolder = PathFromUtf8(reads) / std::to_string(k);
     std::error_code error;
     fs::create_directories(driveFolder, error);
-    g_bInstance = static_cast<uint8_t>(k);
-    form.UpdateInfo(true, g_bInstance, Utf8FromPath(driveFolder));
+    form.UpdateInfo(true, static_cast<uint8_t>(k), Utf8FromPath(driveFolder));
     form.WaitForWorkers();
   }
   recorder.SetRecording(false);

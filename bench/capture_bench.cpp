@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include "foundation/registry.h"
 #include "platform/capture/capture_backends.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
@@ -27,19 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Installed {
-public:
-  explicit Installed(platform::Backend& backend) : previous_(platform::Install(&backend)) { ClearRegistry(); }
-  ~Installed() {
-    ClearRegistry();
-    platform::Install(previous_);
-  }
-
-private:
-  platform::Backend* previous_;
-};
-
-// The scan and the save pass of the installed backend into a fresh folder;
+// The scan and the save pass of a backend into a fresh folder;
 // its wall time in ms, or a negative number when it did not write 1 folder.
 double SavePassMs(platform::Backend& backend, const fs::path& folder) {
   const auto start = std::chrono::steady_clock::now();
@@ -68,7 +55,6 @@ void CaptureLargeDrive(benchmark::State& state) {
     simplatform::SimBackend machine(LargeDrive());
     machine.SetRequestLatency(std::chrono::microseconds(0));
     capture::RecordingBackend recorder(machine);
-    const Installed installed(recorder);
     const auto start = std::chrono::steady_clock::now();
     const double saveMs = SavePassMs(recorder, work / "saved");
     std::string error;
@@ -90,8 +76,7 @@ void ReplayLargeDrive(benchmark::State& state) {
     double simulateMs = 0;
     {
       simplatform::SimBackend machine(LargeDrive());
-    machine.SetRequestLatency(std::chrono::microseconds(0));
-      const Installed installed(machine);
+      machine.SetRequestLatency(std::chrono::microseconds(0));
       simulateMs = SavePassMs(machine, work / "simulated");
     }
     const auto start = std::chrono::steady_clock::now();
@@ -102,7 +87,6 @@ void ReplayLargeDrive(benchmark::State& state) {
       return;
     }
     capture::ReplayBackend replay(document);
-    const Installed installed(replay);
     const double saveMs = SavePassMs(replay, work / "replayed");
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (saveMs < 0 || simulateMs < 0 || replay.Unanswered() != 0) state.SkipWithError("the replay's save pass failed");

@@ -86,18 +86,12 @@ double ResidentMiB() {
   return -1;
 }
 
-// A fresh simulated machine installed for one run, its waits really elapsing.
+// A fresh simulated machine for one run, its waits really elapsing.
 class Machine {
 public:
   Machine(const std::string& scenario, int64_t latencyUs) : backend_(Scenario(scenario)) {
     backend_.SetRequestLatency(std::chrono::microseconds(latencyUs));
     backend_.SetRealTime(!g_options.smoke);
-    previous_ = platform::Install(&backend_);
-    ClearRegistry();
-  }
-  ~Machine() {
-    ClearRegistry();
-    platform::Install(previous_);
   }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -106,25 +100,13 @@ public:
 
 private:
   simplatform::SimBackend backend_;
-  platform::Backend* previous_ = nullptr;
 };
 
-// Any backend installed for one run, with fresh registry.
-class ScopedInstall {
-public:
-  explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {
-    ClearRegistry();
-  }
-  ~ScopedInstall() {
-    ClearRegistry();
-    platform::Install(previous_);
-  }
-  ScopedInstall(const ScopedInstall&) = delete;
-  ScopedInstall& operator=(const ScopedInstall&) = delete;
-
-private:
-  platform::Backend* previous_;
-};
+// The port of the list's first row (port 0 when nothing is listed).
+uint8_t FirstListedPort(const TMainForm& form) {
+  const std::vector<int32_t>& listed = form.Registry().g_ListedPortIndex;
+  return listed.empty() ? 0 : static_cast<uint8_t>(listed[0]);
+}
 
 // What one timed stretch cost and what the drive asked for during it.
 struct Measurement {
@@ -191,11 +173,11 @@ void Scan16(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("scan16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     const Stretch stretch(machine.Backend());
     form.FormShow();
     const Measurement m = stretch.End();
-    if (g_ListedDeviceCount != 16) state.SkipWithError("the scan did not list 16 drives");
+    if (form.Registry().g_ListedDeviceCount() != 16) state.SkipWithError("the scan did not list 16 drives");
     Record(state, m);
   }
 }
@@ -205,12 +187,12 @@ void RefreshLargeDrive(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     const Stretch stretch(machine.Backend());
     SelectFirstRow(form);
     const Measurement m = stretch.End();
-    if (!form.Outcome(static_cast<uint8_t>(g_ListedPortIndex[0])).reportsRead || !view.messages.empty())
+    if (!form.Outcome(FirstListedPort(form)).reportsRead || !view.messages.empty())
       state.SkipWithError("the refresh did not read every report");
     Record(state, m);
   }
@@ -224,14 +206,13 @@ void RefreshLargeDrive(benchmark::State& state) {
 void RefreshLargeDriveLinux(benchmark::State& state) {
   for (auto _ : state) {
     bench::LinuxMachine machine(Scenario("large_drive.json"), !g_options.smoke);
-    const ScopedInstall install(machine.Backend());
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     const Stretch stretch(machine.Backend());
     SelectFirstRow(form);
     const Measurement m = stretch.End();
-    if (g_ListedDeviceCount != 1 || !form.Outcome(static_cast<uint8_t>(g_ListedPortIndex[0])).reportsRead ||
+    if (form.Registry().g_ListedDeviceCount() != 1 || !form.Outcome(FirstListedPort(form)).reportsRead ||
         !view.messages.empty())
       state.SkipWithError("the refresh through the Linux backend did not read every report");
     Record(state, m);
@@ -245,7 +226,7 @@ void SavePass16(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("save16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     const fs::path folder =
         fs::temp_directory_path() / ("velmar-bench-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
@@ -274,7 +255,7 @@ void SavePass16AtOnce(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("save16.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     const fs::path folder = fs::temp_directory_path() /
                             ("velmar-bench-at-once-" + std::to_string(getpid()) + "-" + std::to_string(pass++));
@@ -325,7 +306,6 @@ struct LinuxSave {
 
 // Scans (outside the timed stretch), then saves the 16 drives at once.
 LinuxSave SaveAtOnceLinux(bench::LinuxMachine& machine, const fs::path& folder) {
-  const ScopedInstall install(machine.Backend());
   ui::HeadlessView view;
   TMainForm form(view, machine.Backend());
   form.FormShow();
@@ -336,7 +316,7 @@ LinuxSave SaveAtOnceLinux(bench::LinuxMachine& machine, const fs::path& folder) 
   ReadDrivesAtOnce(form, jobs, 0);
   save.wall = Clock::now() - start;
   save.helpers = machine.Backend().HelperPids().size();
-  save.ok = g_ListedDeviceCount == 16 && jobs.size() == 16;
+  save.ok = form.Registry().g_ListedDeviceCount() == 16 && jobs.size() == 16;
   for (const DriveJob& job : jobs) save.ok = save.ok && job.outcome.reportsRead && job.messages.empty();
   save.ok = save.ok && std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 16;
   std::error_code error;
@@ -393,12 +373,12 @@ void EraseCountReport(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     SelectFirstRow(form);
     std::vector<uint8_t> buffer(kWorkBufferBytes, 0);
     const Stretch stretch(machine.Backend());
-    ShowEraseCount(form.Layout(), form.Context(g_bInstance), RefreshContext{}, buffer.data());
+    ShowEraseCount(form.Layout(), form.Context(form.SelectedPort()), RefreshContext{}, buffer.data());
     const std::string text = form.Layout().EraseCountMemo.Text();
     const Measurement m = stretch.End();
     benchmark::DoNotOptimize(text.data());
@@ -415,10 +395,10 @@ void DriveJson(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     SelectFirstRow(form);
-    const records::DriveReport& report = form.Outcome(g_bInstance).report;
+    const records::DriveReport& report = form.Outcome(form.SelectedPort()).report;
     reportjson::DriveEntry entry;
     entry.report = &report;
     const fs::path file =
@@ -442,7 +422,7 @@ void WearMapLargeDrive(benchmark::State& state) {
   for (auto _ : state) {
     Machine machine("large_drive.json", state.range(0));
     ui::HeadlessView view;
-    TMainForm form(view, platform::Current());
+    TMainForm form(view, machine.Backend());
     form.FormShow();
     SelectFirstRow(form);
     form.WaitForWorkers();
@@ -468,18 +448,18 @@ int StartupChild(int64_t latencyUs) {
     std::fprintf(stderr, "velmar-bench: %s\n", session.error().c_str());
     return 1;
   }
-  auto& backend = dynamic_cast<simplatform::SimBackend&>(platform::Current());
+  auto& backend = dynamic_cast<simplatform::SimBackend&>(session.Backend());
   backend.SetRequestLatency(std::chrono::microseconds(latencyUs));
   backend.SetRealTime(!g_options.smoke);
   ui::HeadlessView view;
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, backend);
   form.FormShow();
   const auto wall = Clock::now() - start;
   const nlohmann::json result = {{"wall_ns", std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count()},
                                  {"requests", backend.RequestCount()},
                                  {"waits_ms", backend.ElapsedMs()},
                                  {"late_us", backend.Lateness().count()},
-                                 {"listed", g_ListedDeviceCount},
+                                 {"listed", form.Registry().g_ListedDeviceCount()},
                                  {"rss_mib", ResidentMiB()}};
   std::printf("%s\n", result.dump().c_str());
   return 0;
@@ -533,7 +513,7 @@ int ExplainRefresh() {
   Machine machine("large_drive.json", 0);
   machine.Backend().SetRealTime(false);
   ui::HeadlessView view;
-  TMainForm form(view, platform::Current());
+  TMainForm form(view, machine.Backend());
   form.FormShow();
   machine.Backend().Drives().ClearRequests();
   const size_t sleepsBefore = machine.Backend().Sleeps().size();

@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
   QApplication application(qtArgumentCount, qtArguments.data());
   simplatform::SimBackend backend(std::move(machine));
   backend.SetRealTime(true);
-  platform::Backend* previous = platform::Install(&backend);
   int status = 0;
   {
     ui::QtView view;
@@ -152,6 +151,5 @@ int main(int argc, char** argv) {
     if (gaps.empty()) status = 2;
     else std::printf("longest gap: median %.1f ms, worst %.1f ms\n", gaps[gaps.size() / 2], gaps.back());
   }
-  platform::Install(previous);
   return status;
 }

@@ -9,19 +9,12 @@
 
 namespace {
 
-// The lock is opened once and kept for the run (of the installed backend).
-platform::Handle g_hJMUSBAccessMutex = platform::kInvalidHandle;
-uint64_t g_mutexGeneration = 0;
-
-// Takes the USB access lock. Returns false when another program holds it past
-// the time-out; *taken says whether there is something to release.
-bool TakeUsbAccessMutex(bool* taken) {
-  platform::Backend& os = platform::Current();
+// Takes the USB access lock (opened once and kept with the backend). Returns
+// false when another program holds it past the time-out; *taken says whether
+// there is something to release.
+bool TakeUsbAccessMutex(platform::Backend& os, bool* taken) {
   *taken = false;
-  if (g_mutexGeneration != platform::Generation() || g_hJMUSBAccessMutex == platform::kInvalidHandle) {
-    g_hJMUSBAccessMutex = os.OpenOrCreateNamedMutex(kUsbAccessMutexName);
-    g_mutexGeneration = platform::Generation();
-  }
+  const platform::Handle g_hJMUSBAccessMutex = os.KeptNamedMutex(kUsbAccessMutexName);
   if (g_hJMUSBAccessMutex == platform::kInvalidHandle) {
     TracePrint("######### - JMUSBAcess not available, enumerating without it\n");
     return true;
@@ -44,8 +37,8 @@ bool TakeUsbAccessMutex(bool* taken) {
   return true;
 }
 
-void ReleaseUsbAccessMutex(bool taken) {
-  if (taken) platform::Current().ReleaseNamedMutex(g_hJMUSBAccessMutex);
+void ReleaseUsbAccessMutex(platform::Backend& os, bool taken) {
+  if (taken) os.ReleaseNamedMutex(os.KeptNamedMutex(kUsbAccessMutexName));
 }
 
 bool IsDiskStackPath(const std::string& path) {
@@ -54,17 +47,17 @@ bool IsDiskStackPath(const std::string& path) {
 
 }  // namespace
 
-int DiskInterfaceEnum(DevInfoEntry* table, int32_t* count) {
+int DiskInterfaceEnum(platform::Backend& os, DevInfoEntry* table, int32_t* count) {
   if (!count) return 0;
   bool taken = false;
-  if (!TakeUsbAccessMutex(&taken)) return 0;
+  if (!TakeUsbAccessMutex(os, &taken)) return 0;
 
   const int32_t room = std::clamp<int32_t>(*count, 0, kDevInfoCount);
   for (int32_t i = 0; i < room; ++i) table[i] = DevInfoEntry{};
 
   std::vector<platform::InterfaceEntry> interfaces;
-  if (!platform::Current().ListDiskInterfaces(interfaces)) {
-    ReleaseUsbAccessMutex(taken);
+  if (!os.ListDiskInterfaces(interfaces)) {
+    ReleaseUsbAccessMutex(os, taken);
     return 0;
   }
   int32_t counted = 0;
@@ -75,13 +68,13 @@ int DiskInterfaceEnum(DevInfoEntry* table, int32_t* count) {
   }
   *count = counted;
   if (counted == 0) {
-    ReleaseUsbAccessMutex(taken);
+    ReleaseUsbAccessMutex(os, taken);
     return 1;
   }
 
   std::vector<UsbstorInfo> usbstorInfo;
   int32_t usbCount = 0;
-  UsbstorEnum(usbstorInfo, &usbCount);
+  UsbstorEnum(os, usbstorInfo, &usbCount);
   TracePrint("######### - findCount is %d\n", counted);
   TracePrint("######### - usbCount is %d\n", usbCount);
 
@@ -98,12 +91,11 @@ int DiskInterfaceEnum(DevInfoEntry* table, int32_t* count) {
         table[j].deviceInstanceId = node.parentInstanceId;
     }
   }
-  ReleaseUsbAccessMutex(taken);
+  ReleaseUsbAccessMutex(os, taken);
   return 1;
 }
 
-int UsbstorEnum(std::vector<UsbstorInfo>& list, int32_t* count) {
-  platform::Backend& os = platform::Current();
+int UsbstorEnum(platform::Backend& os, std::vector<UsbstorInfo>& list, int32_t* count) {
   list.clear();
   std::vector<platform::DevNode> nodes;
   if (!os.ListDiskDriveNodes(nodes)) {
@@ -131,8 +123,7 @@ int UsbstorEnum(std::vector<UsbstorInfo>& list, int32_t* count) {
   return 1;
 }
 
-int BusRescan() {
-  platform::Backend& os = platform::Current();
+int BusRescan(platform::Backend& os) {
   platform::DevNode root = 0;
   uint32_t status = 0;
   if (!os.LocateRootNode(root, status)) {

@@ -1,7 +1,9 @@
 #pragma once
-// The device registry: the tables of the USB walk and the scan, indexed by
-// USB port index (port number - 1). A drive itself is an object of its own
-// (transport/drive.h) that the window keeps per port.
+// The records of the device registry: a USB port's record as the walk and
+// the scan fill it, and a disk interface's, with the sizes of their tables.
+// The tables themselves are the discovery's result (discovery/usb_walk.h) and
+// the window's registry (window/port_registry.h); a drive is an object of its
+// own (transport/drive.h) that the window keeps per port.
 //
 // Texts that come from the platform or a drive (instance IDs, interface paths)
 // are strings of any length and are compared in full.
@@ -13,9 +15,8 @@
 #include <string>
 
 constexpr int kPortRecordCount = 128;     // g_USBPortInfo, g_PortDevInfo, the form's drives
-constexpr int kDevInfoCount = 256;        // gJMGlobal.DevInfo
-constexpr int kMaxListedDevices = kPortRecordCount;  // one listed drive per port at most
-constexpr uint8_t kNoInstance = 0xFF;     // g_bInstance when no drive is selected
+constexpr int kDevInfoCount = 256;        // the disk interfaces a discovery keeps (DevInfo)
+constexpr uint8_t kNoInstance = 0xFF;     // no drive (the form's g_bInstance when none is selected)
 
 struct PortDevInfo {
   int32_t connected = 0;   // a device that is not a hub is attached
@@ -36,26 +37,6 @@ struct DevInfoEntry {
   int32_t portAssigned = 0;
 };
 
-struct AP_GOLBAL {
-  DevInfoEntry DevInfo[kDevInfoCount];
-};
-
-extern PortDevInfo g_USBPortInfo[kPortRecordCount];
-extern PortDevInfo g_PortDevInfo[kPortRecordCount];
-extern AP_GOLBAL gJMGlobal;
-
-extern int32_t TotalUSBPortCount;
-extern int32_t g_StartUSBPortIndex;
-extern uint8_t g_bUSBIoError;
-extern int32_t g_ChipConnectedNum;
-extern int32_t g_ListedPortIndex[kMaxListedDevices];
-extern int32_t g_ListedDeviceCount;
-extern uint8_t g_bInstance;
-
 // The number of port records a loop over the walk's ports may visit: the walk
 // keeps numbering past the table, but only the first 128 ports are recorded.
 int RecordedPortCount(int32_t totalPorts);
-
-// Returns every table, counter and the selection to its start-up state. Tests
-// start from here.
-void ClearRegistry();

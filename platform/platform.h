@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -96,6 +97,11 @@ public:
   // releasing it gives Abandoned, which means the caller now owns it.
   virtual MutexWait WaitNamedMutex(Handle mutex, uint32_t timeoutMs) = 0;
   virtual void ReleaseNamedMutex(Handle mutex) = 0;
+  // The system-wide mutex of that name opened once for this backend's life:
+  // the first call opens it (OpenOrCreateNamedMutex), later calls give the
+  // same handle; one that could not be opened is tried again on the next
+  // call. Called by the thread that scans.
+  Handle KeptNamedMutex(const std::string& name);
 
   // --- Device tree and enumeration
   // The present interfaces of the disk interface class, in the platform's
@@ -168,17 +174,14 @@ public:
   // --- System
   // The system's Windows directory (on other systems the root folder).
   virtual std::string WindowsDirectory() = 0;
+
+private:
+  std::vector<std::pair<std::string, Handle>> keptMutexes_;
 };
 
-// Installs the backend every layer talks to from now on and returns the one
-// installed before. The caller keeps ownership.
-Backend* Install(Backend* backend);
-
-// The installed backend. Calling it before Install is a programming error.
-Backend& Current();
-
-// Counts installations, so state kept for the run (the named mutex handle)
-// can tell that it belongs to an earlier backend.
-uint64_t Generation();
+// Sends every trace call's bytes to backend's DebugOut until the returned
+// sink is removed (trace::RemoveSink). The program that made the backend adds
+// it once.
+int AddDebugOutSink(Backend& backend);
 
 }  // namespace platform

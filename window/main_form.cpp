@@ -92,6 +92,7 @@ TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
   form_.caption = MainWindowCaption();
   PortSerialNumber = mainForm.PortSerialNumber;
   PortSectors = mainForm.PortSectors;
+  registry_ = mainForm.registry_;
 }
 
 TMainForm::TMainForm(ui::View& view, platform::Backend& backend)
@@ -151,13 +152,13 @@ void TMainForm::WaitForWorkers() {
     if (worker) worker->WaitFor();
 }
 
-int TMainForm::ProgressStep(int size, bool saving) {
+int TMainForm::ProgressStep(int size, bool saving, int32_t listed) {
   if (!saving) return size;
-  return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, g_ListedDeviceCount)));
+  return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, listed)));
 }
 
 void TMainForm::AdvanceGauge(int size) {
-  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving));
+  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, registry_.g_ListedDeviceCount()));
 }
 
 void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
@@ -184,7 +185,7 @@ void TMainForm::Button1Click() {
   BusyGuard guard(*this);
   FreeWorkers();
   form_.ClearControls();
-  BusRescan();
+  BusRescan(backend_);
   ShowDriveMessage(kNoInstance, "Device scan is finished");
   Scan();
 }
@@ -203,10 +204,10 @@ void TMainForm::DevicesChanged() {
   const int row = list.Selected();
   int port = -1;
   std::string path, serial;
-  if (row >= 0 && row < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices)) {
-    port = g_ListedPortIndex[row];
+  if (row >= 0 && row < registry_.g_ListedDeviceCount()) {
+    port = registry_.g_ListedPortIndex[static_cast<size_t>(row)];
     if (port >= 0 && port < kPortRecordCount) {
-      path = g_PortDevInfo[port].devicePath;
+      path = registry_.g_PortDevInfo[port].devicePath;
       serial = PortSerialNumber[port];
     } else {
       port = -1;
@@ -215,8 +216,9 @@ void TMainForm::DevicesChanged() {
   BusyGuard guard(*this);
   TracePrint("######### - a disk arrived or left: scanning again\n");
   Scan(false);
-  for (int r = 0; port >= 0 && r < std::min<int32_t>(g_ListedDeviceCount, kMaxListedDevices); ++r) {
-    if (g_ListedPortIndex[r] == port && g_PortDevInfo[port].devicePath == path && PortSerialNumber[port] == serial) {
+  for (int r = 0; port >= 0 && r < registry_.g_ListedDeviceCount(); ++r) {
+    if (registry_.g_ListedPortIndex[static_cast<size_t>(r)] == port && registry_.g_PortDevInfo[port].devicePath == path &&
+        PortSerialNumber[port] == serial) {
       list.SetSelected(r);
       return;
     }
@@ -232,14 +234,18 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
   // The user's scan tries every drive afresh, also one that stopped answering.
   if (tryEveryDrive)
     for (int i = 0; i < driveTable_->Count(); ++i) TryDriveAgain((*driveTable_)[i]);
-  const int32_t deviceCount = std::clamp<int32_t>(DiscoverDevices(), 0, kDevInfoCount);
+  registry_.found = DiscoverDevices(backend_);
+  std::vector<DevInfoEntry>& DevInfo = registry_.found.DevInfo;
+  const std::vector<PortDevInfo>& g_USBPortInfo = registry_.found.usb.g_USBPortInfo;
+  std::array<PortDevInfo, kPortRecordCount>& g_PortDevInfo = registry_.g_PortDevInfo;
+  const int32_t deviceCount = registry_.found.deviceCount();
   disksSeen_ = deviceCount;
   TracePrint("######### - deviceCount is %d\n", deviceCount);
   int qualifiedCount = 0;
   const std::string windowsDirectory = backend_.WindowsDirectory();
   TracePrint("######### - System disk is %c\n", windowsDirectory.empty() ? '?' : windowsDirectory[0]);
 
-  const int ports = RecordedPortCount(TotalUSBPortCount);
+  const int ports = registry_.RecordedPorts();
   // A port with nothing on it in this walk keeps no record of an earlier one,
   // so a drive that moved is never named by the port it left.
   for (int i = ports; i < kPortRecordCount; ++i) {
@@ -270,7 +276,7 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
     if (pPortDevInfo.connected != 1) continue;
 
     for (int32_t j = 0; j < deviceCount; ++j) {
-      DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+      DevInfoEntry& entry = DevInfo[static_cast<size_t>(j)];
       TracePrint("######### - gJMGlobal.DevInfo[ii].deviceInstanceId is %s\n", entry.deviceInstanceId.c_str());
       TracePrint("######### - pPortDevInfo->deviceDesc is %s\n", pPortDevInfo.deviceDesc.c_str());
       if (entry.portAssigned) continue;
@@ -311,17 +317,16 @@ int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
 }
 
 void TMainForm::GetZRDevice(bool tryEveryDrive) {
-  g_ListedDeviceCount = 0;
-  std::fill(std::begin(g_ListedPortIndex), std::end(g_ListedPortIndex), 0);
-  g_ChipConnectedNum = GetZRChipConnectedNum(tryEveryDrive);
+  registry_.g_ListedPortIndex.clear();
+  registry_.g_ChipConnectedNum = GetZRChipConnectedNum(tryEveryDrive);
   ui::ListView& list = form_.DeviceListView;
   list.Clear();
-  if (g_ChipConnectedNum == 0) return;
+  if (registry_.g_ChipConnectedNum == 0) return;
 
   std::vector<uint8_t> identify(kIdentifyBytes);
-  const int ports = RecordedPortCount(TotalUSBPortCount);
+  const int ports = registry_.RecordedPorts();
   for (int i = 0; i < ports; ++i) {
-    if (!g_PortDevInfo[i].qualified) continue;
+    if (!registry_.g_PortDevInfo[i].qualified) continue;
     const uint8_t p = static_cast<uint8_t>(i);
     ::Drive& instance = PortDrive(p);
     // Nothing of an earlier drive may name this one, listed or not.
@@ -351,7 +356,7 @@ void TMainForm::GetZRDevice(bool tryEveryDrive) {
     PortSerialNumber[i] = std::move(cells.serialNumber);
     list.AddSubItem(row, std::move(cells.serialCell));
     list.AddSubItem(row, std::move(cells.firmware));
-    g_ListedPortIndex[g_ListedDeviceCount++] = i;
+    registry_.g_ListedPortIndex.push_back(i);
 
     std::fill(identify.begin(), identify.end(), 0);
     if (VP_ReadIdentify(instance, identify.data(), 0)) {
@@ -373,9 +378,11 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   // A row that names no listed drive (the form's three placeholder rows) selects none.
-  g_bInstance = row >= 0 && row < g_ListedDeviceCount ? static_cast<uint8_t>(g_ListedPortIndex[row]) : kNoInstance;
-  TracePrint("######### - g_bInstance is %d\n", g_bInstance);
-  if (g_bInstance != kNoInstance) UpdateInfo(selected, g_bInstance, std::string());
+  g_bInstance_ = row >= 0 && row < registry_.g_ListedDeviceCount()
+                     ? static_cast<uint8_t>(registry_.g_ListedPortIndex[static_cast<size_t>(row)])
+                     : kNoInstance;
+  TracePrint("######### - g_bInstance is %d\n", g_bInstance_);
+  if (g_bInstance_ != kNoInstance) UpdateInfo(selected, g_bInstance_, std::string());
 }
 
 bool TMainForm::GetSSDInfo(DriveContext& drive, uint8_t* buffer) { return VP_GetSSDParameter(drive, buffer); }
@@ -492,8 +499,8 @@ void TMainForm::RunSavePass() {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   const std::string startFolder = programFolder_;
-  TracePrint("count = %d\n", g_ListedDeviceCount);
-  if (g_ChipConnectedNum <= 0) return;
+  TracePrint("count = %d\n", registry_.g_ListedDeviceCount());
+  if (registry_.g_ChipConnectedNum <= 0) return;
   const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
   if (!folder) return;
 
@@ -503,21 +510,21 @@ void TMainForm::RunSavePass() {
   stoppedInSavePass_.clear();
   TMyThread* previousWorker = nullptr;
   int j = 0;
-  const int ports = RecordedPortCount(TotalUSBPortCount);
+  const int ports = registry_.RecordedPorts();
   for (int k = 0; k < ports; ++k) {
-    if (!g_PortDevInfo[k].qualified) continue;
+    if (!registry_.g_PortDevInfo[k].qualified) continue;
     if (j > 0) {
       TracePrint("thread(%d) Wait start!\n", j - 1);
       if (previousWorker) previousWorker->WaitFor();
       TracePrint("thread(%d) Wait End!\n", j - 1);
     }
     ++j;
-    g_bInstance = static_cast<uint8_t>(k);
+    g_bInstance_ = static_cast<uint8_t>(k);
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
     const std::string driveFolder = MakeDriveFolder(*folder, PortDrive(static_cast<uint8_t>(k)).dwPhysicalDriveNo,
                                                      PortSerialNumber[k]);
-    UpdateInfo(true, g_bInstance, driveFolder);
+    UpdateInfo(true, g_bInstance_, driveFolder);
     savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
   }

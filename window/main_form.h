@@ -23,6 +23,7 @@
 #include "window/form_handlers.h"
 #include "window/main_form_layout.h"
 #include "window/my_thread.h"
+#include "window/port_registry.h"
 #include "reports/report_files.h"
 #include "reports/report_records.h"
 #include "window/view.h"
@@ -88,8 +89,8 @@ public:
   // came back: its port's interface path changed, or a scan did not see it.
   // Does nothing while ScanMustWait.
   void DevicesChanged();
-  // The scan: fills the device list, g_ListedPortIndex, g_ListedDeviceCount
-  // and g_ChipConnectedNum. With tryEveryDrive it tries also the drives that
+  // The scan: fills the device list and the registry (the discovery, each
+  // port's record, the listed ports and g_ChipConnectedNum). With tryEveryDrive it tries also the drives that
   // stopped answering; without, only those that left and came back since.
   void GetZRDevice(bool tryEveryDrive = true);
   // Discovery and qualification; returns the number of qualified ports.
@@ -117,8 +118,8 @@ public:
   void FreeWorkers();
 
   // The progress a step of the given size adds: the size itself, and in a
-  // save pass (saving) its share for one listed drive.
-  static int ProgressStep(int size, bool saving);
+  // save pass (saving) its share for one of the listed drives.
+  static int ProgressStep(int size, bool saving, int32_t listed);
   // Advances the gauge by one step of that size.
   void AdvanceGauge(int size);
 
@@ -128,6 +129,13 @@ public:
   // worker of a save pass ends the pass: the files that could not be written
   // are then listed in one message box.
   void WorkerHandedOver(const TMyThread& worker);
+
+  // What the last scan found and listed (a form beside the main form has the
+  // main form's).
+  const PortRegistry& Registry() const { return registry_; }
+  // The port index of the drive selected in the list or saved last by the
+  // save pass (the form's g_bInstance); kNoInstance when none.
+  uint8_t SelectedPort() const { return g_bInstance_; }
 
   const DriveOutcome& Outcome(uint8_t instance) const { return outcomes_[instance < kPortRecordCount ? instance : 0]; }
   // The message that tells the user a drive stopped answering.
@@ -176,6 +184,8 @@ private:
   // The save state of the refresh running, or of the last one.
   RefreshContext refresh_;
   std::string programFolder_;
+  PortRegistry registry_;
+  uint8_t g_bInstance_ = kNoInstance;
   std::thread::id uiThread_;
   MessageBoxHandler previousMessageHandler_;
   uint8_t refreshing_ = kNoInstance;  // the drive a refresh is running for

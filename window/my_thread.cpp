@@ -11,7 +11,7 @@
 #include "vendor_protocol/vendor_commands.h"
 
 TMyThread::TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext refresh)
-    : Worker(form->GetView()), pForm(form), Drive(drive), ucInstance(drive.drive.Port()), Refresh(std::move(refresh)) {
+    : Worker(form->GetView(), &drive.drive.Backend()), pForm(form), Drive(drive), ucInstance(drive.drive.Port()), Refresh(std::move(refresh)) {
   Start();
 }
 

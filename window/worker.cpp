@@ -8,7 +8,7 @@
 
 namespace ui {
 
-Worker::Worker(View& view) : view_(view) {}
+Worker::Worker(View& view, platform::Backend* backend) : view_(view), backend_(backend) {}
 
 Worker::~Worker() { Free(); }
 
@@ -64,6 +64,9 @@ void Worker::Synchronize(const std::function<void()>& handOff) {
   doneSignal.wait(lock, [&] { return done; });
 }
 
-void Worker::Sleep(uint32_t ms) { platform::Current().SleepMs(ms); }
+void Worker::Sleep(uint32_t ms) {
+  if (backend_) backend_->SleepMs(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace ui

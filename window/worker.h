@@ -12,13 +12,16 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform.h"
 #include "window/view.h"
 
 namespace ui {
 
 class Worker {
 public:
-  explicit Worker(View& view);
+  // A worker that pauses (Sleep) is given the backend its pauses go
+  // through; one made without pauses on the real clock.
+  explicit Worker(View& view, platform::Backend* backend = nullptr);
   // A worker must be freed (Free) before its derived part goes away: the
   // destructor of the most derived class calls Free, because Execute may still
   // be using that part. This destructor only frees a worker nobody freed.
@@ -48,14 +51,15 @@ protected:
   // From Execute: runs handOff on the user-interface thread and returns when
   // it has run.
   void Synchronize(const std::function<void()>& handOff);
-  // From Execute: a pause that goes through the platform, so a simulated
-  // machine's clock sees it.
+  // From Execute: a pause that goes through the worker's backend, so a
+  // simulated machine's clock sees it.
   void Sleep(uint32_t ms);
 
 private:
   void Run();
 
   View& view_;
+  platform::Backend* backend_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   mutable std::mutex mutex_;

@@ -26,20 +26,26 @@ sim::Port DiskPort(const std::string& instanceId, const std::string& nodeId, con
   return port;
 }
 
-int32_t Enumerate(int result = 1) {
-  int32_t count = kDevInfoCount;
-  EXPECT_EQ(DiskInterfaceEnum(gJMGlobal.DevInfo, &count), result);
-  return count;
-}
+// The disk interfaces an enumeration fills in.
+struct DiskTable {
+  std::vector<DevInfoEntry> DevInfo = std::vector<DevInfoEntry>(kDevInfoCount);
+
+  int32_t Enumerate(platform::Backend& os, int result = 1) {
+    int32_t count = kDevInfoCount;
+    EXPECT_EQ(DiskInterfaceEnum(os, DevInfo.data(), &count), result);
+    return count;
+  }
+};
 
 TEST(DiskInterfaceEnum, TiesAUsbstorDiskToItsUsbDevice) {
   std::vector<sim::Port> ports;
   ports.push_back(DiskPort("USB\\VID_1234&PID_5678\\ABC123", "USBSTOR\\Disk&Ven_x&Prod_y&Rev_z\\serial&0",
                            "\\\\?\\usbstor#disk&ven_x&prod_y&rev_z#serial&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"));
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
+  DiskTable table;
   trace::Capture trace;
-  EXPECT_EQ(Enumerate(), 1);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInstanceId, "usb\\vid_1234&pid_5678\\abc123");
+  EXPECT_EQ(table.Enumerate(*sim), 1);
+  EXPECT_EQ(table.DevInfo[0].deviceInstanceId, "usb\\vid_1234&pid_5678\\abc123");
   const std::string text = trace.Text();
   EXPECT_NE(text.find("######### - findCount is 1\n######### - usbCount is 1\n"), std::string::npos);
   EXPECT_NE(text.find("######### - usbstorInfo[0].usbstorInstanceId is disk&ven_x&prod_y&rev_z#serial&0\n"),
@@ -57,12 +63,13 @@ TEST(DiskInterfaceEnum, TiesAUasDiskAndLeavesInternalDisksOnTheirController) {
   machine.storageControllers.push_back(std::move(controller));
   machine.otherDiskInterfaces.push_back("\\\\?\\ide#diskst3500#5&1&0&0.0.0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
   ScopedSimBackend sim(std::move(machine));
+  DiskTable table;
   trace::Capture trace;
 
-  EXPECT_EQ(Enumerate(), 2);  // the IDE disk is not of the USB storage or SCSI stacks
+  EXPECT_EQ(table.Enumerate(*sim), 2);  // the IDE disk is not of the USB storage or SCSI stacks
   EXPECT_NE(trace.Text().find("usbstorInstanceId is k&ven_x&prod_y#4&abc&0&000000\n"), std::string::npos);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInstanceId, "usb\\vid_174c&pid_2362\\uas1");
-  EXPECT_EQ(gJMGlobal.DevInfo[1].deviceInstanceId, "pci\\ven_144d&dev_a808\\4&2f3c&0&00e8");
+  EXPECT_EQ(table.DevInfo[0].deviceInstanceId, "usb\\vid_174c&pid_2362\\uas1");
+  EXPECT_EQ(table.DevInfo[1].deviceInstanceId, "pci\\ven_144d&dev_a808\\4&2f3c&0&00e8");
 }
 
 TEST(DiskInterfaceEnum, StopsAtTheTableSize) {
@@ -75,18 +82,20 @@ TEST(DiskInterfaceEnum, StopsAtTheTableSize) {
   root.push_back(sim::HubPort(std::move(hubPorts)));
   root.push_back(sim::HubPort(std::move(more)));
   ScopedSimBackend sim(OneRootHub(std::move(root)));
-  EXPECT_EQ(Enumerate(), 256);
-  EXPECT_EQ(gJMGlobal.DevInfo[255].deviceInstanceId, "usb\\vid_152d&pid_0583\\d255");
+  DiskTable table;
+  EXPECT_EQ(table.Enumerate(*sim), 256);
+  EXPECT_EQ(table.DevInfo[255].deviceInstanceId, "usb\\vid_152d&pid_0583\\d255");
 }
 
 TEST(DiskInterfaceEnum, NoDiskOfTheStacksGivesZeroAndReleasesTheLock) {
   sim::Machine machine;
   machine.otherDiskInterfaces.push_back("\\\\?\\ide#diskst3500#5&1&0&0.0.0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}");
   ScopedSimBackend sim(std::move(machine));
+  DiskTable table;
   trace::Capture trace;
-  EXPECT_EQ(Enumerate(), 0);
+  EXPECT_EQ(table.Enumerate(*sim), 0);
   EXPECT_EQ(trace.Text().find("findCount"), std::string::npos);
-  EXPECT_EQ(Enumerate(), 0);  // a lock left taken would time out here
+  EXPECT_EQ(table.Enumerate(*sim), 0);  // a lock left taken would time out here
   EXPECT_EQ(sim->ElapsedMs(), 0u);
 }
 
@@ -94,13 +103,14 @@ TEST(DiskInterfaceEnum, ALockHeldByAnotherProgramEndsTheWaitAfter30Seconds) {
   std::vector<sim::Port> ports;
   ports.push_back(DevicePort("A"));
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
+  DiskTable table;
   std::vector<std::string> boxes;
   MessageBoxHandler previous = SetMessageBoxHandler([&](const std::string& text) { boxes.push_back(text); });
   trace::Capture trace;
   {
     simplatform::ForeignMutexHold hold(kUsbAccessMutexName);
     int32_t count = 5;
-    EXPECT_EQ(DiskInterfaceEnum(gJMGlobal.DevInfo, &count), 0);
+    EXPECT_EQ(DiskInterfaceEnum(*sim, table.DevInfo.data(), &count), 0);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(sim->ElapsedMs(), 30000u);
     EXPECT_NE(trace.Text().find("######### - JMUSBAcess wait timeout\n"), std::string::npos);
@@ -109,7 +119,7 @@ TEST(DiskInterfaceEnum, ALockHeldByAnotherProgramEndsTheWaitAfter30Seconds) {
     // A holder that ends without releasing leaves the lock to the next waiter.
     hold.Abandon();
   }
-  EXPECT_EQ(Enumerate(), 1);
+  EXPECT_EQ(table.Enumerate(*sim), 1);
   SetMessageBoxHandler(previous);
 }
 
@@ -117,10 +127,11 @@ TEST(DiskInterfaceEnum, NoInterfaceListIsAFailure) {
   sim::Machine machine;
   machine.faults.diskList = true;
   ScopedSimBackend sim(std::move(machine));
+  DiskTable table;
   int32_t count = 7;
-  EXPECT_EQ(DiskInterfaceEnum(gJMGlobal.DevInfo, &count), 0);
+  EXPECT_EQ(DiskInterfaceEnum(*sim, table.DevInfo.data(), &count), 0);
   EXPECT_EQ(count, 7);
-  EXPECT_EQ(DiskInterfaceEnum(gJMGlobal.DevInfo, nullptr), 0);
+  EXPECT_EQ(DiskInterfaceEnum(*sim, table.DevInfo.data(), nullptr), 0);
 }
 
 TEST(DiskInterfaceEnum, ANodeWhoseIdCannotBeReadTiesNothing) {
@@ -133,13 +144,14 @@ TEST(DiskInterfaceEnum, ANodeWhoseIdCannotBeReadTiesNothing) {
   // A disk node ID of 8 characters or fewer leaves an empty ID, which every path contains.
   ports.push_back(DiskPort("USB\\VID_1\\SHORT", "SCSI\\ABC", "\\\\?\\scsi#short#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"));
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
+  DiskTable table;
   trace::Capture trace;
-  EXPECT_EQ(Enumerate(), 4);
+  EXPECT_EQ(table.Enumerate(*sim), 4);
   EXPECT_NE(trace.Text().find("######### - usbCount is 2\n"), std::string::npos);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\first");
-  EXPECT_EQ(gJMGlobal.DevInfo[1].deviceInstanceId, "");
-  EXPECT_EQ(gJMGlobal.DevInfo[2].deviceInstanceId, "");
-  EXPECT_EQ(gJMGlobal.DevInfo[3].deviceInstanceId, "");
+  EXPECT_EQ(table.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\first");
+  EXPECT_EQ(table.DevInfo[1].deviceInstanceId, "");
+  EXPECT_EQ(table.DevInfo[2].deviceInstanceId, "");
+  EXPECT_EQ(table.DevInfo[3].deviceInstanceId, "");
 }
 
 TEST(DiskInterfaceEnum, LongIdsAndPathsAreKeptWhole) {
@@ -150,9 +162,10 @@ TEST(DiskInterfaceEnum, LongIdsAndPathsAreKeptWhole) {
   ports.push_back(DiskPort("USB\\VID_152D&PID_0583\\" + serial,
                            "USBSTOR\\Disk&Ven_ZR&Prod_VELMAR&Rev_0001\\" + std::string(400, 'L') + "&0", path));
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
-  EXPECT_EQ(Enumerate(), 1);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInterfaceDetailData.DevicePath, path);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\" + std::string(200, 'l'));
+  DiskTable table;
+  EXPECT_EQ(table.Enumerate(*sim), 1);
+  EXPECT_EQ(table.DevInfo[0].deviceInterfaceDetailData.DevicePath, path);
+  EXPECT_EQ(table.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\" + std::string(200, 'l'));
 }
 
 TEST(BusRescan, PrintsEachFailureOnTheConsole) {
@@ -170,7 +183,7 @@ TEST(BusRescan, PrintsEachFailureOnTheConsole) {
     std::FILE* console = std::tmpfile();
     ASSERT_NE(console, nullptr);
     SetConsoleStream(console);
-    EXPECT_EQ(BusRescan(), c.result);
+    EXPECT_EQ(BusRescan(*sim), c.result);
     SetConsoleStream(nullptr);
     std::rewind(console);
     char buffer[128] = {};

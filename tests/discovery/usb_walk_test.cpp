@@ -31,10 +31,10 @@ private:
   MessageBoxHandler previous_;
 };
 
-std::vector<int> ConnectedIndexes() {
+std::vector<int> ConnectedIndexes(const UsbPorts& ports) {
   std::vector<int> indexes;
-  for (int i = 0; i < kPortRecordCount; ++i)
-    if (g_USBPortInfo[i].connected) indexes.push_back(i);
+  for (size_t i = 0; i < ports.g_USBPortInfo.size(); ++i)
+    if (ports.g_USBPortInfo[i].connected) indexes.push_back(static_cast<int>(i));
   return indexes;
 }
 
@@ -55,10 +55,11 @@ sim::Machine NumberingExample() {
 TEST(UsbWalk, HubPortsTakeOverTheNumberOfThePortTheHubSitsOn) {
   ScopedSimBackend sim(NumberingExample());
   trace::Capture trace;
-  EXPECT_EQ(SetupDi_DisplayUSB(), 7);
-  EXPECT_EQ(ConnectedIndexes(), (std::vector<int>{1, 2}));
-  EXPECT_EQ(g_USBPortInfo[1].deviceDesc, "USB\\VID_152D&PID_0583\\ROOTDRIVE");
-  EXPECT_EQ(g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\HUBDRIVE");
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 7);
+  EXPECT_EQ(ConnectedIndexes(walked), (std::vector<int>{1, 2}));
+  EXPECT_EQ(walked.g_USBPortInfo[1].deviceDesc, "USB\\VID_152D&PID_0583\\ROOTDRIVE");
+  EXPECT_EQ(walked.g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\HUBDRIVE");
   const std::string text = trace.Text();
   EXPECT_NE(text.find("Port[3] = g_StartUSBPortIndex 3=="), std::string::npos);
   EXPECT_NE(text.find("##### Recursively GetPortData  g_StartUSBPortIndex--  #####\n"), std::string::npos);
@@ -73,14 +74,15 @@ TEST(UsbWalk, HubPortsTakeOverTheNumberOfThePortTheHubSitsOn) {
 TEST(UsbWalk, DiscoverDevicesReportsTheRealCountAndTiesNothingItself) {
   ScopedSimBackend sim(NumberingExample());
   trace::Capture trace;
-  bool failed = true;
-  EXPECT_EQ(DiscoverDevices(&failed), 2);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(TotalUSBPortCount, 7);
+  const Discovery found = DiscoverDevices(*sim);
+  EXPECT_EQ(found.deviceCount(), 2);
+  EXPECT_FALSE(found.failed);
+  EXPECT_EQ(found.TotalUSBPortCount(), 7);
+  EXPECT_EQ(ConnectedIndexes(found.usb), (std::vector<int>{1, 2}));
   EXPECT_NE(trace.Text().find("TotalUSBPortCount = 7 \n"), std::string::npos);
-  EXPECT_EQ(gJMGlobal.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\rootdrive");
-  EXPECT_EQ(gJMGlobal.DevInfo[1].deviceInstanceId, "usb\\vid_152d&pid_0583\\hubdrive");
-  EXPECT_EQ(gJMGlobal.DevInfo[0].portAssigned, 0);
+  EXPECT_EQ(found.DevInfo[0].deviceInstanceId, "usb\\vid_152d&pid_0583\\rootdrive");
+  EXPECT_EQ(found.DevInfo[1].deviceInstanceId, "usb\\vid_152d&pid_0583\\hubdrive");
+  EXPECT_EQ(found.DevInfo[0].portAssigned, 0);
 }
 
 TEST(UsbWalk, NestedHubsAndTwoHostControllersNumberInWalkOrder) {
@@ -101,11 +103,12 @@ TEST(UsbWalk, NestedHubsAndTwoHostControllersNumberInWalkOrder) {
   ScopedSimBackend sim(std::move(machine));
   trace::Capture trace;
 
-  EXPECT_EQ(SetupDi_DisplayUSB(), 5);
-  EXPECT_EQ(ConnectedIndexes(), (std::vector<int>{0, 2, 4}));
-  EXPECT_EQ(g_USBPortInfo[0].deviceDesc, "USB\\VID_152D&PID_0583\\DEEP");
-  EXPECT_EQ(g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\MIDDLE");
-  EXPECT_EQ(g_USBPortInfo[4].deviceDesc, "USB\\VID_152D&PID_0583\\SECOND");
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 5);
+  EXPECT_EQ(ConnectedIndexes(walked), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(walked.g_USBPortInfo[0].deviceDesc, "USB\\VID_152D&PID_0583\\DEEP");
+  EXPECT_EQ(walked.g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\MIDDLE");
+  EXPECT_EQ(walked.g_USBPortInfo[4].deviceDesc, "USB\\VID_152D&PID_0583\\SECOND");
   EXPECT_NE(trace.Text().find("HubDepth = 2\n"), std::string::npos);
 }
 
@@ -119,7 +122,8 @@ TEST(UsbWalk, OnlyRootHubsNamedExactlyAreWalked) {
     std::vector<sim::Port> ports;
     ports.push_back(DevicePort("X"));
     ScopedSimBackend sim(OneRootHub(std::move(ports), c.kind));
-    EXPECT_EQ(SetupDi_DisplayUSB(), c.walked ? 1 : 0) << c.kind;
+    const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+    EXPECT_EQ(walked.TotalUSBPortCount, c.walked ? 1 : 0) << c.kind;
   }
 }
 
@@ -130,13 +134,14 @@ TEST(UsbWalk, PortsThatHoldNoDeviceTraceTheirStatusName) {
   ports[3].status = 7;
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
   trace::Capture trace;
-  EXPECT_EQ(SetupDi_DisplayUSB(), 4);
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 4);
   const std::string text = trace.Text();
   EXPECT_NE(text.find("g_StartUSBPortIndex 1Port 1 : No device connected\n"), std::string::npos);
   EXPECT_NE(text.find("Port 2 : Device FAILED enumeration\n"), std::string::npos);
   EXPECT_NE(text.find("Port 3 : Not enough power for device\n"), std::string::npos);
   EXPECT_NE(text.find("Port 4 : Unknown connection status\n"), std::string::npos);
-  EXPECT_TRUE(ConnectedIndexes().empty());
+  EXPECT_TRUE(ConnectedIndexes(walked).empty());
 }
 
 TEST(UsbWalk, AQueryThatFailsOnceIsRetriedAfter500Ms) {
@@ -145,9 +150,10 @@ TEST(UsbWalk, AQueryThatFailsOnceIsRetriedAfter500Ms) {
   ports[0].faults.connectionInformation = 1;
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
   trace::Capture trace;
-  EXPECT_EQ(SetupDi_DisplayUSB(), 1);
-  EXPECT_EQ(g_bUSBIoError, 0);
-  EXPECT_EQ(ConnectedIndexes(), (std::vector<int>{0}));
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 1);
+  EXPECT_FALSE(walked.g_bUSBIoError);
+  EXPECT_EQ(ConnectedIndexes(walked), (std::vector<int>{0}));
   std::string warning = "1";
   for (int i = 0; i < 13; ++i) warning += " *** WARM ***";
   EXPECT_NE(trace.Text().find(warning + "   Rescan DeviceIoControl  \n"), std::string::npos);
@@ -190,13 +196,14 @@ TEST(UsbWalk, AQueryThatFailsTwiceMarksTheWalkFailed) {
     ScopedSimBackend sim(std::move(machine));
     trace::Capture trace;
 
-    EXPECT_EQ(SetupDi_DisplayUSB(), 2) << c.name;
-    EXPECT_EQ(g_bUSBIoError, 1) << c.name;
+    const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+    EXPECT_EQ(walked.TotalUSBPortCount, 2) << c.name;
+    EXPECT_TRUE(walked.g_bUSBIoError) << c.name;
     const std::string text = trace.Text();
     EXPECT_EQ(CountOf(text, std::to_string(c.warning) + " *** WARM ***"), 1u) << c.name;
     EXPECT_NE(text.find(c.error), std::string::npos) << c.name;
     EXPECT_EQ(text.find("NEVERSEEN"), std::string::npos) << c.name;
-    EXPECT_EQ(g_USBPortInfo[1].deviceDesc, "USB\\VID_152D&PID_0583\\SECONDROOT") << c.name;
+    EXPECT_EQ(walked.g_USBPortInfo[1].deviceDesc, "USB\\VID_152D&PID_0583\\SECONDROOT") << c.name;
     EXPECT_EQ(sim->OpenHubCount(), 0u) << c.name;
   }
 }
@@ -208,10 +215,10 @@ TEST(UsbWalk, AFailedWalkIsReportedAndSkipsTheDiskEnumeration) {
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
   MessageBoxes boxes;
   trace::Capture trace;
-  bool failed = false;
-  EXPECT_EQ(DiscoverDevices(&failed), 0);
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(TotalUSBPortCount, 100);
+  const Discovery found = DiscoverDevices(*sim);
+  EXPECT_EQ(found.deviceCount(), 0);
+  EXPECT_TRUE(found.failed);
+  EXPECT_EQ(found.TotalUSBPortCount(), 100);
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Please Check PC Device I/O Control"}));
   EXPECT_EQ(trace.Text().find("deviceInterfaceDetailData"), std::string::npos);
 }
@@ -227,13 +234,12 @@ TEST(UsbWalk, PortsPastTheTableAreNumberedButNotRecorded) {
   root.push_back(HubPort(std::move(second)));
   ScopedSimBackend sim(OneRootHub(std::move(root)));
   trace::Capture trace;
-  bool failed = true;
-  DiscoverDevices(&failed);
-  EXPECT_FALSE(failed);
-  EXPECT_EQ(TotalUSBPortCount, 130);
-  EXPECT_EQ(ConnectedIndexes(), (std::vector<int>{99, 127}));
-  EXPECT_EQ(g_USBPortInfo[99].deviceDesc, "USB\\VID_152D&PID_0583\\AT100");
-  EXPECT_EQ(g_USBPortInfo[127].deviceDesc, "USB\\VID_152D&PID_0583\\AT128");
+  const Discovery found = DiscoverDevices(*sim);
+  EXPECT_FALSE(found.failed);
+  EXPECT_EQ(found.TotalUSBPortCount(), 130);
+  EXPECT_EQ(ConnectedIndexes(found.usb), (std::vector<int>{99, 127}));
+  EXPECT_EQ(found.usb.g_USBPortInfo[99].deviceDesc, "USB\\VID_152D&PID_0583\\AT100");
+  EXPECT_EQ(found.usb.g_USBPortInfo[127].deviceDesc, "USB\\VID_152D&PID_0583\\AT128");
   EXPECT_NE(trace.Text().find("TotalUSBPortCount = 130 \n"), std::string::npos);
   EXPECT_NE(trace.Text().find("######### - TotalUSBPortCount 130 out of range, limited to 128\n"), std::string::npos);
 }
@@ -248,11 +254,11 @@ TEST(UsbWalk, ADeviceWithoutAKnownInstanceIdStillCountsAsConnected) {
   ports.push_back(DevicePort(longSerial));
   ScopedSimBackend sim(OneRootHub(std::move(ports)));
   trace::Capture trace;
-  SetupDi_DisplayUSB();
-  EXPECT_EQ(ConnectedIndexes(), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(g_USBPortInfo[0].deviceDesc, "");
-  EXPECT_EQ(g_USBPortInfo[1].deviceDesc, "");
-  EXPECT_EQ(g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\" + longSerial);
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(ConnectedIndexes(walked), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(walked.g_USBPortInfo[0].deviceDesc, "");
+  EXPECT_EQ(walked.g_USBPortInfo[1].deviceDesc, "");
+  EXPECT_EQ(walked.g_USBPortInfo[2].deviceDesc, "USB\\VID_152D&PID_0583\\" + longSerial);
   EXPECT_NE(trace.Text().find("DriverKeyName: (null)\n"), std::string::npos);
   EXPECT_NE(trace.Text().find("Device Desc: (null)\n"), std::string::npos);
 }
@@ -266,16 +272,18 @@ TEST(UsbWalk, ARootHubThatCannotBeOpenedIsSkipped) {
   second.push_back(DevicePort("B"));
   testsupport::AddRootHub(machine, std::move(second));
   ScopedSimBackend sim(std::move(machine));
-  EXPECT_EQ(SetupDi_DisplayUSB(), 1);
-  EXPECT_EQ(g_bUSBIoError, 0);
-  EXPECT_EQ(g_USBPortInfo[0].deviceDesc, "USB\\VID_152D&PID_0583\\B");
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 1);
+  EXPECT_FALSE(walked.g_bUSBIoError);
+  EXPECT_EQ(walked.g_USBPortInfo[0].deviceDesc, "USB\\VID_152D&PID_0583\\B");
 }
 
 TEST(UsbWalk, NoHubListMeansNoPorts) {
   sim::Machine machine = NumberingExample();
   machine.faults.hubList = true;
   ScopedSimBackend sim(std::move(machine));
-  EXPECT_EQ(SetupDi_DisplayUSB(), 0);
+  const UsbPorts walked = SetupDi_DisplayUSB(*sim);
+  EXPECT_EQ(walked.TotalUSBPortCount, 0);
 }
 
 TEST(FindDeviceByDriverKey, WalksTheWholeTreeIgnoringCase) {
@@ -287,8 +295,8 @@ TEST(FindDeviceByDriverKey, WalksTheWholeTreeIgnoringCase) {
   const std::string key = sim->Machine().hostControllers[1].rootHub.ports[0].device->driverKey;
   std::string upper = key;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(FindDeviceByDriverKey(upper), "USB\\VID_152D&PID_0583\\LAST");
-  EXPECT_EQ(FindDeviceByDriverKey("{36fc9e60-c465-11cf-8056-444553540000}\\9999"), std::nullopt);
+  EXPECT_EQ(FindDeviceByDriverKey(*sim, upper), "USB\\VID_152D&PID_0583\\LAST");
+  EXPECT_EQ(FindDeviceByDriverKey(*sim, "{36fc9e60-c465-11cf-8056-444553540000}\\9999"), std::nullopt);
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 
 namespace {
 
-TEST(Registry, StartsWithNoDriveSelectedAndClampsPortLoops) {
-  ClearRegistry();
-  EXPECT_EQ(g_bInstance, kNoInstance);
+TEST(Registry, NoInstanceNamesNoPortAndPortLoopsAreClamped) {
   EXPECT_NE(static_cast<int>(kNoInstance), 100);  // port index 100 is an ordinary drive
   EXPECT_EQ(RecordedPortCount(7), 7);
   EXPECT_EQ(RecordedPortCount(130), 128);

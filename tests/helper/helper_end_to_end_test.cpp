@@ -115,15 +115,13 @@ std::string TextOf(std::FILE* file) {
 CommandRun Commands(platform::Backend& backend, const std::string& name, linuxplatform::LinuxBackend* linux) {
   const testsupport::TempFolder folder("velmar_helper_e2e_" + name);
   const testsupport::FixedClock clock;
-  platform::Backend* previous = platform::Install(&backend);
-  ClearRegistry();
   CommandRun run;
   std::FILE* scan = std::tmpfile();
-  run.scanStatus = RunScanCommand(scan);
+  run.scanStatus = RunScanCommand(backend, scan);
   run.scan = TextOf(scan);
   std::fclose(scan);
   std::FILE* save = std::tmpfile();
-  run.saveStatus = RunSaveCommand(save, folder.path().string());
+  run.saveStatus = RunSaveCommand(backend, save, folder.path().string());
   std::fclose(save);
   for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
     if (entry.is_regular_file())
@@ -137,8 +135,6 @@ CommandRun Commands(platform::Backend& backend, const std::string& name, linuxpl
     }
     run.hint = linux->AccessHint();
   }
-  ClearRegistry();
-  platform::Install(previous);
   return run;
 }
 
@@ -329,12 +325,10 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
       {tree.Root(), tree.Root(), RefusedToTheUser(sgIo.Calls(), refused, sentHere), helper.path});
   const testsupport::TempFolder saved("velmar_helper_e2e_sixteen");
   const testsupport::FixedClock clock;
-  platform::Backend* previous = platform::Install(&backend);
-  ClearRegistry();
   ui::HeadlessView view;
   TMainForm form(view, backend);
   form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 16);
+  ASSERT_EQ(form.Registry().g_ListedDeviceCount(), 16);
   std::vector<DriveJob> stalledJob, others;
   for (DriveJob& job : SaveJobs(form, saved.path().string()))
     (form.PortDrive(job.port).dwPhysicalDriveNo == 7 ? stalledJob : others).push_back(std::move(job));  // sdh
@@ -367,14 +361,10 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
   for (const auto& entry : fs::recursive_directory_iterator(saved.path()))
     if (entry.is_regular_file())
       files[entry.path().lexically_relative(saved.path()).string()] = testsupport::ReadFile(entry.path().string());
-  ClearRegistry();
-  platform::Install(previous);
 
   // The other drives' files are those of the simulated machine, byte for byte.
   simplatform::SimBackend simulated(sim::LoadScenarioFile(VELMAR_BENCH_SCENARIOS "/save16.json"));
   const testsupport::TempFolder reference("velmar_helper_e2e_sixteen_simulated");
-  previous = platform::Install(&simulated);
-  ClearRegistry();
   std::map<std::string, std::string> expected;
   {
     ui::HeadlessView simulatedView;
@@ -386,8 +376,6 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
       if (entry.is_regular_file())
         expected[entry.path().lexically_relative(reference.path()).string()] = testsupport::ReadFile(entry.path().string());
   }
-  ClearRegistry();
-  platform::Install(previous);
   const std::map<std::string, std::string> got = ByDriveName(files);
   const std::string stalledName = fs::path(stalledJob[0].driveFolder).filename().string();
   const std::string stalledFolder = stalledName.substr(stalledName.find_first_not_of("0123456789"));

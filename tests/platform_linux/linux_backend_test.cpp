@@ -109,9 +109,9 @@ TEST_F(BuiltinTree, APathThatNoLongerNamesThePresentHubDoesNotOpen) {
 
 TEST_F(BuiltinTree, TheDeviceTreeLinksDisksToTheirUsbDeviceOrController) {
   ScopedLinuxBackend backend(tree_);
-  EXPECT_EQ(FindDeviceByDriverKey("1-3.1"), "USB\\VID_174C&PID_2362\\ASM000000000003DF");
-  EXPECT_EQ(FindDeviceByDriverKey("USB2"), "USB\\ROOT_HUB20\\usb2");  // keys compare without case
-  EXPECT_EQ(FindDeviceByDriverKey("2-1"), std::nullopt);               // an empty port
+  EXPECT_EQ(FindDeviceByDriverKey(*backend, "1-3.1"), "USB\\VID_174C&PID_2362\\ASM000000000003DF");
+  EXPECT_EQ(FindDeviceByDriverKey(*backend, "USB2"), "USB\\ROOT_HUB20\\usb2");  // keys compare without case
+  EXPECT_EQ(FindDeviceByDriverKey(*backend, "2-1"), std::nullopt);               // an empty port
 
   std::vector<platform::DevNode> disks;
   ASSERT_TRUE(backend->ListDiskDriveNodes(disks));
@@ -179,7 +179,7 @@ TEST(LinuxBackend, ASysfsRootThatIsNotThereFailsTheListsAndTheRescan) {
   ScopedLinuxBackend empty(tree);
   EXPECT_TRUE(empty->ListHubInterfaces(interfaces));
   EXPECT_TRUE(interfaces.empty());
-  EXPECT_EQ(BusRescan(), 1);
+  EXPECT_EQ(BusRescan(*empty), 1);
   EXPECT_EQ(empty->WindowsDirectory(), "/");
 }
 
@@ -350,7 +350,8 @@ TEST_F(BuiltinTree, DiscoveryHoldsTheLockOnlyWhileItEnumerates) {
   ASSERT_TRUE(other.held());
   other.Release();
   int32_t count = kDevInfoCount;
-  EXPECT_EQ(DiskInterfaceEnum(gJMGlobal.DevInfo, &count), 1);
+  std::vector<DevInfoEntry> table(kDevInfoCount);
+  EXPECT_EQ(DiskInterfaceEnum(*backend, table.data(), &count), 1);
   EXPECT_EQ(count, 5);
   EXPECT_TRUE(other.CouldTake());
 }

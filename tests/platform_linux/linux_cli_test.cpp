@@ -25,6 +25,8 @@
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
 #include "tests/support/save_folder.h"
+#include "window/headless_view.h"
+#include "window/main_form.h"
 #include "tests/support/test_files.h"
 #include "reports/report_files.h"
 
@@ -68,34 +70,41 @@ std::vector<std::string> LinesOf(std::FILE* file) {
   return lines;
 }
 
+// The ports whose drive a bridge answered for, as the window's scan leaves
+// its registry.
+std::vector<BridgeFound> BridgesOf(platform::Backend& backend) {
+  ui::HeadlessView view;
+  TMainForm form(view, backend);
+  form.FormShow();
+  const PortRegistry& registry = form.Registry();
+  std::vector<BridgeFound> bridges;
+  for (int k = 0; k < registry.RecordedPorts(); ++k)
+    if (registry.g_PortDevInfo[k].bridgeCode != 0)
+      bridges.push_back({k + 1, registry.g_PortDevInfo[k].bridgeCode, registry.g_PortDevInfo[k].qualified});
+  return bridges;
+}
+
 // Scans, then saves into a new folder under the test folder, with fixed date
 // and time texts for the file names.
 CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   const testsupport::TempFolder saveFolder("velmar_linux_cli_" + name);
   const fs::path& folder = saveFolder.path();
   const testsupport::FixedClock clock;
-  platform::Backend* previousBackend = platform::Install(&backend);
-  ClearRegistry();
 
   CommandRun run;
   std::FILE* scan = std::tmpfile();
-  run.scanStatus = RunScanCommand(scan);
+  run.scanStatus = RunScanCommand(backend, scan);
   run.scanLines = LinesOf(scan);
   std::fclose(scan);
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k)
-    if (g_PortDevInfo[k].bridgeCode != 0)
-      run.bridges.push_back({k + 1, g_PortDevInfo[k].bridgeCode, g_PortDevInfo[k].qualified});
 
   std::FILE* save = std::tmpfile();
-  run.saveStatus = RunSaveCommand(save, folder.string());
+  run.saveStatus = RunSaveCommand(backend, save, folder.string());
   for (const std::string& line : LinesOf(save)) run.savedFolders.push_back(fs::path(line).lexically_relative(folder).string());
   std::fclose(save);
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file())
       run.files[entry.path().lexically_relative(folder).string()] = testsupport::ReadFile(entry.path().string());
-
-  ClearRegistry();
-  platform::Install(previousBackend);
+  run.bridges = BridgesOf(backend);
   return run;
 }
 

@@ -33,12 +33,12 @@ TEST(LinuxDiscovery, NumbersAndTiesTheBuiltinMachineAsTheSimulatedBackendDoes) {
   Discovery simulated;
   {
     testsupport::ScopedSimBackend sim(sim::BuiltinMachine());
-    simulated = Discover();
+    simulated = Discover(*sim);
   }
   SysfsTree tree;
   AddBuiltinMachine(tree);
   ScopedLinuxBackend backend(tree);
-  const Discovery real = Discover();
+  const Discovery real = Discover(*backend);
 
   EXPECT_FALSE(real.failed);
   EXPECT_EQ(real.totalPorts, 11);
@@ -71,7 +71,7 @@ TEST(LinuxDiscovery, NestedHubsGiveTheirNumbersToTheirOwnPorts) {
   tree.AddDevice(outer, 2, 0x152d, 0x0583, "Y");
   tree.AddDevice(root, 2, 0x152d, 0x0583, "Z");
   ScopedLinuxBackend backend(tree);
-  const Discovery found = Discover();
+  const Discovery found = Discover(*backend);
   EXPECT_FALSE(found.failed);
   EXPECT_EQ(found.totalPorts, 5);
   EXPECT_EQ(found.connectedPorts, (std::vector<int>{2, 4, 5}));
@@ -95,7 +95,7 @@ TEST(LinuxDiscovery, RootHubsAreWalkedInBusOrderAndAUsb11BusIsSkipped) {
   EXPECT_EQ(hubs[0].path, "\\\\?\\usb#root_hub20#usb2");
   EXPECT_EQ(hubs[1].path, "\\\\?\\usb#root_hub#usb3");
   EXPECT_EQ(hubs[2].path, "\\\\?\\usb#root_hub30#usb10");
-  const Discovery found = Discover();
+  const Discovery found = Discover(*backend);
   EXPECT_EQ(found.totalPorts, 3);
   EXPECT_EQ(found.connectedPorts, (std::vector<int>{1, 3}));
   EXPECT_EQ(found.deviceDescs[0], "USB\\VID_152D&PID_0583\\A");
@@ -113,7 +113,7 @@ TEST(LinuxDiscovery, UsbDisksTieToTheirPortsAndInternalDisksToTheirControllers) 
   tree.AddUsbDisk(tree.AddDevice(root, 4, 0x152d, 0x0583, std::nullopt), UsbDriver::UsbStorage, kVelmar);
   tree.AddNvmeDisk(tree.AddPciFunction("0000:01:00.0", 0x144d, 0xa808), "Samsung SSD 980 PRO 1TB");
   ScopedLinuxBackend backend(tree);
-  const Discovery found = Discover();
+  const Discovery found = Discover(*backend);
 
   struct Expected {
     const char* path;
@@ -161,7 +161,7 @@ TEST(LinuxDiscovery, ASerialThatCannotNameTheDeviceIsReplacedByItsSysfsName) {
     UsbDevice root = tree.AddRootHub(tree.AddPciFunction("0000:00:14.0", 0x8086, 0xa36d), 1, "480", 1);
     tree.AddUsbDisk(tree.AddDevice(root, 1, 0x152d, 0x0583, c.serial), UsbDriver::UsbStorage, kVelmar);
     ScopedLinuxBackend backend(tree);
-    const Discovery found = Discover();
+    const Discovery found = Discover(*backend);
     const std::string shown = c.serial ? *c.serial : "(none)";
     EXPECT_EQ(found.deviceDescs[0], "USB\\VID_152D&PID_0583\\" + c.instance) << shown;
     EXPECT_EQ(found.tiedPorts, std::vector<int>{1}) << shown;
@@ -175,7 +175,7 @@ TEST(LinuxDiscovery, DevicesSharingASerialEachTieToTheirOwnPort) {
   tree.AddUsbDisk(tree.AddDevice(root, 2, 0x152d, 0x0583, "0123456789ABCDEF"), UsbDriver::UsbStorage, kVelmar);
   tree.AddUsbDisk(tree.AddDevice(root, 3, 0x174c, 0x2362, "0123456789ABCDEF"), UsbDriver::Uas, {"ASMT", "2362", "0"});
   ScopedLinuxBackend backend(tree);
-  const Discovery found = Discover();
+  const Discovery found = Discover(*backend);
   EXPECT_EQ(found.deviceDescs, (std::vector<std::string>{"USB\\VID_152D&PID_0583\\1-1", "USB\\VID_152D&PID_0583\\1-2",
                                                          "USB\\VID_174C&PID_2362\\0123456789ABCDEF"}));
   EXPECT_EQ(found.tiedPorts, (std::vector<int>{1, 2, 3}));
@@ -221,7 +221,7 @@ TEST(LinuxDiscovery, OddSysfsContentsAreBoundedAndSkipped) {
     ScopedLinuxBackend backend(tree);
     std::vector<std::string> boxes;
     MessageBoxHandler previous = SetMessageBoxHandler([&](const std::string& text) { boxes.push_back(text); });
-    const Discovery found = Discover();
+    const Discovery found = Discover(*backend);
     SetMessageBoxHandler(previous);
     EXPECT_EQ(found.failed, c.failed) << c.what;
     EXPECT_EQ(boxes, c.failed ? std::vector<std::string>{"Please Check PC Device I/O Control"}

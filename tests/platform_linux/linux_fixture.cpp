@@ -17,26 +17,24 @@ linuxplatform::LinuxBackendOptions OptionsFor(const SysfsTree& tree) {
 }  // namespace
 
 ScopedLinuxBackend::ScopedLinuxBackend(const SysfsTree& tree)
-    : backend_(OptionsFor(tree)), previous_(platform::Install(&backend_)) {
-  ClearRegistry();
-}
+    : backend_(OptionsFor(tree)) {}
 
-ScopedLinuxBackend::~ScopedLinuxBackend() {
-  platform::Install(previous_);
-  ClearRegistry();
-}
+ScopedLinuxBackend::~ScopedLinuxBackend() = default;
 
-Discovery Discover() {
+Discovery Discover(platform::Backend& os) {
+  const ::Discovery result = DiscoverDevices(os);
+  const std::vector<PortDevInfo>& g_USBPortInfo = result.usb.g_USBPortInfo;
   Discovery found;
-  found.deviceCount = DiscoverDevices(&found.failed);
-  found.totalPorts = TotalUSBPortCount;
-  const int recorded = RecordedPortCount(TotalUSBPortCount);
+  found.deviceCount = result.deviceCount();
+  found.failed = result.failed;
+  found.totalPorts = result.TotalUSBPortCount();
+  const int recorded = RecordedPortCount(found.totalPorts);
   for (int p = 0; p < recorded; ++p) {
     found.deviceDescs.push_back(g_USBPortInfo[p].deviceDesc);
     if (g_USBPortInfo[p].connected) found.connectedPorts.push_back(p + 1);
   }
   for (int32_t j = 0; j < found.deviceCount; ++j) {
-    const DevInfoEntry& entry = gJMGlobal.DevInfo[j];
+    const DevInfoEntry& entry = result.DevInfo[static_cast<size_t>(j)];
     found.paths.push_back(entry.deviceInterfaceDetailData.DevicePath);
     found.parents.push_back(entry.deviceInstanceId);
     int tied = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: the Linux backend over a generated sysfs tree, installed as
-// the platform for one test, with its lock files in the tree's own folder.
+// Test helpers: the Linux backend over a generated sysfs tree for one test,
+// with its lock files in the tree's own folder.
 
 #include <string>
 #include <vector>
@@ -21,7 +21,6 @@ public:
 
 private:
   linuxplatform::LinuxBackend backend_;
-  platform::Backend* previous_;
 };
 
 // What a discovery pass found, in the terms the scan ties drives by.
@@ -36,7 +35,7 @@ struct Discovery {
   std::vector<int> tiedPorts;            // per interface: the port number it ties to, 0 none
 };
 
-// Runs DiscoverDevices on the installed backend and collects the result.
-Discovery Discover();
+// Runs DiscoverDevices on os and collects the result.
+Discovery Discover(platform::Backend& os);
 
 }  // namespace sysfstest

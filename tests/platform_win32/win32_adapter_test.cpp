@@ -64,11 +64,10 @@ CommandRun RunCommands(MachineMaker make, const win32test::EmulatedWindows::Adap
   const fs::path folder = fs::path(::testing::TempDir()) / "velmar_win32_adapter";
   fs::remove_all(folder);
   fs::create_directories(folder);
-  platform::Backend* previousBackend = platform::Install(&backend);
+  const int debugOutSink = platform::AddDebugOutSink(backend);
   reportfiles::Clock previousClock = reportfiles::SetClock([] {
     return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"};
   });
-  ClearRegistry();
   CommandRun run;
   {
     trace::Capture trace;
@@ -78,9 +77,9 @@ CommandRun RunCommands(MachineMaker make, const win32test::EmulatedWindows::Adap
     std::FILE* messages = std::tmpfile();
     _dup2(_fileno(messages), 2);
     std::FILE* out = std::tmpfile();
-    const int discovered = RunDiscoverCommand(out);
-    const int scanned = RunScanCommand(out);
-    const int saved = RunSaveCommand(out, folder.string(), 1);
+    const int discovered = RunDiscoverCommand(backend, out);
+    const int scanned = RunScanCommand(backend, out);
+    const int saved = RunSaveCommand(backend, out, folder.string(), 1);
     run.printed = std::to_string(discovered) + std::to_string(scanned) + std::to_string(saved) + "\n" + TextOf(out);
     std::fclose(out);
     std::fflush(stderr);
@@ -95,9 +94,8 @@ CommandRun RunCommands(MachineMaker make, const win32test::EmulatedWindows::Adap
       run.files[entry.path().lexically_relative(folder).generic_string()] = testsupport::ReadFile(entry.path());
   run.requests = windows.Drives().Requests();
   run.adapterQueries = windows.AdapterQueries();
-  ClearRegistry();
   reportfiles::SetClock(previousClock);
-  platform::Install(previousBackend);
+  trace::RemoveSink(debugOutSink);
   fs::remove_all(folder);
   return run;
 }

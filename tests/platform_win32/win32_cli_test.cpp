@@ -24,6 +24,8 @@
 #include "platform/win32/win32_backend.h"
 #include "sim/scenario.h"
 #include "tests/platform_win32/emulated_windows.h"
+#include "window/headless_view.h"
+#include "window/main_form.h"
 #include "tests/support/test_files.h"
 #include "reports/report_files.h"
 
@@ -114,6 +116,20 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+// The ports whose drive a bridge answered for, as the window's scan leaves
+// its registry.
+std::vector<BridgeFound> BridgesOf(platform::Backend& backend) {
+  ui::HeadlessView view;
+  TMainForm form(view, backend);
+  form.FormShow();
+  const PortRegistry& registry = form.Registry();
+  std::vector<BridgeFound> bridges;
+  for (int k = 0; k < registry.RecordedPorts(); ++k)
+    if (registry.g_PortDevInfo[k].bridgeCode != 0)
+      bridges.push_back({k + 1, registry.g_PortDevInfo[k].bridgeCode, registry.g_PortDevInfo[k].qualified});
+  return bridges;
+}
+
 // Discovers, scans, then saves into a new folder under the test folder (named
 // by the machine, so that traces naming it compare), with fixed date and time
 // texts for the file names.
@@ -121,32 +137,28 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
   const fs::path folder = fs::path(::testing::TempDir()) / ("velmar_win32_cli_" + name);
   fs::remove_all(folder);
   fs::create_directories(folder);
-  platform::Backend* previousBackend = platform::Install(&backend);
+  const int debugOutSink = platform::AddDebugOutSink(backend);
   reportfiles::Clock previousClock = reportfiles::SetClock([] {
     return reportfiles::DateTimeTexts{"2026/12/16", "9:30:00"};
   });
-  ClearRegistry();
   trace::Capture trace;
   ThreadTraces threadTraces;
 
   CommandRun run;
   std::FILE* discover = std::tmpfile();
-  run.discoverStatus = RunDiscoverCommand(discover);
+  run.discoverStatus = RunDiscoverCommand(backend, discover);
   run.discoverText = TextOf(discover);
   std::fclose(discover);
 
   std::FILE* scan = std::tmpfile();
-  run.scanStatus = RunScanCommand(scan);
+  run.scanStatus = RunScanCommand(backend, scan);
   run.scanLines = LinesOf(TextOf(scan));
   std::fclose(scan);
-  for (int k = 0; k < RecordedPortCount(TotalUSBPortCount); ++k)
-    if (g_PortDevInfo[k].bridgeCode != 0)
-      run.bridges.push_back({k + 1, g_PortDevInfo[k].bridgeCode, g_PortDevInfo[k].qualified});
 
   std::FILE* save = std::tmpfile();
   // One drive after another: the two backends' requests and traces are
   // compared in the order they were sent.
-  run.saveStatus = RunSaveCommand(save, folder.string(), 1);
+  run.saveStatus = RunSaveCommand(backend, save, folder.string(), 1);
   for (const std::string& line : LinesOf(TextOf(save)))
     run.savedFolders.push_back(fs::path(line).lexically_relative(folder).generic_string());
   std::fclose(save);
@@ -155,10 +167,10 @@ CommandRun RunCommands(platform::Backend& backend, const std::string& name) {
       run.files[entry.path().lexically_relative(folder).generic_string()] = testsupport::ReadFile(entry.path());
   run.trace = trace.Text();
   run.threadTraces = threadTraces.Texts();
+  trace::RemoveSink(debugOutSink);
+  run.bridges = BridgesOf(backend);
 
-  ClearRegistry();
   reportfiles::SetClock(previousClock);
-  platform::Install(previousBackend);
   fs::remove_all(folder);
   return run;
 }

@@ -67,14 +67,14 @@ TEST(HostileTexts, StayInsideTheChosenFolderAndAreShownAsTheyAre) {
     ports.push_back(DrivePort("H" + std::to_string(i), Controller(drives[i]), i == 1 ? "ASM2362" : "JM583"));
   FormOnMachine m(Scenario(ports));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 3);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 3);
   const uint64_t refused = RefusedCommandCount();
 
   // The list shows each field whole and nothing past it.
   for (size_t i = 0; i < drives.size(); ++i) {
     SCOPED_TRACE(drives[i].name);
     const ui::ListItem& row = m.layout().DeviceListView.Items()[i];
-    EXPECT_EQ(m.form.PortSerialNumber[g_ListedPortIndex[i]], drives[i].serial);
+    EXPECT_EQ(m.form.PortSerialNumber[m.form.Registry().g_ListedPortIndex[i]], drives[i].serial);
     EXPECT_EQ(row.subItems[2], drives[i].firmware);
     EXPECT_LE(row.subItems[0].size(), 40u);
     EXPECT_EQ(row.subItems[0].find("OVERRUN"), std::string::npos);

@@ -100,7 +100,7 @@ TEST(ParallelReport, PrintsTheDrivesInListOrder) {
     testsupport::ScopedSimBackend sim(SixteenDrives());
     std::FILE* out = std::tmpfile();
     ::testing::internal::CaptureStderr();
-    const int status = RunReportCommand(out, std::nullopt, jobs);
+    const int status = RunReportCommand(*sim, out, std::nullopt, jobs);
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0) << messages;
     std::rewind(out);

@@ -86,7 +86,7 @@ SaveRun RunSave(sim::Machine machine, const std::function<void(simplatform::SimB
     ::testing::internal::CaptureStderr();
     {
       Watchdog watchdog(what);
-      run.status = RunSaveCommand(out, folder.string(), jobs, json);
+      run.status = RunSaveCommand(*sim, out, folder.string(), jobs, json);
     }
     run.messages = ::testing::internal::GetCapturedStderr();
     run.trace = trace.Text();

@@ -33,7 +33,7 @@ struct SaveRun {
   std::map<std::string, std::string> FilesUnder(const std::string& prefix) const;
 };
 
-// Runs the save command on machine after setup has prepared the installed
+// Runs the save command on machine after setup has prepared its
 // backend (faults on its drives, say), reading jobs drives at a time (0: all
 // at once, as velmar-cli does unless told). A run that takes longer than a
 // minute of real time aborts the test program, naming what. With json, each

@@ -68,9 +68,9 @@ TEST(PulledDuringRefresh, TheNextDriveStillRefreshes) {
   using mainformtest::Scenario;
   FormOnMachine m(Scenario({DrivePort("A", R"("serial":"SA")"), DrivePort("B", R"("serial":"SB")", "ASM2362")}));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 2);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 2);
   const uint64_t refused = RefusedCommandCount();
-  const std::string path = m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath();
+  const std::string path = m.form.PortDrive(static_cast<uint8_t>(m.form.Registry().g_ListedPortIndex[0])).DevicePath();
   sim::Drive* drive = m.sim->Drives().Find(path);
   ASSERT_NE(drive, nullptr);
   int sent = 0;

@@ -20,15 +20,9 @@ void AddRootHub(sim::Machine& machine, std::vector<sim::Port> ports, std::string
 }
 
 ScopedSimBackend::ScopedSimBackend(sim::Machine machine)
-    : backend_(std::make_unique<simplatform::SimBackend>(std::move(machine))),
-      previous_(platform::Install(backend_.get())) {
-  ClearRegistry();
-}
+    : backend_(std::make_unique<simplatform::SimBackend>(std::move(machine))) {}
 
-ScopedSimBackend::~ScopedSimBackend() {
-  platform::Install(previous_);
-  ClearRegistry();
-}
+ScopedSimBackend::~ScopedSimBackend() = default;
 
 sim::Disk& DiskOf(sim::Machine& machine, const std::string& serial) {
   sim::Disk* found = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers: a simulated machine installed as the platform for one test.
+// Test helpers: a simulated machine for one test, passed to what it tests.
 
 #include <cstdint>
 #include <memory>
@@ -23,8 +23,8 @@ sim::Machine OneRootHub(std::vector<sim::Port> ports, std::string rootHubKind = 
 // Appends a host controller to the machine.
 void AddRootHub(sim::Machine& machine, std::vector<sim::Port> ports, std::string rootHubKind = "root_hub30");
 
-// Installs a simulated machine for the life of the object and starts from a
-// clear registry.
+// A simulated machine's backend for the life of the object; *sim is what a
+// test passes on.
 class ScopedSimBackend {
 public:
   explicit ScopedSimBackend(sim::Machine machine);
@@ -34,7 +34,6 @@ public:
 
 private:
   std::unique_ptr<simplatform::SimBackend> backend_;
-  platform::Backend* previous_;
 };
 
 // The disk of the machine's USB device with that serial number (throws when

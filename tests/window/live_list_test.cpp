@@ -178,7 +178,7 @@ TEST_F(DevicesChangedTest, AnArrivalDuringARefreshWaitsForItsEnd) {
 TEST_F(DevicesChangedTest, ADriveThatStoppedAnsweringIsTriedAgainOnlyWhenItCameBackOrByScanDisk) {
   form.FormShow();
   ASSERT_EQ(List().Items().size(), 2u);
-  const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
+  const uint8_t port = static_cast<uint8_t>(form.Registry().g_ListedPortIndex[0]);
   const std::string path = form.PortDrive(port).DevicePath();
   sim::DiskFaults& faults = sim->Drives().Find(path)->Description().faults;
   auto sentToDrive = [&] {

@@ -67,7 +67,7 @@ TEST(MainFormRefresh, ADriveThatSaysItIsALoaderGetsTheMessageAndNoWorker) {
   // The firmware signature in RAM lists it; its Identify data says loader.
   FormOnMachine m(Scenario({DrivePort("A", R"("firmware":"Loader01")")}));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 1);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 1);
   m.form.DeviceListViewSelectItem(0, true);
   EXPECT_EQ(m.view.messages, std::vector<std::string>{"FAIL!!! The SSD doesn't run on system mode now."});
   EXPECT_TRUE(NoWorker(m.form));
@@ -136,11 +136,9 @@ TEST(MainFormProgress, ASavePassStepIsTheShareOfOneListedDrive) {
   };
   for (Case c : {Case{0, 3, 10, 10}, Case{1, 3, 10, 4}, Case{1, 3, 20, 7}, Case{1, 1, 20, 20}, Case{1, 0, 10, 10},
                  Case{1, 0, 20, 20}}) {
-    g_ListedDeviceCount = c.listed;
-    EXPECT_EQ(TMainForm::ProgressStep(c.size, c.saveMode == 1), c.step)
+    EXPECT_EQ(TMainForm::ProgressStep(c.size, c.saveMode == 1, c.listed), c.step)
         << c.saveMode << " " << c.listed << " " << c.size;
   }
-  g_ListedDeviceCount = 0;
 }
 
 // Makes requests of its own while the form processes messages in a refresh.
@@ -196,8 +194,8 @@ namespace {
 TEST(MainFormRefresh, ADriveThatStopsAnsweringIsNamedAtTheEndAndTriedAgainWhenSelected) {
   FormOnMachine m(Scenario({DrivePort("A", R"("serial":"SA")")}));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 1);
-  const uint8_t port = static_cast<uint8_t>(g_ListedPortIndex[0]);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 1);
+  const uint8_t port = static_cast<uint8_t>(m.form.Registry().g_ListedPortIndex[0]);
   const std::string path = m.form.PortDrive(static_cast<uint8_t>(port)).DevicePath();
   sim::DiskFaults& faults = m.sim->Drives().Find(path)->Description().faults;
   auto sentToDrive = [&] {
@@ -238,7 +236,7 @@ namespace {
 TEST(MainFormRefresh, TracesEachGeometryLimitOncePerReadoutAndAnalysis) {
   FormOnMachine m(Scenario({DrivePort("A", R"("vendor":{"ram":{"patches":[{"at":"0x4CD","u8":12}]}})")}));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 1);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 1);
   trace::Capture trace;
   m.form.DeviceListViewSelectItem(0, true);
   m.form.WaitForWorkers();

@@ -113,7 +113,7 @@ TEST(MainFormSave, ACancelledPickerOrNoDriveWritesNothing) {
 TEST(MainFormSave, SavedDrivesAreThoseOfTheLastPassAlone) {
   FormOnMachine m(Scenario({DrivePort("A", R"("serial":"SA")"), DrivePort("B", R"("serial":"SB")")}));
   m.form.FormShow();
-  ASSERT_EQ(g_ListedDeviceCount, 2);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 2);
   auto saved = [&] {
     std::vector<std::string> folders;
     for (const TMainForm::SavedDrive& drive : m.form.SavedDrives()) {
@@ -136,7 +136,7 @@ TEST(MainFormSave, SavedDrivesAreThoseOfTheLastPassAlone) {
 
   std::unique_ptr<sim::UsbDevice> pulled = std::move(m.sim->Machine().hostControllers[0].rootHub.ports[1].device);
   m.form.DevicesChanged();
-  ASSERT_EQ(g_ListedDeviceCount, 1);
+  ASSERT_EQ(m.form.Registry().g_ListedDeviceCount(), 1);
   SaveFolder second("velmar_saved_second");
   m.view.folderAnswers.push_back(second.str());
   m.form.SaveUartLogButtonClick();

@@ -33,6 +33,8 @@ TEST(MainForm, IsCentredAndCaptioned) {
   EXPECT_EQ(form.Layout().top, 70);   // (801 - 660) / 2
   EXPECT_NE(form.PortDrive(0).pDefectTable, nullptr);
   EXPECT_NE(form.PortDrive(127).pDefectTable, form.PortDrive(0).pDefectTable);
+  EXPECT_EQ(form.SelectedPort(), kNoInstance);  // no drive is selected before a row is
+  EXPECT_EQ(form.Registry().g_ListedDeviceCount(), 0);
 }
 
 TEST(MainFormScan, ListsTheSystemFirmwareDrivesInPortOrder) {
@@ -42,11 +44,11 @@ TEST(MainFormScan, ListsTheSystemFirmwareDrivesInPortOrder) {
       {"1", "ZR VELMAR SSD 512GB", "ZR22110A00013A42", "VM10B204", "476.94", " USB "},
       {"2", "ZR VELMAR SSD 256GB", "ZR22090B00007C15", "VM10B204", "238.47", " USB "}};
   EXPECT_EQ(Rows(m.layout().DeviceListView), expected);
-  EXPECT_EQ(g_ListedDeviceCount, 2);
-  EXPECT_EQ(g_ListedPortIndex[0], 1);
-  EXPECT_EQ(g_ListedPortIndex[1], 2);
-  EXPECT_EQ(g_ChipConnectedNum, 3);  // the loader drive qualifies but is not listed
-  EXPECT_EQ(g_PortDevInfo[7].qualified, 1);
+  EXPECT_EQ(m.form.Registry().g_ListedDeviceCount(), 2);
+  EXPECT_EQ(m.form.Registry().g_ListedPortIndex[0], 1);
+  EXPECT_EQ(m.form.Registry().g_ListedPortIndex[1], 2);
+  EXPECT_EQ(m.form.Registry().g_ChipConnectedNum, 3);  // the loader drive qualifies but is not listed
+  EXPECT_EQ(m.form.Registry().g_PortDevInfo[7].qualified, 1);
   EXPECT_TRUE(m.layout().VendorSMARTInfo.Visible());
   EXPECT_TRUE(m.view.messages.empty());
 }
@@ -68,8 +70,8 @@ TEST(MainFormScan, ADriveRefusingVendorModeIsDropped) {
   trace::Capture trace;
   m.form.FormShow();
   EXPECT_NE(trace.Text().find("######### - [1]VP_EnableVendorCmd fail!\n"), std::string::npos);
-  EXPECT_EQ(g_PortDevInfo[1].connected, 0);
-  EXPECT_EQ(g_ChipConnectedNum, 0);
+  EXPECT_EQ(m.form.Registry().g_PortDevInfo[1].connected, 0);
+  EXPECT_EQ(m.form.Registry().g_ChipConnectedNum, 0);
   EXPECT_TRUE(m.layout().DeviceListView.Items().empty());
 }
 
@@ -80,8 +82,8 @@ TEST(MainFormScan, NeverTiesAPortToADiskOnEmptyIds) {
       "disk":{"kind":"usbstor","bridge":"JM583","failParent":true}}})"}));
   m.form.FormShow();
   EXPECT_TRUE(m.sim->Drives().Requests().empty());
-  EXPECT_EQ(g_PortDevInfo[1].devicePath, "");
-  EXPECT_EQ(g_ChipConnectedNum, 0);
+  EXPECT_EQ(m.form.Registry().g_PortDevInfo[1].devicePath, "");
+  EXPECT_EQ(m.form.Registry().g_ChipConnectedNum, 0);
 }
 
 TEST(MainFormScan, ABridgeSilentAtTheThirdIdentificationIsNotListed) {
@@ -104,7 +106,7 @@ TEST(MainFormScan, ABridgeSilentAtTheThirdIdentificationIsNotListed) {
   TMainForm form(view, *sim);
   form.FormShow();
   EXPECT_TRUE(form.Layout().DeviceListView.Items().empty());
-  EXPECT_EQ(g_ChipConnectedNum, 1);
+  EXPECT_EQ(form.Registry().g_ChipConnectedNum, 1);
   // A save pass still takes the qualified drive, but writes no made-up Device
   // Info for it, and nothing stale names its folder.
   mainformtest::SaveFolder folder("velmar_scan_silent_bridge");
@@ -122,8 +124,8 @@ TEST(MainFormScan, ListsMoreThanSixteenDrives) {
   FormOnMachine m(Scenario(ports));
   m.form.FormShow();
   ASSERT_EQ(m.layout().DeviceListView.Items().size(), 17u);
-  EXPECT_EQ(g_ListedDeviceCount, 17);
-  for (int row = 0; row < 17; ++row) EXPECT_EQ(g_ListedPortIndex[row], row);
+  EXPECT_EQ(m.form.Registry().g_ListedDeviceCount(), 17);
+  for (int row = 0; row < 17; ++row) EXPECT_EQ(m.form.Registry().g_ListedPortIndex[row], row);
 }
 
 TEST(MainFormScan, ScanDiskFreesTheWorkerClearsAndSaysSoBeforeScanning) {
@@ -177,7 +179,7 @@ TEST_P(SsdInTheSameEnclosure, KeepsTheBadUnitMarksOnlyForTheSameSerialNumber) {
   m.form.DeviceListViewSelectItem(0, true);
   m.form.WaitForWorkers();
   ASSERT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1), "ZR22110A00013A42");
-  const std::string path = m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath();
+  const std::string path = m.form.PortDrive(static_cast<uint8_t>(m.form.Registry().g_ListedPortIndex[0])).DevicePath();
 
   // The drives talk to the machine the form was made with: the SSD is
   // swapped in it, nothing else running.
@@ -187,7 +189,7 @@ TEST_P(SsdInTheSameEnclosure, KeepsTheBadUnitMarksOnlyForTheSameSerialNumber) {
     ssd.vendor.badUnits.clear();
   }
   m.form.Button1Click();
-  ASSERT_EQ(m.form.PortDrive(static_cast<uint8_t>(g_ListedPortIndex[0])).DevicePath(), path);
+  ASSERT_EQ(m.form.PortDrive(static_cast<uint8_t>(m.form.Registry().g_ListedPortIndex[0])).DevicePath(), path);
   EXPECT_EQ(m.layout().DeviceListView.Items().at(0).subItems.at(1),
             GetParam().swapped ? "ZR23010C00001111" : "ZR22110A00013A42");
   m.form.DeviceListViewSelectItem(0, false);

@@ -13,7 +13,7 @@ namespace {
 // Hands over a few texts, pausing between them, until asked to stop.
 class HandingWorker : public ui::Worker {
 public:
-  HandingWorker(ui::View& view, int steps) : Worker(view), steps_(steps) {}
+  HandingWorker(ui::View& view, platform::Backend* backend, int steps) : Worker(view, backend), steps_(steps) {}
   ~HandingWorker() override { Free(); }
   std::vector<std::thread::id> handOffThreads;
   std::atomic<int> stepsDone{0};
@@ -34,7 +34,7 @@ private:
 TEST(Worker, HandOffsRunOnTheWaitingThread) {
   testsupport::ScopedSimBackend sim(sim::Machine{});
   ui::HeadlessView view;
-  HandingWorker worker(view, 50);
+  HandingWorker worker(view, &*sim, 50);
   worker.Start();
   worker.WaitFor();
   EXPECT_TRUE(worker.Finished());
@@ -46,7 +46,7 @@ TEST(Worker, HandOffsRunOnTheWaitingThread) {
 TEST(Worker, FreeingAsksToStopAndWaitsWhileHandOffsRun) {
   testsupport::ScopedSimBackend sim(sim::Machine{});
   ui::HeadlessView view;
-  auto worker = std::make_unique<HandingWorker>(view, 1000000);
+  auto worker = std::make_unique<HandingWorker>(view, &*sim, 1000000);
   worker->Start();
   while (worker->stepsDone < 3) view.ProcessPendingMessages();
   worker->Free();  // would hang if the wait did not run the pending hand-off
@@ -58,7 +58,7 @@ TEST(Worker, FreeingAsksToStopAndWaitsWhileHandOffsRun) {
 
 TEST(Worker, ANeverStartedWorkerFreesAtOnce) {
   ui::HeadlessView view;
-  HandingWorker worker(view, 1);
+  HandingWorker worker(view, nullptr, 1);
   EXPECT_FALSE(worker.Finished());
 }
 

@@ -642,21 +642,11 @@ TEST_F(VelmarWindow, ACancelledPickerWritesNothing) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
-// The backend every layer talks to while it lives.
-class ScopedInstall {
-public:
-  explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {}
-  ~ScopedInstall() { platform::Install(previous_); }
-
-private:
-  platform::Backend* previous_;
-};
-
 // The window as velmar makes it: its form over a recording backend that
 // notes calls only while File > "Capture..." reads the drives.
 class VelmarWindowCapture : public testing::Test {
 protected:
-  VelmarWindowCapture() : sim(sim::BuiltinMachine()), recorder(*sim), installed(recorder), form(view, recorder),
+  VelmarWindowCapture() : sim(sim::BuiltinMachine()), recorder(*sim), form(view, recorder),
                           window(form.Layout(), form) {
     view.Attach(&window);
     recorder.SetRecording(false);
@@ -667,7 +657,6 @@ protected:
 
   testsupport::ScopedSimBackend sim;
   capture::RecordingBackend recorder;
-  ScopedInstall installed;
   DialogAnswerer dialogs;
   ui::QtView view;
   TMainForm form;
@@ -703,7 +692,6 @@ TEST_F(VelmarWindowCapture, CaptureWritesTheDrivesOfTheListForAReplay) {
 
   const std::vector<ui::ListItem> shown = form.Layout().DeviceListView.Items();
   capture::ReplayBackend replay(document);
-  const ScopedInstall replaying(replay);
   ui::HeadlessView headless;
   TMainForm replayed(headless, replay);
   replayed.FormShow();

@@ -25,16 +25,6 @@
 
 namespace {
 
-// The backend every layer talks to while it lives.
-class ScopedInstall {
-public:
-  explicit ScopedInstall(platform::Backend& backend) : previous_(platform::Install(&backend)) {}
-  ~ScopedInstall() { platform::Install(previous_); }
-
-private:
-  platform::Backend* previous_;
-};
-
 class Win32Capture : public testing::Test {
 protected:
   // The folder picker answered from a queue (empty: cancelled); message
@@ -56,7 +46,7 @@ protected:
   Win32Capture()
       : sim(sim::ParseScenario(mainformtest::Scenario({mainformtest::DrivePort("USB0001", R"("serial":"SNAAAA0001")"),
                                                        mainformtest::DrivePort("USB0002", R"("serial":"SNBBBB0002")")}))),
-        recorder(*sim), installed(recorder), form(view, recorder) {}
+        recorder(*sim), form(view, recorder) {}
 
   void SetUp() override {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
@@ -76,7 +66,6 @@ protected:
 
   testsupport::ScopedSimBackend sim;
   capture::RecordingBackend recorder;
-  ScopedInstall installed;
   testsupport::FixedClock clock;
   View view;
   TMainForm form;
@@ -103,7 +92,6 @@ TEST_F(Win32Capture, CaptureWritesTheDrivesOfTheListForAReplay) {
   const std::vector<ui::ListItem> shown = form.Layout().DeviceListView.Items();
   ASSERT_EQ(shown.size(), 2u);
   capture::ReplayBackend replay(document);
-  const ScopedInstall replaying(replay);
   ui::HeadlessView headless;
   TMainForm replayed(headless, replay);
   replayed.FormShow();

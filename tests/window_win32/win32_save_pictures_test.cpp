@@ -92,7 +92,7 @@ protected:
 // folder got any.
 TEST_F(Win32SavePictures, DrawsIntoTheFoldersOfThePassJustSavedAlone) {
   window->Show();
-  ASSERT_TRUE(Pump([&] { return g_ListedDeviceCount == 2 && !form.ScanMustWait(); }));
+  ASSERT_TRUE(Pump([&] { return form.Registry().g_ListedDeviceCount() == 2 && !form.ScanMustWait(); }));
   const testsupport::TempFolder first("velmar_win32_pictures_first");
   Save(first.str());
   ASSERT_TRUE(Pump([&] { return !form.ScanMustWait(); }));
@@ -105,7 +105,7 @@ TEST_F(Win32SavePictures, DrawsIntoTheFoldersOfThePassJustSavedAlone) {
 
   std::unique_ptr<sim::UsbDevice> pulled = std::move(sim->Machine().hostControllers[0].rootHub.ports[1].device);
   form.DevicesChanged();
-  ASSERT_EQ(g_ListedDeviceCount, 1);
+  ASSERT_EQ(form.Registry().g_ListedDeviceCount(), 1);
   const testsupport::TempFolder second("velmar_win32_pictures_second");
   Save(second.str());
   ASSERT_TRUE(Pump([&] { return Pictures(second.path()).size() == 2; }));
