@@ -90,7 +90,7 @@ helper::Answer UnknownToThisBridge() {
 }  // namespace
 
 helper::Answer Carry(const helper::Request& request, const linuxplatform::DeviceCalls& calls,
-                     const std::string& sysRoot) {
+                     const std::string& sysRoot, HeldDisk* held) {
   helper::Answer answer;
   // The same allow-list the programs apply before a CDB leaves them: a
   // process of the user's own may send anything here.
@@ -103,25 +103,37 @@ helper::Answer Carry(const helper::Request& request, const linuxplatform::Device
     answer.error = ENODEV;
     return answer;
   }
-  // Opened first: the node must have the numbers asked for (fstat), and
-  // sysfs is asked about those numbers while the descriptor holds the disk,
-  // so that a disk replaced in between is not the one checked.
-  const int fd = linuxplatform::OpenDisk(calls, request.disk,
-                                         std::to_string(request.major) + ":" + std::to_string(request.minor));
-  if (fd < 0) {
-    answer.error = errno ? static_cast<uint32_t>(errno) : EIO;
-    return answer;
+  int fd = -1;
+  Bridge bridge = Bridge::None;
+  if (held && held->Holds(request)) {
+    fd = held->fd;
+    bridge = held->bridge;
+  } else {
+    if (held) held->Release(calls);
+    // Opened first: the node must have the numbers asked for (fstat), and
+    // sysfs is asked about those numbers while the descriptor holds the disk,
+    // so that a disk replaced in between is not the one checked.
+    fd = linuxplatform::OpenDisk(calls, request.disk, std::to_string(request.major) + ":" + std::to_string(request.minor));
+    if (fd < 0) {
+      answer.error = errno ? static_cast<uint32_t>(errno) : EIO;
+      return answer;
+    }
+    bridge = BridgeOf(sysRoot, request.major, request.minor);
+    if (bridge == Bridge::None) {
+      calls.close(fd);
+      answer.error = ENODEV;
+      return answer;
+    }
+    if (held) *held = HeldDisk{request.disk, request.major, request.minor, fd, bridge};
   }
-  const Bridge bridge = BridgeOf(sysRoot, request.major, request.minor);
-  if (bridge == Bridge::None) {
-    calls.close(fd);
-    answer.error = ENODEV;
-    return answer;
-  }
+  auto letGo = [&] {
+    if (held) held->Release(calls);
+    else calls.close(fd);
+  };
   // A1h is ATA PASS-THROUGH to any other USB disk: each tunnel reaches only
   // its own bridge.
   if (!FitsBridge(bridge, request.cdb[0])) {
-    calls.close(fd);
+    if (!held) calls.close(fd);
     return UnknownToThisBridge();
   }
   std::vector<uint8_t> buffer = request.dataIn ? std::vector<uint8_t>(request.length) : request.data;
@@ -133,7 +145,10 @@ helper::Answer Carry(const helper::Request& request, const linuxplatform::Device
   pass.length = request.length;
   pass.timeOutSeconds = request.timeOutSeconds;
   const linuxplatform::CdbOutcome outcome = linuxplatform::SendCdb(calls, fd, pass);
-  calls.close(fd);
+  // A held disk is kept while it answers; a request that failed (a disk
+  // pulled, or one that stopped answering) lets it go, and the next request
+  // opens and checks the disk again.
+  if (!held || !outcome.result.requestOk) letGo();
   answer.opened = outcome.result.opened;
   answer.requestOk = outcome.result.requestOk;
   answer.timedOut = outcome.result.timedOut;
@@ -146,8 +161,23 @@ helper::Answer Carry(const helper::Request& request, const linuxplatform::Device
   return answer;
 }
 
+bool HeldDisk::Holds(const helper::Request& request) const {
+  return fd >= 0 && disk == request.disk && major == request.major && minor == request.minor;
+}
+
+void HeldDisk::Release(const linuxplatform::DeviceCalls& calls) {
+  if (fd >= 0) calls.close(fd);
+  *this = HeldDisk{};
+}
+
 int Serve(int in, int out, const linuxplatform::DeviceCalls& calls, const std::string& sysRoot) {
   std::vector<uint8_t> body;
+  HeldDisk held;
+  struct LetGo {
+    HeldDisk& held;
+    const linuxplatform::DeviceCalls& calls;
+    ~LetGo() { held.Release(calls); }
+  } letGo{held, calls};
   for (;;) {
     switch (helper::ReadFrame(in, helper::kMaxRequestBody, body)) {
       case helper::FrameRead::Ok:
@@ -163,7 +193,7 @@ int Serve(int in, int out, const linuxplatform::DeviceCalls& calls, const std::s
     }
     std::optional<helper::Request> request = helper::ParseRequest(body.data(), body.size());
     helper::Answer answer;
-    if (request) answer = Carry(*request, calls, sysRoot);
+    if (request) answer = Carry(*request, calls, sysRoot, &held);
     else answer.error = EINVAL;
     if (!helper::WriteFrame(out, helper::EncodeAnswer(answer))) return 1;
   }

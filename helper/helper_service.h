@@ -38,10 +38,29 @@ bool FitsBridge(Bridge bridge, uint8_t opcode);
 // as a bridge answers a command it does not know (CHECK CONDITION, ILLEGAL
 // REQUEST, invalid command operation code), so that identifying the bridge
 // by trial reads it as "not this bridge". None of them reaches a device.
-linuxplatform::helper::Answer Carry(const linuxplatform::helper::Request& request,
-                                    const linuxplatform::DeviceCalls& calls, const std::string& sysRoot);
+//
+// A helper serves one drive, so it may hold that drive's disk between
+// requests (held): opened and checked once, kept while it answers. The
+// descriptor pins the disk that was checked: a disk pulled, or another that
+// took its node and numbers, fails the next request on it, which lets it go,
+// and the request after that opens and checks again. A request for another
+// disk lets the held one go too. Without held, every request opens, checks
+// and closes.
+struct HeldDisk {
+  std::string disk;
+  unsigned major = 0, minor = 0;
+  int fd = -1;
+  Bridge bridge = Bridge::None;
 
-// Answers the requests read from in on out until in closes. A request out of
+  bool Holds(const linuxplatform::helper::Request& request) const;
+  void Release(const linuxplatform::DeviceCalls& calls);
+};
+linuxplatform::helper::Answer Carry(const linuxplatform::helper::Request& request,
+                                    const linuxplatform::DeviceCalls& calls, const std::string& sysRoot,
+                                    HeldDisk* held = nullptr);
+
+// Answers the requests read from in on out until in closes, holding the disk
+// between requests. A request out of
 // bounds is answered with EINVAL; a frame too long or cut short ends the
 // service, since what follows cannot be read in step. 0 when in closed
 // between frames, 1 otherwise.

@@ -309,4 +309,45 @@ TEST_F(HelperService, AFrameThatCannotBeReadInStepEndsTheService) {
   EXPECT_EQ(sent_, 0);
 }
 
+// The service holds its disk between requests: opened and checked once while
+// it answers. A request that fails on it (here as on a pulled disk's
+// descriptor) lets it go, and the next request opens and checks again: by
+// then 8:0 names the flash disk, which is refused before anything is sent.
+TEST_F(HelperService, TheHeldDiskIsCheckedAgainOnceARequestOnItFails) {
+  int opens = 0;
+  const auto open = calls_.open;
+  calls_.open = [&](const std::string& name) {
+    ++opens;
+    return open(name);
+  };
+  const std::string flash = fs::read_symlink(tree_.Root() + "/dev/block/8:48").string();
+  int attempts = 0;
+  const auto ioctl = calls_.ioctl;
+  calls_.ioctl = [&](int fd, unsigned long request, void* argument) {
+    if (++attempts < 3) return ioctl(fd, request, argument);
+    tree_.Remove("dev/block/8:0");
+    tree_.Link("dev/block/8:0", flash);
+    errno = ENODEV;
+    return -1;
+  };
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t> frame = Frame(helper::EncodeRequest(Inquiry()));
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  const Served served = Serve(calls_, tree_.Root(), bytes);
+  EXPECT_EQ(served.status, 0);
+  ASSERT_EQ(served.answers.size(), 4u);
+  std::vector<uint32_t> errors;
+  for (const std::vector<uint8_t>& body : served.answers) {
+    const auto answer = helper::ParseAnswer(body.data(), body.size(), true, 40);
+    ASSERT_TRUE(answer);
+    errors.push_back(answer->error);
+  }
+  EXPECT_EQ(errors, (std::vector<uint32_t>{0, 0, ENODEV, ENODEV}));
+  EXPECT_EQ(opens, 2);  // the first request and the one after the failure
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(sgIo_.OpenCount(), 0u);  // nothing held once the service ends
+}
+
 }  // namespace
