@@ -1,12 +1,14 @@
 // The capture rows: the large drive captured (the scan and the save pass
 // through a recording backend, and the file written), and the same save pass
 // replayed from that file against the pass on the simulated machine at
-// latency 0 with its waits not elapsing, as velmar-cli --simulate runs it.
+// latency 0 with its waits not elapsing, as velmar-cli --simulate=FILE runs
+// it: each from its file.
 
 #include "bench/capture_bench.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -69,16 +71,25 @@ void CaptureLargeDrive(benchmark::State& state) {
 }
 
 // The save pass replayed from the capture, its loading included; drive_ms is
-// the same pass on the simulated machine (virtual clock), ratio the two's.
+// the same pass on the simulated machine (virtual clock), its scenario's
+// loading included; ratio the two's.
 void ReplayLargeDrive(benchmark::State& state) {
   const fs::path work = fs::temp_directory_path() / ("velmar-bench-capture-" + std::to_string(getpid()));
   for (auto _ : state) {
+    // Both from their file: the scenario read and its machine built, as
+    // --simulate=FILE does, against the capture read.
     double simulateMs = 0;
+    const std::clock_t simulateCpu = std::clock();
     {
+      const auto loading = std::chrono::steady_clock::now();
       simplatform::SimBackend machine(LargeDrive());
       machine.SetRequestLatency(std::chrono::microseconds(0));
-      simulateMs = SavePassMs(machine, work / "simulated");
+      const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loading).count();
+      const double saveMs = SavePassMs(machine, work / "simulated");
+      simulateMs = saveMs < 0 ? saveMs : loadMs + saveMs;
     }
+    const std::clock_t replayCpu = std::clock();
+    const double simulateCpuMs = 1000.0 * static_cast<double>(replayCpu - simulateCpu) / CLOCKS_PER_SEC;
     const auto start = std::chrono::steady_clock::now();
     capture::CaptureDocument document;
     std::string error;
@@ -86,7 +97,7 @@ void ReplayLargeDrive(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
-    capture::ReplayBackend replay(document);
+    capture::ReplayBackend replay(std::move(document));
     const double saveMs = SavePassMs(replay, work / "replayed");
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (saveMs < 0 || simulateMs < 0 || replay.Unanswered() != 0) state.SkipWithError("the replay's save pass failed");
@@ -94,6 +105,10 @@ void ReplayLargeDrive(benchmark::State& state) {
     state.counters["drive_ms"] = simulateMs;
     state.counters["own_ms"] = ms;
     state.counters["ratio"] = ms / simulateMs;
+    // The processor time of the two passes (all threads): the same ratio,
+    // undisturbed by other programs on the machine.
+    const double replayCpuMs = 1000.0 * static_cast<double>(std::clock() - replayCpu) / CLOCKS_PER_SEC;
+    state.counters["cpu_ratio"] = replayCpuMs / simulateCpuMs;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/capture/capture_backends.h"
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 
 #include "foundation/trace.h"
@@ -45,12 +46,40 @@ json ScsiArgs(const std::string& path, const platform::ScsiPassThroughRequest& r
 
 namespace {
 
-// What a request is matched by: its arguments and every byte it sends.
-std::string ScsiKey(const json& args, std::string_view data) {
-  std::string key = "ScsiPassThrough\n" + args.dump(-1, ' ', false, json::error_handler_t::replace);
-  key += '\n';
-  key += data;
+// What a request is matched by: every byte of its addressing, CDB,
+// direction, length and timeout (binary, made without any text), followed
+// by the data it sends.
+std::string RequestKey(std::string_view path, std::string_view cdb, bool reads, uint32_t length, uint8_t pathId,
+                       uint8_t targetId, uint8_t lun, uint32_t timeout) {
+  std::string key;
+  key.reserve(path.size() + cdb.size() + 16);
+  key += path;
+  key += '\0';
+  key += static_cast<char>(cdb.size());
+  key += cdb;
+  key += reads ? 'i' : 'o';
+  for (const uint32_t word : {length, timeout})
+    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>((word >> shift) & 0xFF);
+  key += static_cast<char>(pathId);
+  key += static_cast<char>(targetId);
+  key += static_cast<char>(lun);
   return key;
+}
+
+std::string RequestKey(const std::string& path, const platform::ScsiPassThroughRequest& request) {
+  const uint8_t cdbLength = request.cdbLength > 16 ? 16 : request.cdbLength;
+  return RequestKey(path, {reinterpret_cast<const char*>(request.cdb), cdbLength},
+                    request.direction == platform::ScsiDirection::In, request.length, request.pathId,
+                    request.targetId, request.lun, request.timeOutSeconds);
+}
+
+// The same key from a request's recorded arguments (checked by the loader).
+std::string RequestKey(const json& args) {
+  std::string cdb;
+  Base64Decode(args.at("cdb").get_ref<const std::string&>(), cdb);
+  return RequestKey(args.at("path").get_ref<const std::string&>(), cdb, args.at("dir") == "in",
+                    args.at("length").get<uint32_t>(), args.at("pathId").get<uint8_t>(),
+                    args.at("targetId").get<uint8_t>(), args.at("lun").get<uint8_t>(), args.at("timeout").get<uint32_t>());
 }
 
 std::string_view SentData(const platform::ScsiPassThroughRequest& request) {
@@ -68,13 +97,14 @@ RecordingBackend::RecordingBackend(std::unique_ptr<platform::Backend> inner)
 CaptureDocument RecordingBackend::Document() const {
   std::lock_guard lock(mutex_);
   CaptureDocument document;
-  document.calls = calls_;
   document.blobs = blobs_;
+  document.shapes = shapes_;
+  document.calls = calls_;
   return document;
 }
 
-size_t RecordingBackend::BlobOf(std::string bytes) {
-  const auto [place, added] = blobPlaces_.emplace(std::move(bytes), blobs_.size());
+uint32_t RecordingBackend::BlobOf(std::string bytes) {
+  const auto [place, added] = blobPlaces_.emplace(std::move(bytes), static_cast<uint32_t>(blobs_.size()));
   if (added) blobs_.push_back(place->first);
   return place->second;
 }
@@ -82,14 +112,27 @@ size_t RecordingBackend::BlobOf(std::string bytes) {
 void RecordingBackend::Clear() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+  shapes_.clear();
+  shapePlaces_.clear();
   blobs_.clear();
   blobPlaces_.clear();
+}
+
+void RecordingBackend::NoteLocked(const char* op, json args, json result, uint32_t sent, uint32_t reply) {
+  std::string key = op;
+  key += '\n';
+  key += args.dump(-1, ' ', false, json::error_handler_t::replace);
+  key += '\n';
+  key += result.dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto [place, added] = shapePlaces_.emplace(std::move(key), static_cast<uint32_t>(shapes_.size()));
+  if (added) shapes_.push_back({op, std::move(args), std::move(result)});
+  calls_.push_back({place->second, sent, reply});
 }
 
 void RecordingBackend::Note(const char* op, json args, json result) {
   if (!recording_) return;
   std::lock_guard lock(mutex_);
-  calls_.push_back({op, std::move(args), std::move(result)});
+  NoteLocked(op, std::move(args), std::move(result), kNoBlob, kNoBlob);
 }
 
 std::string RecordingBackend::HubPath(platform::Handle hub) const {
@@ -213,14 +256,15 @@ platform::ScsiPassThroughResult RecordingBackend::ScsiPassThrough(const std::str
                  {"status", result.scsiStatus},       {"transferred", std::min(result.transferred, request.length)},
                  {"lastError", result.lastError},     {"timedOut", result.timedOut}};
   std::lock_guard lock(mutex_);
-  if (const std::string_view data = SentData(request); !data.empty()) args["data"] = BlobOf(std::string(data));
+  uint32_t sent = kNoBlob, reply = kNoBlob;
+  if (const std::string_view data = SentData(request); !data.empty()) sent = BlobOf(std::string(data));
   if (request.direction == platform::ScsiDirection::In && request.buffer) {
     // The whole buffer as the request left it; trailing zeros are implied.
     size_t used = request.length;
     while (used > 0 && request.buffer[used - 1] == 0) --used;
-    if (used > 0) answer["reply"] = BlobOf(std::string(reinterpret_cast<const char*>(request.buffer), used));
+    if (used > 0) reply = BlobOf(std::string(reinterpret_cast<const char*>(request.buffer), used));
   }
-  calls_.push_back({"ScsiPassThrough", std::move(args), std::move(answer)});
+  NoteLocked("ScsiPassThrough", std::move(args), std::move(answer), sent, reply);
   return result;
 }
 
@@ -245,23 +289,31 @@ struct ReplayBackend::Lock {
   bool held = false;
 };
 
-ReplayBackend::ReplayBackend(CaptureDocument document) {
-  for (Call& call : document.calls) {
-    if (call.op != "ScsiPassThrough") {
-      answers_[Key(call.op, call.args)].results.push_back(std::move(call.result));
+ReplayBackend::ReplayBackend(CaptureDocument document)
+    : blobs_(std::move(document.blobs)), shapes_(std::move(document.shapes)) {
+  // Each shape's key once; then each call, in order, is one more answer to its key.
+  std::vector<std::string> keys(shapes_.size());
+  requests_.resize(shapes_.size());
+  for (size_t i = 0; i < shapes_.size(); ++i) {
+    const Shape& shape = shapes_[i];
+    if (shape.op != "ScsiPassThrough") {
+      keys[i] = Key(shape.op, shape.args);
       continue;
     }
-    // The loader checked every place in the byte list.
-    json& args = call.args;
-    std::string_view data;
-    if (const auto sent = args.find("data"); sent != args.end()) {
-      data = document.blobs[sent->get<size_t>()];
-      args.erase(sent);
+    keys[i] = RequestKey(shape.args);
+    const json& r = shape.result;
+    requests_[i] = {r.at("opened").get<bool>(),           r.at("ok").get<bool>(),
+                    r.at("status").get<uint8_t>(),        r.at("transferred").get<uint32_t>(),
+                    r.at("lastError").get<uint32_t>(),    r.at("timedOut").get<bool>()};
+  }
+  for (const Call& call : document.calls) {
+    if (shapes_[call.shape].op != "ScsiPassThrough") {
+      answers_[keys[call.shape]].results.push_back(call.shape);
+      continue;
     }
-    json& result = call.result;
-    if (const auto reply = result.find("reply"); reply != result.end())
-      *reply = document.blobs[reply->get<size_t>()];
-    answers_[ScsiKey(args, data)].results.push_back(std::move(result));
+    std::string key = keys[call.shape];
+    if (call.sent != kNoBlob) key += blobs_[call.sent];
+    requestAnswers_[std::move(key)].results.push_back(call);
   }
 }
 
@@ -270,18 +322,23 @@ uint64_t ReplayBackend::Unanswered() const {
   return unanswered_;
 }
 
-const json* ReplayBackend::Answer(const char* op, const json& args, std::string_view data) {
-  const std::string key = std::string_view(op) == "ScsiPassThrough" ? ScsiKey(args, data) : Key(op, args);
+void ReplayBackend::NoAnswer(const char* op, const json& args) {
+  ++unanswered_;
+  TracePrint("Replay: the capture holds no answer to %s %s\n", op,
+             args.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+const json* ReplayBackend::Answer(const char* op, const json& args) {
+  const std::string key = Key(op, args);
   std::lock_guard lock(mutex_);
   const auto found = answers_.find(key);
   if (found == answers_.end()) {
-    ++unanswered_;
-    TracePrint("Replay: the capture holds no answer to %s %s\n", op, args.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    NoAnswer(op, args);
     return nullptr;
   }
-  Answers& answers = found->second;
+  Answers<uint32_t>& answers = found->second;
   if (answers.next >= answers.results.size()) answers.next = 0;
-  return &answers.results[answers.next++];
+  return &shapes_[answers.results[answers.next++]].result;
 }
 
 std::string ReplayBackend::HubPath(platform::Handle hub) const {
@@ -459,26 +516,36 @@ bool ReplayBackend::HubDriverKeyName(platform::Handle hub, uint32_t port, std::s
 platform::ScsiPassThroughResult ReplayBackend::ScsiPassThrough(const std::string& path,
                                                                const platform::ScsiPassThroughRequest& request) {
   platform::ScsiPassThroughResult result;
-  const json* answer = Answer("ScsiPassThrough", ScsiArgs(path, request), SentData(request));
-  if (!answer) {
-    result.opened = true;
-    result.lastError = kUnansweredError;
-    return result;
+  std::string key = RequestKey(path, request);
+  key += SentData(request);
+  Call call;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = requestAnswers_.find(key);
+    if (found == requestAnswers_.end()) {
+      NoAnswer("ScsiPassThrough", ScsiArgs(path, request));
+      result.opened = true;
+      result.lastError = kUnansweredError;
+      return result;
+    }
+    Answers<Call>& answers = found->second;
+    if (answers.next >= answers.results.size()) answers.next = 0;
+    call = answers.results[answers.next++];
   }
-  result.opened = answer->at("opened").get<bool>();
-  result.requestOk = answer->at("ok").get<bool>();
-  result.scsiStatus = answer->at("status").get<uint8_t>();
-  result.transferred = answer->at("transferred").get<uint32_t>();
-  result.lastError = answer->at("lastError").get<uint32_t>();
-  result.timedOut = answer->at("timedOut").get<bool>();
+  const RequestOutcome& outcome = requests_[call.shape];
+  result.opened = outcome.opened;
+  result.requestOk = outcome.ok;
+  result.scsiStatus = outcome.status;
+  result.transferred = outcome.transferred;
+  result.lastError = outcome.lastError;
+  result.timedOut = outcome.timedOut;
   if (request.direction == platform::ScsiDirection::In && request.buffer && request.length > 0) {
     static const std::string kNoReply;
-    const auto found = answer->find("reply");
-    const std::string& reply = found != answer->end() ? found->get_ref<const std::string&>() : kNoReply;
+    const std::string& reply = call.reply != kNoBlob ? blobs_[call.reply] : kNoReply;
     // The loader refused a reply longer than its request's buffer.
     const size_t used = std::min<size_t>(reply.size(), request.length);
-    std::copy(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(used), request.buffer);
-    std::fill(request.buffer + used, request.buffer + request.length, uint8_t{0});
+    std::memcpy(request.buffer, reply.data(), used);
+    std::memset(request.buffer + used, 0, request.length - used);
   }
   return result;
 }

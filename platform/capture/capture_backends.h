@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/capture/capture_file.h"
@@ -80,8 +81,10 @@ public:
 
 private:
   void Note(const char* op, nlohmann::json args, nlohmann::json result);
+  // Notes a call: its shape (added when new) and the places of its bytes (under mutex_).
+  void NoteLocked(const char* op, nlohmann::json args, nlohmann::json result, uint32_t sent, uint32_t reply);
   // The place of bytes in the document's list (under mutex_).
-  size_t BlobOf(std::string bytes);
+  uint32_t BlobOf(std::string bytes);
   std::string HubPath(platform::Handle hub) const;
 
   std::atomic<bool> recording_ = true;
@@ -89,8 +92,10 @@ private:
   platform::Backend* inner_;
   mutable std::mutex mutex_;  // guards the calls and the hubs
   std::vector<Call> calls_;
+  std::vector<Shape> shapes_;
+  std::map<std::string, uint32_t> shapePlaces_;  // by operation, arguments and answer
   std::vector<std::string> blobs_;
-  std::map<std::string, size_t> blobPlaces_;
+  std::map<std::string, uint32_t> blobPlaces_;
   std::map<platform::Handle, std::string> hubs_;
 };
 
@@ -130,19 +135,32 @@ public:
   std::string WindowsDirectory() override;
 
 private:
+  template <typename Result>
   struct Answers {
-    std::vector<nlohmann::json> results;
+    std::vector<Result> results;  // in the order recorded
     size_t next = 0;
+  };
+  // A request's recorded outcome, taken out of its shape once.
+  struct RequestOutcome {
+    bool opened = false, ok = false;
+    uint8_t status = 0;
+    uint32_t transferred = 0, lastError = 0;
+    bool timedOut = false;
   };
   // The next recorded answer to the call; null, with a trace line, when the
   // capture holds none.
-  const nlohmann::json* Answer(const char* op, const nlohmann::json& args, std::string_view data = {});
+  const nlohmann::json* Answer(const char* op, const nlohmann::json& args);
+  void NoAnswer(const char* op, const nlohmann::json& args);  // under mutex_
   std::string HubPath(platform::Handle hub) const;
   bool NodeRelation(const char* op, platform::DevNode node, platform::DevNode& other);
   bool TextAnswer(const char* op, const nlohmann::json& args, std::string& text);
 
+  const std::vector<std::string> blobs_;
+  const std::vector<Shape> shapes_;
+  std::vector<RequestOutcome> requests_;  // by shape, for the requests' shapes
   mutable std::mutex mutex_;  // guards everything below
-  std::map<std::string, Answers> answers_;  // by operation and arguments
+  std::map<std::string, Answers<uint32_t>> answers_;  // shapes by operation and arguments
+  std::unordered_map<std::string, Answers<Call>> requestAnswers_;  // calls by their request's bytes
   std::map<platform::Handle, std::string> hubs_;
   platform::Handle nextHub_ = 0x100;
   uint64_t unanswered_ = 0;

@@ -32,7 +32,7 @@ int Sextet(char c) {
 // The checks of one document: each names the first problem by its place.
 class Checker {
 public:
-  Checker(std::string& error, const std::vector<std::string>& blobs) : error_(error), blobs_(blobs) {}
+  explicit Checker(std::string& error) : error_(error) {}
 
   bool Fail(const std::string& place, const std::string& problem) {
     error_ = place + ": " + problem;
@@ -76,18 +76,8 @@ public:
     return true;
   }
 
-  // A byte string of the list, by its place.
-  bool Blob(const json& object, const char* key, const std::string& place, const std::string*& bytes) {
-    const json& value = object.at(key);
-    if (!value.is_number_unsigned() || value.get<uint64_t>() >= blobs_.size())
-      return Fail(place + "." + key, "not a place in capture.blobs");
-    bytes = &blobs_[value.get<size_t>()];
-    return true;
-  }
-
 private:
   std::string& error_;
-  const std::vector<std::string>& blobs_;
 };
 
 // The arguments and the answer of each operation.
@@ -190,7 +180,7 @@ const std::map<std::string, CallCheck>& Checks() {
       {"ScsiPassThrough",
        [](Checker& c, const json& a, const json& r, const std::string& p) {
          const std::string args = p + ".args", at = p + ".result";
-         if (!c.Object(a, args, {"path", "cdb", "dir", "length", "pathId", "targetId", "lun", "timeout"}, {"data"}) ||
+         if (!c.Object(a, args, {"path", "cdb", "dir", "length", "pathId", "targetId", "lun", "timeout"}) ||
              !c.Text(a, "path", args) || !c.Unsigned(a, "length", args, kMaxTransferBytes) ||
              !c.Unsigned(a, "pathId", args, 255) || !c.Unsigned(a, "targetId", args, 255) ||
              !c.Unsigned(a, "lun", args, 255) || !c.Unsigned(a, "timeout", args, UINT32_MAX))
@@ -200,25 +190,13 @@ const std::map<std::string, CallCheck>& Checks() {
          if (bytes.empty()) return c.Fail(args + ".cdb", "empty");
          const json& dir = a.at("dir");
          if (dir != "in" && dir != "out") return c.Fail(args + ".dir", "neither \"in\" nor \"out\"");
-         const uint64_t length = a.at("length").get<uint64_t>();
-         const std::string* blob = nullptr;
-         if (a.contains("data")) {
-           if (dir != "out") return c.Fail(args + ".data", "data sent with a request that reads");
-           if (!c.Blob(a, "data", args, blob)) return false;
-           if (blob->size() != length) return c.Fail(args + ".data", "not as long as the request's buffer");
-         }
-         if (!c.Object(r, at, {"opened", "ok", "status", "transferred", "lastError", "timedOut"}, {"reply"}) ||
+         if (!c.Object(r, at, {"opened", "ok", "status", "transferred", "lastError", "timedOut"}) ||
              !c.Bool(r, "opened", at) || !c.Bool(r, "ok", at) || !c.Unsigned(r, "status", at, 255) ||
              !c.Unsigned(r, "transferred", at, UINT32_MAX) || !c.Unsigned(r, "lastError", at, UINT32_MAX) ||
              !c.Bool(r, "timedOut", at))
            return false;
-         if (r.at("transferred").get<uint64_t>() > length)
+         if (r.at("transferred").get<uint64_t>() > a.at("length").get<uint64_t>())
            return c.Fail(at + ".transferred", "more than the request's buffer holds");
-         if (r.contains("reply")) {
-           if (dir != "in") return c.Fail(at + ".reply", "a reply to a request that sends");
-           if (!c.Blob(r, "reply", at, blob)) return false;
-           if (blob->size() > length) return c.Fail(at + ".reply", "longer than the request's buffer");
-         }
          return true;
        }},
       {"StorageDeviceNumber",
@@ -238,7 +216,7 @@ const std::map<std::string, CallCheck>& Checks() {
   return checks;
 }
 
-bool CheckCall(Checker& c, const Call& call, const std::string& place) {
+bool CheckShape(Checker& c, const Shape& call, const std::string& place) {
   const auto found = Checks().find(call.op);
   if (found == Checks().end()) return c.Fail(place + ".op", "not an operation of the backend");
   if (found->second) return found->second(c, call.args, call.result, place);
@@ -286,12 +264,32 @@ bool Base64Decode(std::string_view text, std::string& bytes) {
 }
 
 std::string DocumentText(const CaptureDocument& document) {
+  json sizes = json::array();
+  std::string packed;
+  for (const std::string& blob : document.blobs) {
+    sizes.push_back(blob.size());
+    packed += blob;
+  }
+  std::string compressed;
+  Compress(packed, compressed);
+  json shapes = json::array();
+  for (const Shape& shape : document.shapes)
+    shapes.push_back({{"op", shape.op}, {"args", shape.args}, {"result", shape.result}});
+  const auto place = [](uint32_t blob) { return blob == kNoBlob ? json(nullptr) : json(blob); };
   json calls = json::array();
-  for (const Call& call : document.calls) calls.push_back({{"op", call.op}, {"args", call.args}, {"result", call.result}});
-  json blobs = json::array();
-  for (const std::string& blob : document.blobs) blobs.push_back(Base64Encode(blob));
-  const json text = {{"format", kFormatName},    {"version", kFormatVersion},  {"program", document.program},
-                     {"redacted", document.redacted}, {"blobs", std::move(blobs)}, {"calls", std::move(calls)}};
+  for (const Call& call : document.calls) {
+    if (call.shape < document.shapes.size() && document.shapes[call.shape].op == "ScsiPassThrough")
+      calls.push_back({call.shape, place(call.sent), place(call.reply)});
+    else
+      calls.push_back(json::array({call.shape}));
+  }
+  const json text = {{"format", kFormatName},
+                     {"version", kFormatVersion},
+                     {"program", document.program},
+                     {"redacted", document.redacted},
+                     {"blobs", {{"sizes", std::move(sizes)}, {"zlib", Base64Encode(compressed)}}},
+                     {"shapes", std::move(shapes)},
+                     {"calls", std::move(calls)}};
   return text.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -371,6 +369,55 @@ bool Decompress(std::string_view compressed, uint64_t maxBytes, std::string& tex
   return false;
 }
 
+namespace {
+
+// The byte list: its sizes, and their bytes packed together, compressed and base64.
+bool ReadBlobs(Checker& c, const json& blobs, std::vector<std::string>& list) {
+  if (!c.Object(blobs, "capture.blobs", {"sizes", "zlib"})) return false;
+  const json& sizes = blobs.at("sizes");
+  if (!sizes.is_array() || sizes.size() > kMaxCalls)
+    return c.Fail("capture.blobs.sizes", "not a list of at most " + std::to_string(kMaxCalls));
+  uint64_t total = 0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (!sizes[i].is_number_unsigned() || sizes[i].get<uint64_t>() > kMaxTransferBytes)
+      return c.Fail("capture.blobs.sizes[" + std::to_string(i) + "]", "not a size from 0 to " +
+                                                                       std::to_string(kMaxTransferBytes));
+    total += sizes[i].get<uint64_t>();
+  }
+  if (total > kMaxBlobBytes)
+    return c.Fail("capture.blobs.sizes", "more than " + std::to_string(kMaxBlobBytes >> 20) + " MiB in all");
+  const json& zlib = blobs.at("zlib");
+  if (!zlib.is_string()) return c.Fail("capture.blobs.zlib", "not a text");
+  std::string compressed, packed, problem;
+  if (!Base64Decode(zlib.get_ref<const std::string&>(), compressed)) return c.Fail("capture.blobs.zlib", "not base64");
+  if (!Decompress(compressed, total, packed, problem)) return c.Fail("capture.blobs.zlib", problem);
+  if (packed.size() != total)
+    return c.Fail("capture.blobs.zlib", "holds " + std::to_string(packed.size()) + " bytes where the sizes say " +
+                                            std::to_string(total));
+  list.reserve(sizes.size());
+  size_t at = 0;
+  for (const json& size : sizes) {
+    list.push_back(packed.substr(at, size.get<size_t>()));
+    at += size.get<size_t>();
+  }
+  return true;
+}
+
+// A request's data or reply: null, or a place in the byte list.
+bool ReadPlace(Checker& c, const json& value, size_t blobs, size_t call, int item, uint32_t& blob) {
+  if (value.is_null()) {
+    blob = kNoBlob;
+    return true;
+  }
+  if (!value.is_number_unsigned() || value.get<uint64_t>() >= blobs)
+    return c.Fail("capture.calls[" + std::to_string(call) + "][" + std::to_string(item) + "]",
+                  "neither null nor a place in capture.blobs");
+  blob = value.get<uint32_t>();
+  return true;
+}
+
+}  // namespace
+
 bool ParseDocumentText(std::string_view text, CaptureDocument& document, std::string& error) {
   document = CaptureDocument{};
   json root = json::parse(text.begin(), text.end(), nullptr, false);
@@ -378,8 +425,8 @@ bool ParseDocumentText(std::string_view text, CaptureDocument& document, std::st
     error = "the document is not valid JSON";
     return false;
   }
-  Checker c(error, document.blobs);
-  if (!c.Object(root, "capture", {"format", "version", "program", "redacted", "blobs", "calls"})) return false;
+  Checker c(error);
+  if (!c.Object(root, "capture", {"format", "version", "program", "redacted", "blobs", "shapes", "calls"})) return false;
   if (root.at("format") != kFormatName) return c.Fail("capture.format", std::string("not \"") + kFormatName + "\"");
   if (!root.at("version").is_number_unsigned()) return c.Fail("capture.version", "not a version number");
   if (root.at("version") != kFormatVersion)
@@ -394,30 +441,54 @@ bool ParseDocumentText(std::string_view text, CaptureDocument& document, std::st
       return c.Fail("capture.redacted", "holds something other than a short text");
     document.redacted.push_back(item.get<std::string>());
   }
-  const json& blobs = root.at("blobs");
-  if (!blobs.is_array()) return c.Fail("capture.blobs", "not a list");
-  document.blobs.reserve(blobs.size());
-  for (size_t i = 0; i < blobs.size(); ++i) {
-    const std::string place = "capture.blobs[" + std::to_string(i) + "]";
-    const json& blob = blobs[i];
-    if (!blob.is_string()) return c.Fail(place, "not a text");
-    if (blob.get_ref<const std::string&>().size() > (kMaxTransferBytes + 2) / 3 * 4)
-      return c.Fail(place, "longer than a request can move");
-    std::string bytes;
-    if (!Base64Decode(blob.get_ref<const std::string&>(), bytes)) return c.Fail(place, "not base64");
-    document.blobs.push_back(std::move(bytes));
+  if (!ReadBlobs(c, root.at("blobs"), document.blobs)) return false;
+
+  json& shapes = root.at("shapes");
+  if (!shapes.is_array() || shapes.size() > kMaxCalls)
+    return c.Fail("capture.shapes", "not a list of at most " + std::to_string(kMaxCalls));
+  document.shapes.reserve(shapes.size());
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const std::string place = "capture.shapes[" + std::to_string(i) + "]";
+    json& item = shapes[i];
+    if (!c.Object(item, place, {"op", "args", "result"}) || !c.Text(item, "op", place, 64)) return false;
+    Shape shape{item.at("op").get<std::string>(), std::move(item.at("args")), std::move(item.at("result"))};
+    if (!CheckShape(c, shape, place)) return false;
+    document.shapes.push_back(std::move(shape));
   }
-  json& calls = root.at("calls");
-  if (!calls.is_array()) return c.Fail("capture.calls", "not a list");
-  if (calls.size() > kMaxCalls) return c.Fail("capture.calls", "more than " + std::to_string(kMaxCalls) + " calls");
+
+  const json& calls = root.at("calls");
+  if (!calls.is_array() || calls.size() > kMaxCalls)
+    return c.Fail("capture.calls", "not a list of at most " + std::to_string(kMaxCalls));
   document.calls.reserve(calls.size());
   for (size_t i = 0; i < calls.size(); ++i) {
-    const std::string place = "capture.calls[" + std::to_string(i) + "]";
-    json& item = calls[i];
-    if (!c.Object(item, place, {"op", "args", "result"}) || !c.Text(item, "op", place, 64)) return false;
-    Call call{item.at("op").get<std::string>(), std::move(item.at("args")), std::move(item.at("result"))};
-    if (!CheckCall(c, call, place)) return false;
-    document.calls.push_back(std::move(call));
+    const json& item = calls[i];
+    const auto place = [i](const char* part) { return "capture.calls[" + std::to_string(i) + "]" + part; };
+    if (!item.is_array() || item.empty() || !item[0].is_number_unsigned() ||
+        item[0].get<uint64_t>() >= document.shapes.size())
+      return c.Fail(place(""), "not a list starting with a place in capture.shapes");
+    Call call;
+    call.shape = item[0].get<uint32_t>();
+    const Shape& shape = document.shapes[call.shape];
+    if (shape.op != "ScsiPassThrough") {
+      if (item.size() != 1) return c.Fail(place(""), "not [shape]: a call that moves no bytes");
+      document.calls.push_back(call);
+      continue;
+    }
+    if (item.size() != 3) return c.Fail(place(""), "not [shape, data, reply]: a request");
+    if (!ReadPlace(c, item[1], document.blobs.size(), i, 1, call.sent) ||
+        !ReadPlace(c, item[2], document.blobs.size(), i, 2, call.reply))
+      return false;
+    const bool reads = shape.args.at("dir") == "in";
+    const uint64_t length = shape.args.at("length").get<uint64_t>();
+    if (call.sent != kNoBlob) {
+      if (reads) return c.Fail(place("[1]"), "data sent with a request that reads");
+      if (document.blobs[call.sent].size() != length) return c.Fail(place("[1]"), "not as long as the request's buffer");
+    }
+    if (call.reply != kNoBlob) {
+      if (!reads) return c.Fail(place("[2]"), "a reply to a request that sends");
+      if (document.blobs[call.reply].size() > length) return c.Fail(place("[2]"), "longer than the request's buffer");
+    }
+    document.calls.push_back(call);
   }
   return true;
 }

@@ -78,9 +78,9 @@ std::string Replacement(const std::string& original, uint64_t n, bool binary) {
 
 std::vector<Secret> UsbSerialNumbers(const CaptureDocument& document) {
   std::vector<Secret> serials;
-  for (const Call& call : document.calls) {
-    if (call.op != "GetNodeDeviceId") continue;
-    const std::string& id = call.result.at("text").get_ref<const std::string&>();
+  for (const Shape& shape : document.shapes) {
+    if (shape.op != "GetNodeDeviceId") continue;
+    const std::string& id = shape.result.at("text").get_ref<const std::string&>();
     if (Upper(id).rfind("USB\\VID_", 0) != 0) continue;
     const size_t last = id.rfind('\\');
     const std::string serial = id.substr(last + 1);
@@ -98,8 +98,9 @@ std::vector<Secret> IdentifySerialNumbers(const CaptureDocument& document) {
     return true;
   };
   for (const Call& call : document.calls) {
-    if (call.op != "ScsiPassThrough" || call.args.at("length") != 4096 || !call.result.contains("reply")) continue;
-    const std::string& page = document.blobs.at(call.result.at("reply").get<size_t>());
+    const Shape& shape = document.ShapeOf(call);
+    if (shape.op != "ScsiPassThrough" || shape.args.at("length") != 4096 || call.reply == kNoBlob) continue;
+    const std::string& page = document.blobs.at(call.reply);
     if (page.size() < 64 || !printable(page, 4, 64)) continue;
     std::string serial = page.substr(4, 20);
     serial.erase(serial.find_last_not_of(' ') + 1);
@@ -139,9 +140,9 @@ void Redact(CaptureDocument& document, const std::vector<Secret>& secrets) {
   std::stable_sort(replacements.begin(), replacements.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
   for (std::string& blob : document.blobs) ReplaceAll(blob, replacements);
-  for (Call& call : document.calls) {
-    ReplaceInStrings(call.args, replacements);
-    ReplaceInStrings(call.result, replacements);
+  for (Shape& shape : document.shapes) {
+    ReplaceInStrings(shape.args, replacements);
+    ReplaceInStrings(shape.result, replacements);
   }
   document.redacted.clear();
   for (SecretKind kind : {SecretKind::SerialNumber, SecretKind::Psid, SecretKind::Nguid, SecretKind::Eui64})

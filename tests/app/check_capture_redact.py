@@ -4,8 +4,8 @@ Usage: check_capture_redact.py VELMAR_CLI SCENARIO
 
 The originals are every serial, psid, nguid and eui64 the scenario file gives (USB devices and
 drives). capture --redact must hold none of them, as written, in upper or in lower case: not in
-the file's bytes, not in its decompressed document, not in any base64 text of it decoded; its
-header says what was replaced. The capture's machine still saves every drive, its list shows
+the file's bytes, not in its decompressed document, not in any base64 text of it decoded, not in
+the requests' bytes (base64 decoded and decompressed); its header says what was replaced. The capture's machine still saves every drive, its list shows
 serial numbers of the original lengths, and no saved file holds an original. Exits 1 with a
 message on the first problem.
 """
@@ -76,8 +76,11 @@ with tempfile.TemporaryDirectory() as work:
             continue
         search("a base64 text", data)
         decoded += 1
-    if decoded < len(document["blobs"]):
-        fail("only %d base64 texts decoded" % decoded)
+    # The requests' bytes: packed, compressed and base64.
+    blobs = zlib.decompress(base64.b64decode(document["blobs"]["zlib"], validate=True))
+    if len(blobs) != sum(document["blobs"]["sizes"]) or len(blobs) < 4096:
+        fail("the requests' bytes are %d bytes, not the %d their sizes say" % (len(blobs), sum(document["blobs"]["sizes"])))
+    search("the requests' bytes", blobs)
     saved = os.path.join(work, "saved")
     os.mkdir(saved)
     replay = subprocess.run([cli, "--replay=" + capture, "save", saved], stdout=subprocess.PIPE,

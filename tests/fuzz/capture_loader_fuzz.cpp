@@ -17,7 +17,8 @@
 namespace {
 
 // Each recorded call made again on the replay.
-void CallAgain(capture::ReplayBackend& replay, const capture::CaptureDocument& document, const capture::Call& call) {
+void CallAgain(capture::ReplayBackend& replay, const capture::CaptureDocument& document, const capture::Call& made) {
+  const capture::Shape& call = document.ShapeOf(made);
   const nlohmann::json& args = call.args;
   if (call.op == "ScsiPassThrough") {
     platform::ScsiPassThroughRequest request;
@@ -28,8 +29,8 @@ void CallAgain(capture::ReplayBackend& replay, const capture::CaptureDocument& d
     request.length = args.at("length").get<uint32_t>();
     if (request.length > (1u << 20)) return;
     std::vector<uint8_t> buffer(request.length);
-    if (const auto data = args.find("data"); data != args.end()) {
-      const std::string& sent = document.blobs.at(data->get<size_t>());
+    if (made.sent != capture::kNoBlob) {
+      const std::string& sent = document.blobs.at(made.sent);
       std::copy(sent.begin(), sent.end(), buffer.begin());
     }
     request.direction = args.at("dir") == "in" ? platform::ScsiDirection::In : platform::ScsiDirection::Out;

@@ -20,16 +20,30 @@ namespace {
 
 using nlohmann::json;
 
+// The byte list of a document: the sizes, and the bytes packed, compressed and base64.
+json Blobs(const std::vector<std::string>& blobs) {
+  json sizes = json::array();
+  std::string packed, compressed;
+  for (const std::string& blob : blobs) {
+    sizes.push_back(blob.size());
+    packed += blob;
+  }
+  EXPECT_TRUE(capture::Compress(packed, compressed));
+  return {{"sizes", sizes}, {"zlib", capture::Base64Encode(compressed)}};
+}
+
 // A small document: a disk list, and one request reading 8 bytes whose reply
 // is blob 0.
 json SmallDocument() {
-  return json::parse(R"({"format":"velmar-capture","version":1,"program":"test","redacted":[],
-    "blobs":["AQID"],
-    "calls":[
+  json document = json::parse(R"({"format":"velmar-capture","version":2,"program":"test","redacted":[],
+    "shapes":[
       {"op":"ListDiskInterfaces","args":{},"result":{"ok":true,"entries":[{"path":"disk0","detailOk":true}]}},
       {"op":"ScsiPassThrough",
        "args":{"path":"disk0","cdb":"EgAAAAgA","dir":"in","length":8,"pathId":0,"targetId":1,"lun":0,"timeout":10},
-       "result":{"opened":true,"ok":true,"status":0,"transferred":8,"lastError":0,"timedOut":false,"reply":0}}]})");
+       "result":{"opened":true,"ok":true,"status":0,"transferred":8,"lastError":0,"timedOut":false}}],
+    "calls":[[0],[1,null,0]]})");
+  document["blobs"] = Blobs({"\x01\x02\x03"});
+  return document;
 }
 
 std::string Compressed(const std::string& text) {
@@ -66,10 +80,8 @@ TEST(CaptureFile, Base64RoundTripsAndRefusesWhatIsNotBase64) {
 
 TEST(CaptureFile, ARequestIsAnsweredByItsBytesInOrderAndAnUnheldOneFailsWithATraceLine) {
   json document = SmallDocument();
-  document["blobs"].push_back("BAUG");
-  json second = document["calls"][1];
-  second["result"]["reply"] = 1;
-  document["calls"].push_back(second);
+  document["blobs"] = Blobs({"\x01\x02\x03", "\x04\x05\x06"});
+  document["calls"].push_back({1, nullptr, 1});
   capture::CaptureDocument loaded;
   std::string error;
   ASSERT_TRUE(capture::ParseCaptureBytes(Compressed(document.dump()), loaded, error)) << error;
@@ -108,26 +120,36 @@ struct BadDocument {
 };
 
 const BadDocument kBadDocuments[] = {
-    {"reply longer than the buffer", [](json& d) { d["blobs"][0] = "AQIDBAUGBwgJ"; },
-     "capture.calls[1].result.reply: longer than the request's buffer"},
-    {"transferred beyond the buffer", [](json& d) { d["calls"][1]["result"]["transferred"] = 9; },
-     "capture.calls[1].result.transferred: more than the request's buffer holds"},
-    {"reply names no blob", [](json& d) { d["calls"][1]["result"]["reply"] = 5; },
-     "capture.calls[1].result.reply: not a place in capture.blobs"},
-    {"blob not base64", [](json& d) { d["blobs"][0] = "AQI*"; }, "capture.blobs[0]: not base64"},
-    {"data sent by a read", [](json& d) { d["calls"][1]["args"]["data"] = 0; },
-     "capture.calls[1].args.data: data sent with a request that reads"},
-    {"cdb too long", [](json& d) { d["calls"][1]["args"]["cdb"] = "AAAAAAAAAAAAAAAAAAAAAAAA"; },
-     "capture.calls[1].args.cdb: longer than 16 bytes"},
-    {"unknown operation", [](json& d) { d["calls"][0]["op"] = "FormatUnit"; },
-     "capture.calls[0].op: not an operation of the backend"},
-    {"another version", [](json& d) { d["version"] = 2; },
-     "capture.version: version 2 is not one this program reads (1)"},
+    {"reply longer than the buffer", [](json& d) { d["blobs"] = Blobs({"123456789"}); },
+     "capture.calls[1][2]: longer than the request's buffer"},
+    {"transferred beyond the buffer", [](json& d) { d["shapes"][1]["result"]["transferred"] = 9; },
+     "capture.shapes[1].result.transferred: more than the request's buffer holds"},
+    {"reply names no blob", [](json& d) { d["calls"][1][2] = 5; },
+     "capture.calls[1][2]: neither null nor a place in capture.blobs"},
+    {"blobs not base64", [](json& d) { d["blobs"]["zlib"] = "AQI*"; }, "capture.blobs.zlib: not base64"},
+    {"blobs shorter than their sizes", [](json& d) { d["blobs"]["sizes"][0] = 4; },
+     "capture.blobs.zlib: holds 3 bytes where the sizes say 4"},
+    {"blobs longer than their sizes", [](json& d) { d["blobs"]["sizes"][0] = 2; },
+     "capture.blobs.zlib: decompresses to more than 2 bytes"},
+    {"blob larger than a request", [](json& d) { d["blobs"]["sizes"][0] = 1u << 24; },
+     "capture.blobs.sizes[0]: not a size from 0 to 16777215"},
+    {"data sent by a read", [](json& d) { d["calls"][1][1] = 0; },
+     "capture.calls[1][1]: data sent with a request that reads"},
+    {"request without its bytes", [](json& d) { d["calls"][1] = {1}; },
+     "capture.calls[1]: not [shape, data, reply]: a request"},
+    {"call names no shape", [](json& d) { d["calls"][0] = {7}; },
+     "capture.calls[0]: not a list starting with a place in capture.shapes"},
+    {"cdb too long", [](json& d) { d["shapes"][1]["args"]["cdb"] = "AAAAAAAAAAAAAAAAAAAAAAAA"; },
+     "capture.shapes[1].args.cdb: longer than 16 bytes"},
+    {"unknown operation", [](json& d) { d["shapes"][0]["op"] = "FormatUnit"; },
+     "capture.shapes[0].op: not an operation of the backend"},
+    {"another version", [](json& d) { d["version"] = 1; },
+     "capture.version: version 1 is not one this program reads (2)"},
     {"another format", [](json& d) { d["format"] = "x"; }, "capture.format: not \"velmar-capture\""},
-    {"negative length", [](json& d) { d["calls"][1]["args"]["length"] = -1; },
-     "capture.calls[1].args.length: not a whole number from 0 to 16777215"},
-    {"missing result", [](json& d) { d["calls"][0].erase("result"); }, "capture.calls[0].result: missing"},
-    {"extra key", [](json& d) { d["calls"][0]["args"]["x"] = 1; }, "capture.calls[0].args.x: not a key of this place"},
+    {"negative length", [](json& d) { d["shapes"][1]["args"]["length"] = -1; },
+     "capture.shapes[1].args.length: not a whole number from 0 to 16777215"},
+    {"missing result", [](json& d) { d["shapes"][0].erase("result"); }, "capture.shapes[0].result: missing"},
+    {"extra key", [](json& d) { d["shapes"][0]["args"]["x"] = 1; }, "capture.shapes[0].args.x: not a key of this place"},
 };
 
 TEST(CaptureFile, ABadDocumentIsRefusedWithItsFirstProblemNamed) {
@@ -237,9 +259,10 @@ TEST(CaptureRedact, EverySecretIsReplacedEverywhereAndTheHeaderSaysWhat) {
   const std::string eui64("\xA1\xB2\xC3\xD4\xE5\xF6\x07\x18", 8);
   capture::CaptureDocument document;
   document.blobs = {"SN: ZR22110A00013A42 PSID 7E3A91C04B5D", "ns:" + nguid + eui64 + "0123456789abcdef1032547698badcfe"};
-  document.calls.push_back({"GetNodeDeviceId", {{"node", 4}}, {{"ok", true}, {"text", "USB\\VID_152D&PID_0583\\DD5641988E3"}}});
-  document.calls.push_back({"ListDiskInterfaces", json::object(),
-                            {{"ok", true}, {"entries", {{{"path", "\\\\?\\usbstor#disk#dd5641988e3&0#{x}"}, {"detailOk", true}}}}}});
+  document.shapes.push_back({"GetNodeDeviceId", {{"node", 4}}, {{"ok", true}, {"text", "USB\\VID_152D&PID_0583\\DD5641988E3"}}});
+  document.shapes.push_back({"ListDiskInterfaces", json::object(),
+                             {{"ok", true}, {"entries", {{{"path", "\\\\?\\usbstor#disk#dd5641988e3&0#{x}"}, {"detailOk", true}}}}}});
+  document.calls = {{0}, {1}};
   std::vector<capture::Secret> secrets = capture::UsbSerialNumbers(document);
   ASSERT_EQ(secrets.size(), 1u);
   EXPECT_EQ(secrets[0].bytes, "DD5641988E3");
@@ -259,8 +282,8 @@ TEST(CaptureRedact, EverySecretIsReplacedEverywhereAndTheHeaderSaysWhat) {
   }
   for (size_t i = 0; i < before.blobs.size(); ++i) EXPECT_EQ(document.blobs[i].size(), before.blobs[i].size());
   EXPECT_EQ(document.blobs[0].substr(0, 4), "SN: ");
-  const std::string id = document.calls[0].result.at("text").get<std::string>();
-  const std::string path = document.calls[1].result.at("entries")[0].at("path").get<std::string>();
+  const std::string id = document.shapes[0].result.at("text").get<std::string>();
+  const std::string path = document.shapes[1].result.at("entries")[0].at("path").get<std::string>();
   EXPECT_EQ(id.size(), std::string("USB\\VID_152D&PID_0583\\DD5641988E3").size());
   // The same serial in both spellings got the same replacement.
   EXPECT_NE(path.find(capture::Replacement("dd5641988e3", 1, false)), std::string::npos) << path;
