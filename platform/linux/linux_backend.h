@@ -92,13 +92,32 @@ public:
 
 private:
   // What the scan saw of a disk, checked again at each request with one
-  // readlink and one fstat instead of resolving the whole sysfs path.
+  // readlink instead of resolving the whole sysfs path.
   struct KnownDisk {
     std::string name;  // block device name
     // The target of block/<name>: it names the SCSI host and the USB path, so
     // a disk plugged in again (a new host number) or elsewhere has another.
     std::string link;
     std::optional<std::string> numbers;  // "major:minor", which the opened node must have
+    std::string entry;                   // <sysfs>/block/<name>, the link checked
+  };
+  // A disk's node, opened and checked (fstat: the numbers sysfs gave) once
+  // and held for the requests that follow; closed when its last user lets go.
+  struct HeldNode {
+    HeldNode(const DeviceCalls& calls, int fd) : calls(calls), fd(fd) {}
+    ~HeldNode() { calls.close(fd); }
+    HeldNode(const HeldNode&) = delete;
+    HeldNode& operator=(const HeldNode&) = delete;
+    const DeviceCalls& calls;
+    const int fd;
+  };
+  struct Disk {
+    explicit Disk(KnownDisk known) : known(std::move(known)) {}
+    const KnownDisk known;
+    std::mutex mutex;  // guards held
+    // Let go after a request on it failed (the next one opens and checks
+    // the node again) and when the disk leaves the list.
+    std::shared_ptr<HeldNode> held;
   };
 
   bool Refresh();
@@ -109,7 +128,11 @@ private:
                                            const std::string& resolved);
   // The disk a disk interface path names, when that disk is present;
   // nothing otherwise.
-  std::optional<KnownDisk> DiskOf(const std::string& path);
+  std::shared_ptr<Disk> DiskOf(const std::string& path);
+  // The disk's held node, opened and checked when none is held; nothing,
+  // with errno's value in error, when it cannot be opened or is not the disk.
+  std::shared_ptr<HeldNode> NodeOf(Disk& disk, uint32_t& error);
+  static void LetGo(Disk& disk, const std::shared_ptr<HeldNode>& node);
   const UsbName* OpenedHub(platform::Handle hub) const;
   // The sysfs name of the device on a port of an opened hub, when the port
   // exists; present tells whether a device is there.
@@ -127,7 +150,7 @@ private:
   std::set<int> lockFiles_;
   DeviceCalls calls_;
   std::mutex disksMutex_;
-  std::map<std::string, KnownDisk> knownDisks_;  // by interface path, from the last reading
+  std::map<std::string, std::shared_ptr<Disk>> knownDisks_;  // by interface path, from the last reading
   std::atomic<bool> openDenied_{false};     // a disk could not be opened for lack of rights
   std::atomic<bool> commandDenied_{false};  // a CDB was refused for lack of rights
   std::unique_ptr<HelperChannels> helpers_;  // one channel per disk

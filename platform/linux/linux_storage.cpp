@@ -39,48 +39,77 @@ std::optional<LinuxBackend::KnownDisk> LinuxBackend::Identify(const std::string&
   // resolved folder, and the check below drops it.
   std::optional<std::string> link = sysfs::LinkTarget(entry);
   if (!link || sysfs::Resolve(root, entry) != resolved) return std::nullopt;
-  return KnownDisk{name, *link, sysfs::Read(entry + "/dev")};
+  return KnownDisk{name, *link, sysfs::Read(entry + "/dev"), entry};
 }
 
 void LinuxBackend::RememberDisks() {
-  std::map<std::string, KnownDisk> known;
+  std::map<std::string, KnownDisk> found;
   for (const DiskEntry& disk : machine_.disks)
     if (const TreeNode* node = machine_.Node(disk.node))
       if (std::optional<KnownDisk> identity = Identify(options_.sysfsRoot, disk.name, node->key))
-        known[disk.interfacePath] = std::move(*identity);
+        found.emplace(disk.interfacePath, std::move(*identity));
+  std::map<std::string, std::shared_ptr<Disk>> known;
   std::set<std::string> names;
-  for (const auto& [path, disk] : known) names.insert(disk.name);
   {
     std::lock_guard lock(disksMutex_);
-    knownDisks_ = std::move(known);
+    for (auto& [path, identity] : found) {
+      names.insert(identity.name);
+      // A disk still there as it was keeps its held node.
+      const auto before = knownDisks_.find(path);
+      const bool same = before != knownDisks_.end() && before->second->known.link == identity.link &&
+                        before->second->known.name == identity.name &&
+                        before->second->known.numbers == identity.numbers;
+      known[path] = same ? before->second : std::make_shared<Disk>(std::move(identity));
+    }
+    knownDisks_.swap(known);
   }
-  // A disk that left takes its helper with it.
+  // A disk that left takes its helper with it, and its node once no request
+  // holds it (known now holds the disks of the reading before).
   if (helpers_) helpers_->Keep(names);
 }
 
-std::optional<LinuxBackend::KnownDisk> LinuxBackend::DiskOf(const std::string& path) {
-  std::optional<std::string> name = BlockNameOf(path);
-  if (!name) return std::nullopt;
-  std::optional<KnownDisk> known;
+std::shared_ptr<LinuxBackend::Disk> LinuxBackend::DiskOf(const std::string& path) {
+  std::shared_ptr<Disk> disk;
   {
     std::lock_guard lock(disksMutex_);
-    auto it = knownDisks_.find(path);
-    if (it != knownDisks_.end()) known = it->second;
+    const auto it = knownDisks_.find(path);
+    if (it != knownDisks_.end()) disk = it->second;
   }
-  if (!known) {
+  if (!disk) {
     // A path from before the last reading: read the machine to find it.
+    const std::optional<std::string> name = BlockNameOf(path);
+    if (!name) return nullptr;
     NodeNumbers numbers;
     SysfsMachine machine = ReadSysfsMachine(options_.sysfsRoot, numbers);
-    for (const DiskEntry& disk : machine.disks)
-      if (const TreeNode* node = machine.Node(disk.node); node && disk.interfacePath == path)
-        known = Identify(options_.sysfsRoot, disk.name, node->key);
+    for (const DiskEntry& entry : machine.disks)
+      if (const TreeNode* node = machine.Node(entry.node); node && entry.interfacePath == path && entry.name == *name)
+        if (std::optional<KnownDisk> known = Identify(options_.sysfsRoot, entry.name, node->key))
+          disk = std::make_shared<Disk>(std::move(*known));
+    if (!disk) return nullptr;
   }
   // The same link is the same disk: a disk plugged in again gets a new SCSI
   // host number and so another link. The opened node's numbers are checked
   // against the remembered ones when it is opened.
-  if (!known || known->name != *name || sysfs::LinkTarget(options_.sysfsRoot + "/block/" + *name) != known->link)
-    return std::nullopt;
-  return known;
+  if (!sysfs::LinksTo(disk->known.entry, disk->known.link)) return nullptr;
+  return disk;
+}
+
+std::shared_ptr<LinuxBackend::HeldNode> LinuxBackend::NodeOf(Disk& disk, uint32_t& error) {
+  std::lock_guard lock(disk.mutex);
+  if (!disk.held) {
+    const int fd = OpenDisk(calls_, disk.known.name, disk.known.numbers);
+    if (fd < 0) {
+      error = errno ? static_cast<uint32_t>(errno) : EIO;
+      return nullptr;
+    }
+    disk.held = std::make_shared<HeldNode>(calls_, fd);
+  }
+  return disk.held;
+}
+
+void LinuxBackend::LetGo(Disk& disk, const std::shared_ptr<HeldNode>& node) {
+  std::lock_guard lock(disk.mutex);
+  if (disk.held == node) disk.held.reset();
 }
 
 void LinuxBackend::NoteRefusal(uint32_t error) {
@@ -146,7 +175,7 @@ bool LinuxBackend::ThroughHelper(const KnownDisk& disk, const platform::ScsiPass
 platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string& path,
                                                             const platform::ScsiPassThroughRequest& request) {
   platform::ScsiPassThroughResult result;
-  std::optional<KnownDisk> disk = DiskOf(path);
+  const std::shared_ptr<Disk> disk = DiskOf(path);
   if (!disk) {
     result.lastError = ENOENT;
     return result;
@@ -154,7 +183,7 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
   // Once the helper has carried a request, it carries them all: the kernel
   // would refuse the rest here too.
   if (throughHelper_ && IsSendable(request)) {
-    if (!ThroughHelper(*disk, request, result)) {
+    if (!ThroughHelper(disk->known, request, result)) {
       result = {};
       result.opened = true;
       result.lastError = EPERM;
@@ -162,45 +191,49 @@ platform::ScsiPassThroughResult LinuxBackend::ScsiPassThrough(const std::string&
     }
     return result;
   }
-  const int fd = OpenDisk(calls_, disk->name, disk->numbers);
-  if (fd < 0) {
-    const uint32_t error = errno ? static_cast<uint32_t>(errno) : EIO;
+  uint32_t error = 0;
+  const std::shared_ptr<HeldNode> node = NodeOf(*disk, error);
+  if (!node) {
     // The bridges' disks are root:velmar-disk 0640 as installed: the user
     // reads them through the helper, which may open them.
-    if (error == EACCES && IsSendable(request) && ThroughHelper(*disk, request, result)) return result;
+    if (error == EACCES && IsSendable(request) && ThroughHelper(disk->known, request, result)) return result;
     result.lastError = error;
     NoteRefusal(result.lastError);
     return result;
   }
   result.opened = true;
-  const CdbOutcome outcome = SendCdb(calls_, fd, request);
-  calls_.close(fd);
+  const CdbOutcome outcome = SendCdb(calls_, node->fd, request);
+  // After a failed request the node is opened and checked again: the disk
+  // may have gone, and another may have its name.
+  if (!outcome.result.requestOk) LetGo(*disk, node);
   // The kernel refuses a CDB before it reaches the device, so the helper
   // sends it once, not twice.
-  if (outcome.refused && ThroughHelper(*disk, request, result)) return result;
+  if (outcome.refused && ThroughHelper(disk->known, request, result)) return result;
   NoteRefusal(outcome.result.lastError);
   return outcome.result;
 }
 
 platform::DeviceNumberResult LinuxBackend::StorageDeviceNumber(const std::string& path) {
   platform::DeviceNumberResult result;
-  std::optional<KnownDisk> disk = DiskOf(path);
-  const int fd = disk ? OpenDisk(calls_, disk->name, disk->numbers) : -1;
-  // A disk only the helper may open is there all the same (the helper checks
-  // its numbers at each request).
-  const bool helperOnly = fd < 0 && disk && errno == EACCES && helpers_;
-  if (fd < 0 && !helperOnly) {
-    result.lastError = !disk ? ENOENT : errno ? static_cast<uint32_t>(errno) : EIO;
+  const std::shared_ptr<Disk> disk = DiskOf(path);
+  if (!disk) {
+    result.lastError = ENOENT;
     return result;
   }
-  if (fd >= 0) calls_.close(fd);
+  uint32_t error = 0;
+  // A disk only the helper may open is there all the same (the helper checks
+  // its numbers at each request).
+  if (!NodeOf(*disk, error) && !(error == EACCES && helpers_)) {
+    result.lastError = error;
+    return result;
+  }
   result.opened = true;
-  if (!IsScsiDiskName(disk->name)) {
+  if (!IsScsiDiskName(disk->known.name)) {
     result.lastError = ENOTTY;  // only sd disks are numbered
     return result;
   }
   result.ok = true;
-  result.deviceNumber = SdNumber(disk->name);
+  result.deviceNumber = SdNumber(disk->known.name);
   return result;
 }
 

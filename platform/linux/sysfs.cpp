@@ -93,6 +93,12 @@ std::optional<std::string> LinkTarget(const std::string& path) {
   return std::string(target, static_cast<size_t>(n));
 }
 
+bool LinksTo(const std::string& path, std::string_view target) {
+  char read[kMaxAttributeBytes + 1];
+  const ssize_t n = ::readlink(path.c_str(), read, sizeof read);
+  return n > 0 && static_cast<size_t>(n) <= kMaxAttributeBytes && std::string_view(read, static_cast<size_t>(n)) == target;
+}
+
 std::optional<std::string> LinkTargetName(const std::string& path) {
   std::error_code error;
   fs::path target = fs::read_symlink(path, error);

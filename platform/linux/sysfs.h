@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linuxplatform::sysfs {
@@ -38,6 +39,10 @@ std::optional<std::string> Resolve(const std::string& root, const std::string& p
 // when path is not a readable link or its target is longer than
 // kMaxAttributeBytes.
 std::optional<std::string> LinkTarget(const std::string& path);
+
+// Whether path is a link whose target is exactly target: one system call,
+// nothing allocated.
+bool LinksTo(const std::string& path, std::string_view target);
 
 // The last component of a link's target: the name of a bound driver for a
 // device's "driver" link. Nothing when path is not a readable link.

@@ -125,10 +125,14 @@ TEST(LinuxCli, ScanAndSaveThroughTheLinuxBackendGiveWhatTheSimulatedBackendGives
   machine.Finalize();
   sysfstest::EmulatedSgIo sgIo;
   sysfstest::AttachInTreeOrder(sgIo, machine);
-  linuxplatform::LinuxBackend linuxBackend({tree.Root(), tree.Root(), sgIo.Calls()});
-  const CommandRun real = RunCommands(linuxBackend, "linux");
+  auto linuxBackend = std::make_unique<linuxplatform::LinuxBackend>(
+      linuxplatform::LinuxBackendOptions{tree.Root(), tree.Root(), sgIo.Calls()});
+  const CommandRun real = RunCommands(*linuxBackend, "linux");
   simplatform::SimBackend simBackend(sim::BuiltinMachine());
   const CommandRun simulated = RunCommands(simBackend, "simulated");
+  // The disks are held between requests, and let go with the backend.
+  linuxBackend.reset();
+  EXPECT_EQ(sgIo.OpenCount(), 0u);
 
   EXPECT_EQ(real.scanStatus, 0);
   ASSERT_EQ(real.scanLines.size(), 3u);
@@ -164,7 +168,6 @@ TEST(LinuxCli, ScanAndSaveThroughTheLinuxBackendGiveWhatTheSimulatedBackendGives
     ASSERT_TRUE(simulatedFiles.count(path)) << path;
     EXPECT_TRUE(contents == simulatedFiles.at(path)) << path << " differs";
   }
-  EXPECT_EQ(sgIo.OpenCount(), 0u);
 }
 
 // The commands run on a recording backend over backend, then on the replay of

@@ -147,7 +147,49 @@ TEST_F(PassThrough, WhatReachesSgIo) {
     EXPECT_EQ(sgIo_.cdbs[0], c.cdb);
     EXPECT_EQ(sgIo_.opened.back(), "sdc");
   }
+  // The disk was opened and checked once, and is held until the backend goes.
+  EXPECT_EQ(sgIo_.opened.size(), 1u);
+  EXPECT_EQ(sgIo_.openCount, 1);
+  backend_.reset();
   EXPECT_EQ(sgIo_.openCount, 0);
+}
+
+// A held node is let go after a request on it fails, and the next request
+// opens and checks the node again; a disk that leaves the list is let go.
+TEST_F(PassThrough, AHeldDiskIsCheckedAgainAfterAFailedRequestAndLetGoWhenItLeaves) {
+  const auto send = [&](const std::string& path) {
+    return backend_->ScsiPassThrough(path, Request({0x00, 0, 0, 0, 0, 0}, platform::ScsiDirection::Out, nullptr, 0));
+  };
+  EXPECT_TRUE(send(paths_[2]).requestOk);
+  EXPECT_TRUE(send(paths_[2]).requestOk);
+  EXPECT_EQ(sgIo_.opened, std::vector<std::string>{"sdc"});
+  sgIo_.answer = [](sg_io_hdr_t&) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_FALSE(send(paths_[2]).requestOk);
+  EXPECT_EQ(sgIo_.openCount, 0);
+  // Another device now answers to the node: the check at the next open finds it.
+  sgIo_.answer = [](sg_io_hdr_t&) { return 0; };
+  sgIo_.nodeGiven = true;
+  sgIo_.node = linuxplatform::NodeStatus{true, 0, 3};
+  const platform::ScsiPassThroughResult other = send(paths_[2]);
+  EXPECT_FALSE(other.opened);
+  EXPECT_EQ(other.lastError, static_cast<uint32_t>(ENODEV));
+  EXPECT_EQ(sgIo_.openCount, 0);
+
+  sgIo_.nodeGiven = false;
+  EXPECT_TRUE(send(paths_[2]).requestOk);
+  EXPECT_TRUE(send(paths_[3]).requestOk);
+  EXPECT_EQ(sgIo_.openCount, 2);
+  // sdd leaves; at the next reading its node is let go, sdc's is kept.
+  tree_.Remove("block/sdd");
+  std::vector<platform::InterfaceEntry> interfaces;
+  EXPECT_TRUE(backend_->ListDiskInterfaces(interfaces));
+  EXPECT_EQ(sgIo_.openCount, 1);
+  const size_t opens = sgIo_.opened.size();
+  EXPECT_TRUE(send(paths_[2]).requestOk);
+  EXPECT_EQ(sgIo_.opened.size(), opens);
 }
 
 TEST_F(PassThrough, HowTheKernelsAnswerIsReported) {
@@ -299,7 +341,9 @@ TEST(LinuxPassThrough, EachRequestReachesOnlyTheDiskItsPathWasMadeFor) {
     AddBuiltinMachine(tree);
     ScriptedSgIo sgIo;
     sgIo.root = tree.Root();
-    linuxplatform::LinuxBackend backend({tree.Root(), tree.Root(), sgIo.Calls()});
+    auto owned = std::make_unique<linuxplatform::LinuxBackend>(
+        linuxplatform::LinuxBackendOptions{tree.Root(), tree.Root(), sgIo.Calls()});
+    linuxplatform::LinuxBackend& backend = *owned;
     std::vector<platform::InterfaceEntry> interfaces;
     ASSERT_TRUE(backend.ListDiskInterfaces(interfaces));
     ASSERT_EQ(interfaces.size(), 5u);
@@ -317,6 +361,8 @@ TEST(LinuxPassThrough, EachRequestReachesOnlyTheDiskItsPathWasMadeFor) {
     EXPECT_EQ(number.ok, c.opened) << c.what;
     EXPECT_EQ(number.lastError, c.lastError) << c.what;
     if (c.opened) EXPECT_EQ(number.deviceNumber, 2u) << c.what;
+    EXPECT_EQ(sgIo.openCount, c.opened ? 1 : 0) << c.what;
+    owned.reset();
     EXPECT_EQ(sgIo.openCount, 0) << c.what;
   }
 }
@@ -358,11 +404,15 @@ TEST(LinuxDriveNumber, ComesFromTheSdName) {
   const platform::DeviceNumberResult nvme = backend.StorageDeviceNumber(interfaces[28].path);
   EXPECT_TRUE(nvme.opened);
   EXPECT_FALSE(nvme.ok);
-  sgIo.openError = EACCES;
-  const platform::DeviceNumberResult refused = backend.StorageDeviceNumber(interfaces[0].path);
+  // A disk this program may not open.
+  ScriptedSgIo refusing;
+  refusing.openError = EACCES;
+  linuxplatform::LinuxBackend other({tree.Root(), tree.Root(), refusing.Calls()});
+  ASSERT_TRUE(other.ListDiskInterfaces(interfaces));
+  const platform::DeviceNumberResult refused = other.StorageDeviceNumber(interfaces[0].path);
   EXPECT_FALSE(refused.opened);
   EXPECT_EQ(refused.lastError, static_cast<uint32_t>(EACCES));
-  EXPECT_EQ(sgIo.openCount, 0);
+  EXPECT_EQ(refusing.openCount, 0);
 }
 
 // INQUIRY, READ CAPACITY, TEST UNIT READY and a JM583 Identify Controller
@@ -405,7 +455,9 @@ TEST(LinuxPassThrough, TheEmulatedDrivesAnswerAsThroughTheSimulatedBackend) {
   machine.Finalize();
   sysfstest::EmulatedSgIo sgIo;
   sysfstest::AttachInTreeOrder(sgIo, machine);
-  linuxplatform::LinuxBackend real({tree.Root(), tree.Root(), sgIo.Calls()});
+  auto owned = std::make_unique<linuxplatform::LinuxBackend>(
+      linuxplatform::LinuxBackendOptions{tree.Root(), tree.Root(), sgIo.Calls()});
+  linuxplatform::LinuxBackend& real = *owned;
   simplatform::SimBackend simulated(sim::BuiltinMachine());
 
   std::vector<platform::InterfaceEntry> realPaths, simulatedPaths;
@@ -436,6 +488,8 @@ TEST(LinuxPassThrough, TheEmulatedDrivesAnswerAsThroughTheSimulatedBackend) {
       EXPECT_EQ(mine[3].first.scsiStatus, 0x02);
     }
   }
+  EXPECT_EQ(sgIo.OpenCount(), 5u);  // each disk held
+  owned.reset();
   EXPECT_EQ(sgIo.OpenCount(), 0u);
 }
 
@@ -456,7 +510,9 @@ TEST(LinuxPassThrough, ARequestTheDriveNeverAnswersTimesOut) {
   sim::Machine machine = refusing();
   sysfstest::EmulatedSgIo sgIo;
   sysfstest::AttachInTreeOrder(sgIo, machine);
-  linuxplatform::LinuxBackend real({tree.Root(), tree.Root(), sgIo.Calls()});
+  auto owned = std::make_unique<linuxplatform::LinuxBackend>(
+      linuxplatform::LinuxBackendOptions{tree.Root(), tree.Root(), sgIo.Calls()});
+  linuxplatform::LinuxBackend& real = *owned;
   simplatform::SimBackend simulated(refusing());
   std::vector<platform::InterfaceEntry> realPaths, simulatedPaths;
   ASSERT_TRUE(real.ListDiskInterfaces(realPaths));
