@@ -352,7 +352,9 @@ int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string
         saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
     if (!registry.g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", Utf8FromPath(PathFromUtf8(outcome.systemInfoFile).parent_path()).c_str());
-    for (const std::string& problem : pictures ? pictures::WriteSavedDrivePictures(outcome.systemInfoFile)
+    // Drawn from the records the pass read, into the folder of its files.
+    const std::string pictureFolder = Utf8FromPath(PathFromUtf8(outcome.systemInfoFile).parent_path());
+    for (const std::string& problem : pictures ? pictures::WriteDrivePictures(outcome.report, pictureFolder)
                                                : std::vector<std::string>()) {
       std::fprintf(stderr, "velmar-cli: save: %s\n", problem.c_str());
       status = 1;

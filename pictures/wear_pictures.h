@@ -3,7 +3,6 @@
 // a display server, so velmar-cli writes them as well as the window.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "reports/wear_map.h"
@@ -35,16 +34,6 @@ constexpr PictureKind kGrowthPictures{"Erase Count Growth.png", "Erase Count Gro
 // build): there the writers below only say so.
 bool Available();
 
-// The reports' texts taken back out of a saved system information file: the
-// "EraseCount" section and the two texts of the "Bad Block Info" section.
-// The file's CR LF pairs are read back as the LF the reports wrote.
-struct SavedReports {
-  std::string eraseCount;
-  std::string badBlockSummary;
-  std::string badBlockDetail;
-};
-SavedReports ReadSavedReports(std::string_view fileBytes);
-
 // Where the heat map lies in "Wear Map.png": one cell per column and pixel
 // row of map.Raster(pixelRows), cellWidth x cellHeight pixels each.
 struct MapGeometry {
@@ -60,8 +49,8 @@ MapGeometry WearMapGeometry(const wearmap::WearMap& map);
 std::vector<std::string> WriteWearPictures(const wearmap::WearMap& map, const std::string& folder,
                                            const PictureKind& kind = kDrivePictures);
 
-// The pictures of a saved drive, drawn from its system information file and
-// written beside it; none when the file holds no erase counts.
-std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFile);
+// A drive's two pictures, drawn from its records and written into folder;
+// none when the records hold no erase counts (a drive that was not read).
+std::vector<std::string> WriteDrivePictures(const records::DriveReport& report, const std::string& folder);
 
 }  // namespace pictures

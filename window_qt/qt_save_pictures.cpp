@@ -24,7 +24,14 @@ void DrawPicturesAfterSave(QtMainWindow& window, TMainForm& form) {
     // The folders this pass wrote, and no drive's folder of an earlier one.
     for (const TMainForm::SavedDrive& drive : form.SavedDrives()) {
       if (drive.systemInfoFile.empty()) continue;
-      for (std::string& problem : pictures::WriteSavedDrivePictures(drive.systemInfoFile))
+      // Drawn from the records the pass read; a drive read again since has
+      // records of another read.
+      const TMainForm::DriveOutcome& outcome = form.Outcome(drive.instance);
+      if (outcome.systemInfoFile != drive.systemInfoFile) {
+        problems.push_back(drive.folder + ": the drive was read again before its pictures were drawn");
+        continue;
+      }
+      for (std::string& problem : pictures::WriteDrivePictures(outcome.report, drive.folder))
         problems.push_back(std::move(problem));
     }
     if (problems.empty()) return;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "pictures/wear_pictures.h"
 #include "tests/support/test_files.h"
+#include "tests/support/saved_sections.h"
 #include "reports/wear_map.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +127,77 @@ TEST(WearPictures, AnUnwritableFolderIsSaid) {
   EXPECT_NE(problems[0].find("/no/such/folder/Wear Map.png"), std::string::npos);
 }
 
+// A drive's records as a refresh leaves them: two channels by two CEs of
+// five units, and one early bad unit.
+records::DriveReport DriveRecords() {
+  records::DriveReport report;
+  records::EraseCounts& counts = report.eraseCounts;
+  counts.Read();
+  counts.channels = 2;
+  counts.columns = 4;
+  counts.units = counts.repliedUnits = 5;
+  counts.counts = {10, 30, 20, 25, 15};
+  counts.marks.assign(20, 0);
+  report.badBlocks.Read();
+  report.badBlocks.findings.hits = {{0, 0, 1, 1}};
+  return report;
+}
+
+// The pictures follow the records alone: one record changed, drawn again,
+// changes its picture where it shows, and the other picture not at all.
+TEST(WearPictures, AChangedRecordChangesItsPicture) {
+  const fs::path folder = FreshFolder("records");
+  const fs::path before = folder / "before";
+  fs::create_directories(before);
+  ASSERT_TRUE(pictures::WriteDrivePictures(DriveRecords(), before.string()).empty());
+  const Image wearBefore = ReadPng(before / pictures::kWearMapFile);
+  const auto geometry = [](const records::DriveReport& r) {
+    return pictures::WearMapGeometry(wearmap::WearMap::FromRecords(r.eraseCounts, r.badBlocks));
+  };
+  const auto cell = [](const Image& image, const pictures::MapGeometry& g, int unit, int column) {
+    return image.At(g.mapLeft + column * g.cellWidth + g.cellWidth / 2, g.mapTop + unit * g.cellHeight + g.cellHeight / 2);
+  };
+  const pictures::MapGeometry gBefore = geometry(DriveRecords());
+  ASSERT_EQ(gBefore.pixelRows, 5);
+  struct Case {
+    const char* name;
+    void (*change)(records::DriveReport&);
+    const char* changed;  // the picture that changes
+    int unit, column;     // a cell of the wear map that changes (-1: none)
+    wearmap::Rgb colour;  // its colour after the change
+  } cases[] = {
+      {"a unit marked later bad", [](records::DriveReport& r) { r.eraseCounts.marks[1 * 4 + 2] = 1; },
+       pictures::kWearMapFile, 1, 2, wearmap::kLaterBadColour},
+      {"a count that is the new maximum", [](records::DriveReport& r) { r.eraseCounts.counts[4] = 40; },
+       pictures::kWearMapFile, 4, 0, wearmap::ScaleColour(1)},
+      {"a physical bad block",
+       [](records::DriveReport& r) { r.badBlocks.findings.physical.push_back({1, 1, true, {{3, 0}}}); },
+       pictures::kBadBlockMapFile, -1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records::DriveReport report = DriveRecords();
+    c.change(report);
+    const fs::path after = folder / c.name;
+    fs::create_directories(after);
+    ASSERT_TRUE(pictures::WriteDrivePictures(report, after.string()).empty());
+    for (const char* name : {pictures::kWearMapFile, pictures::kBadBlockMapFile})
+      EXPECT_EQ(testsupport::ReadFile(before / name) == testsupport::ReadFile(after / name),
+                std::string_view(name) != c.changed)
+          << name;
+    if (c.unit < 0) continue;
+    const Image wearAfter = ReadPng(after / pictures::kWearMapFile);
+    EXPECT_NE(cell(wearBefore, gBefore, c.unit, c.column), c.colour);
+    EXPECT_EQ(cell(wearAfter, geometry(report), c.unit, c.column), c.colour);
+  }
+  // Records of a drive that was not read: no pictures, and nothing to say.
+  const fs::path notRead = folder / "not read";
+  fs::create_directories(notRead);
+  EXPECT_TRUE(pictures::WriteDrivePictures(records::DriveReport{}, notRead.string()).empty());
+  EXPECT_TRUE(fs::is_empty(notRead));
+  fs::remove_all(folder);
+}
+
 TEST(WearPictures, SavedSectionsAreReadBackAsTheReportsWroteThem) {
   const std::string dashes(90, '-');
   // As the text stream writes them: every LF as CR LF.
@@ -138,11 +211,11 @@ TEST(WearPictures, SavedSectionsAreReadBackAsTheReportsWroteThem) {
   const std::string detail = "ErrType 1 (Early Bad)\r\nCH=0  CE=0  BlockU=0x0000  ErrType=1\r\n";
   const std::string file = saved("Device Info\n", "x\r\n") + saved("EraseCount\n", erase) +
                            saved("FW Param Info\n", "y\r\n") + saved("Bad Block Info\n", summary + "\r\n" + detail);
-  const pictures::SavedReports reports = pictures::ReadSavedReports(file);
+  const testsupport::SavedReports reports = testsupport::ReadSavedReports(file);
   EXPECT_EQ(reports.eraseCount, erase);
   EXPECT_EQ(reports.badBlockSummary, summary);
   EXPECT_EQ(reports.badBlockDetail, detail);
-  const pictures::SavedReports none = pictures::ReadSavedReports(saved("Device Info\n", "x\r\n"));
+  const testsupport::SavedReports none = testsupport::ReadSavedReports(saved("Device Info\n", "x\r\n"));
   EXPECT_TRUE(none.eraseCount.empty() && none.badBlockSummary.empty() && none.badBlockDetail.empty());
 }
 
@@ -160,7 +233,7 @@ TEST(WearPictures, SavePassDrawsEachDriveFromItsReport) {
     fs::path systemInfo;
     for (const auto& file : fs::directory_iterator(entry.path()))
       if (file.path().string().ends_with("_SystemInfo.txt")) systemInfo = file.path();
-    const pictures::SavedReports reports = pictures::ReadSavedReports(testsupport::ReadFile(systemInfo));
+    const testsupport::SavedReports reports = testsupport::ReadSavedReports(testsupport::ReadFile(systemInfo));
     const wearmap::WearMap map =
         wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
     if (reports.eraseCount.empty()) {

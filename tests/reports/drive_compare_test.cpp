@@ -168,6 +168,7 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
   other.replace(other.find(kSerial), 16, "ZR99999999999999");  // Identify's
   const fs::path otherDrive = write("other.json", other);
   fs::create_directories(folder.path() / "text only");  // also where pictures go
+  fs::create_directories(folder.path() / "refused");    // pictures of a refused compare
   const fs::path notJson = write("broken.json", plain.substr(0, plain.size() / 2));
 
   struct Case {
@@ -189,6 +190,7 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
       {"half a document", before, notJson, false, 0, nullptr, 2, "not a velmar report"},
       {"pictures", before, after, false, 0, "text only", 1, "Wear or damage"},
       {"pictures into no folder", before, after, false, 0, "none", 2, "not a folder that exists"},
+      {"pictures of a folder without JSON", before, folder.path() / "text only", false, 0, "refused", 2, "save --json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +208,7 @@ TEST(DriveCompare, ExitStatusFollowsTheThresholdsAndRefusesWhatIsNotTwoSavesOfOn
     EXPECT_NE((c.status == 2 ? errors : output).find(c.says), std::string::npos) << output << errors;
     if (c.status == 2) {
       EXPECT_TRUE(output.empty());
+      if (c.pictures) EXPECT_TRUE(!fs::exists(pictures) || fs::is_empty(pictures));
     } else if (c.pictures) {
       for (const char* name : {pictures::kGrowthPictures.wearFile, pictures::kGrowthPictures.badFile}) {
         std::ifstream png(pictures / name, std::ios::binary);

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "pictures/wear_pictures.h"
 #include "reports/json/report_json.h"
 #include "reports/wear_map.h"
 #include "sim/scenario.h"
 #include "tests/reliability/save_run.h"
+#include "tests/support/saved_sections.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_P(ReadBack, TheWearMapOfTheRecordsIsTheWearMapOfTheTexts) {
     const std::optional<reportjson::ReadDocument> document = reportjson::ReadReportDocument(bytes, problem);
     ASSERT_TRUE(document) << problem;
     const records::DriveReport& report = document->drives.at(0).report;
-    const pictures::SavedReports texts = pictures::ReadSavedReports(systemInfo);
+    const testsupport::SavedReports texts = testsupport::ReadSavedReports(systemInfo);
     const wearmap::WearMap fromTexts =
         wearmap::WearMap::Build(texts.eraseCount, texts.badBlockSummary, texts.badBlockDetail);
     ExpectSameMap(wearmap::WearMap::FromRecords(report.eraseCounts, report.badBlocks), fromTexts);

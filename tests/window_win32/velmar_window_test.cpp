@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/window_win32/remote_window.h"
+#include "tests/support/saved_sections.h"
 #include "pictures/wear_pictures.h"
 #include "window/main_form_layout.h"
 #include "reports/wear_map.h"
@@ -829,7 +830,7 @@ TEST_F(VelmarWindow, SaveWithSavePicturesDrawsEachDrivesPictures) {
     std::string systemInfo;
     for (const auto& file : fs::directory_iterator(drive.path()))
       if (file.path().string().ends_with("_SystemInfo.txt")) systemInfo = ReadFile(file.path());
-    const pictures::SavedReports reports = pictures::ReadSavedReports(systemInfo);
+    const testsupport::SavedReports reports = testsupport::ReadSavedReports(systemInfo);
     if (reports.eraseCount.empty()) {
       EXPECT_FALSE(fs::exists(drive.path() / pictures::kWearMapFile));
       continue;

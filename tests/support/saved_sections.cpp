@@ -1,13 +1,6 @@
-// Reading the reports back out of a saved system information file, and the
-// picture pass over a saved drive: the same on every platform.
-#include <fstream>
-#include <iterator>
+#include "tests/support/saved_sections.h"
 
-#include "foundation/file_path.h"
-#include "foundation/trace.h"
-#include "pictures/wear_pictures.h"
-
-namespace pictures {
+namespace testsupport {
 
 namespace {
 
@@ -42,21 +35,4 @@ SavedReports ReadSavedReports(std::string_view fileBytes) {
   return reports;
 }
 
-std::vector<std::string> WriteSavedDrivePictures(const std::string& systemInfoFile) {
-  std::ifstream in(PathFromUtf8(systemInfoFile), std::ios::binary);
-  if (!in) return {"cannot read " + systemInfoFile};
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const SavedReports reports = ReadSavedReports(bytes);
-  const wearmap::WearMap map =
-      wearmap::WearMap::Build(reports.eraseCount, reports.badBlockSummary, reports.badBlockDetail);
-  // A drive whose reports were not read (a loader drive's empty files) gets
-  // no pictures rather than empty ones.
-  if (map.Empty()) {
-    TracePrint("######### - no erase counts in %s: no pictures\n", systemInfoFile.c_str());
-    return {};
-  }
-  const size_t slash = systemInfoFile.find_last_of("/\\");
-  return WriteWearPictures(map, slash == std::string::npos ? "." : systemInfoFile.substr(0, slash));
-}
-
-}  // namespace pictures
+}  // namespace testsupport
