@@ -4,39 +4,25 @@
 #include <atomic>
 #include <thread>
 
-#include "window/headless_view.h"
+#include "reader/drive_reader.h"
 #include "window/main_form.h"
 
-namespace {
-
-// A drive's view: its message boxes kept, its gauge passed on.
-class JobView : public ui::HeadlessView {
-public:
-  JobView(const GaugeListener& gauge, size_t job) : gauge_(gauge), job_(job) {}
-  void ComponentChanged(ui::Component& component) override {
-    HeadlessView::ComponentChanged(component);
-    if (gauge_ && component.Kind() == ui::ComponentKind::Gauge)
-      gauge_(job_, static_cast<ui::Gauge&>(component).Progress());
-  }
-
-private:
-  const GaugeListener& gauge_;
-  size_t job_;
-};
-
-void ReadDrive(const TMainForm& mainForm, DriveJob& job, const GaugeListener& gauge, size_t index) {
-  JobView view(gauge, index);
-  TMainForm form(view, mainForm);
-  form.UpdateInfo(true, job.port, job.driveFolder);
-  form.WaitForWorkers();
-  job.outcome = form.Outcome(job.port);
-  job.messages = view.messages;
+void ReadDriveJob(const TMainForm& mainForm, DriveJob& job, const GaugeListener& gauge, size_t index) {
+  DriveContext drive((*mainForm.DriveTable())[job.port]);
+  std::function<void(int)> progress;
+  if (gauge) progress = [&gauge, index](int value) { gauge(index, value); };
+  reader::ReadDriveInto(drive, job.driveFolder, mainForm.Registry().g_ListedDeviceCount(),
+                        mainForm.PortSerialNumber[job.port], job.outcome, progress);
+  job.messages = job.outcome.messages;
 }
+
+namespace {
 
 DriveJob JobFor(const TMainForm& mainForm, int port, const std::string& folder) {
   DriveJob job;
   job.port = static_cast<uint8_t>(port);
-  job.driveFolder = MakeDriveFolder(folder, mainForm.PortDrive(static_cast<uint8_t>(port)).dwPhysicalDriveNo, mainForm.PortSerialNumber[port]);
+  if (!folder.empty())
+    job.driveFolder = MakeDriveFolder(folder, mainForm.PortDrive(static_cast<uint8_t>(port)).dwPhysicalDriveNo, mainForm.PortSerialNumber[port]);
   return job;
 }
 
@@ -67,7 +53,7 @@ void ReadDrivesAtOnce(const TMainForm& mainForm, std::vector<DriveJob>& jobs, si
   readers.reserve(threads);
   for (size_t t = 0; t < threads; ++t) {
     readers.emplace_back([&] {
-      for (size_t i; (i = next++) < jobs.size();) ReadDrive(mainForm, jobs[i], gauge, i);
+      for (size_t i; (i = next++) < jobs.size();) ReadDriveJob(mainForm, jobs[i], gauge, i);
     });
   }
   for (std::thread& reader : readers) reader.join();

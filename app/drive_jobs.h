@@ -1,7 +1,7 @@
 #pragma once
-// velmar-cli's drives read at the same time: each on a thread of its own, in
-// a form of its own beside the main form that scanned them, so each drive's
-// commands go in the order of a refresh of its own. Folders are made before
+// velmar-cli's drives read at the same time: each on a thread of its own by
+// the reader, without a form, so each drive's commands go in the order of a
+// refresh of its own. Folders are made before
 // any drive is read, in list order, so their numbers do not depend on which
 // thread runs first.
 
@@ -15,7 +15,7 @@
 
 struct DriveJob {
   uint8_t port = 0;
-  std::string driveFolder;  // the drive's folder for its files
+  std::string driveFolder;  // the drive's folder for its files; none: no files are written
   TMainForm::DriveOutcome outcome;
   std::vector<std::string> messages;  // its message boxes, to be said once all drives are read
 };
@@ -28,8 +28,12 @@ using GaugeListener = std::function<void(size_t job, int progress)>;
 std::vector<DriveJob> SaveJobs(const TMainForm& mainForm, const std::string& folder);
 
 // The listed drives' reads (only the one with PhyN drive, when given; the
-// list's captions are the PhyN), in list order, each with its folder made in folder.
+// list's captions are the PhyN), in list order, each with its folder made in
+// folder (none when folder is empty).
 std::vector<DriveJob> ListedJobs(const TMainForm& mainForm, const std::string& folder, const std::string* drive);
+
+// Reads the job's drive on the calling thread; gauge hears its progress as job index.
+void ReadDriveJob(const TMainForm& mainForm, DriveJob& job, const GaugeListener& gauge = {}, size_t index = 0);
 
 // Reads every job's drive, at most maxJobs at once (0: all), taking them in
 // order; returns when all are read.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "foundation/file_path.h"
 #include "foundation/registry.h"
 #include "pictures/wear_pictures.h"
-#include "platform/temp_folder.h"
+#include "reader/report_text.h"
 #include "transport/scsi_pass_through.h"
 #include "window/headless_view.h"
 #include "window/main_form.h"
@@ -80,23 +79,6 @@ private:
   ProgressBar& bar_;
 };
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(PathFromUtf8(path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The bytes the program wrote to a report file: the text stream turned each
-// LF into CR LF.
-std::string AsWritten(const std::string& fileText) {
-  std::string text;
-  text.reserve(fileText.size());
-  for (size_t i = 0; i < fileText.size(); ++i) {
-    if (fileText[i] == '\r' && i + 1 < fileText.size() && fileText[i + 1] == '\n') continue;
-    text += fileText[i];
-  }
-  return text;
-}
-
 bool InFolder(const std::string& path, const std::string& file) {
   return !file.empty() && PathFromUtf8(path).parent_path() == PathFromUtf8(file).parent_path();
 }
@@ -123,11 +105,12 @@ void PrintFailures(const std::vector<std::string>& failures) {
   for (const std::string& path : failures) std::fprintf(stderr, "velmar-cli: could not write %s\n", path.c_str());
 }
 
-// Prints a drive's reports: its system information file, then its UART log.
+// Prints a drive's reports as its save would write them: its system
+// information file, then its UART log, made from its records.
 void PrintReports(std::FILE* out, const DriveJob& job) {
-  std::fprintf(out, "%s", AsWritten(ReadWhole(job.outcome.systemInfoFile)).c_str());
+  std::fprintf(out, "%s", reader::SystemInfoText(job.outcome.report).c_str());
   std::fprintf(out, "\r\n%s\nUART Log\n%s\n%s", std::string(90, '-').c_str(), std::string(90, '-').c_str(),
-               AsWritten(ReadWhole(job.outcome.uartLogFile)).c_str());
+               job.outcome.report.uartLog.text.c_str());
   std::fprintf(out, "\n");
 }
 
@@ -240,26 +223,18 @@ int RunScanCommand(platform::Backend& backend, std::FILE* out, const reportjson:
 }
 
 int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
-  // The reports are the sections a save pass writes, made in a folder of our
-  // own and removed again; without it nothing is read.
-  std::string why;
-  const fs::path folder = PathFromUtf8(platform::MakeTempFolder("velmar-report-", why));
-  if (folder.empty()) {
-    std::fprintf(stderr, "velmar-cli: report: %s\n", why.c_str());
-    return 1;
-  }
+  // The reports are made from what the reader read: no file is written.
   ProgressBar bar(false);
   CliView view(bar);
   TMainForm form(view, backend);
   form.FormShow();
-  std::error_code error;
   const std::string caption = drive ? std::to_string(*drive) : std::string();
-  std::vector<DriveJob> reads = ListedJobs(form, Utf8FromPath(folder), drive ? &caption : nullptr);
+  std::vector<DriveJob> reads = ListedJobs(form, std::string(), drive ? &caption : nullptr);
   int status = 0;
   std::vector<reportjson::DriveEntry> entries;
   // A drive's reports are printed, or become its entry of the JSON document.
-  const auto take = [&](const DriveJob& job, const std::vector<std::string>& failures) {
-    const bool failed = DriveFailed(form, job.port, job.outcome, failures);
+  const auto take = [&](const DriveJob& job) {
+    const bool failed = DriveFailed(form, job.port, job.outcome, {});
     if (failed) status = 1;
     if (json) entries.push_back(EntryOf(form, job.port, job.outcome, failed));
     else PrintReports(out, job);
@@ -267,23 +242,16 @@ int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<l
   if (jobs == 1) {
     // One drive after another, each printed as soon as it is read.
     for (DriveJob& job : reads) {
-      form.UpdateInfo(true, job.port, job.driveFolder);
-      form.WaitForWorkers();
-      job.outcome = form.Outcome(job.port);
-      const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
-      PrintFailures(failures);
-      take(job, failures);
+      ReadDriveJob(form, job);
+      SayMessages({job});
+      take(job);
     }
   } else {
     // All at once, printed in list order when all are read.
     ReadDrivesAtOnce(form, reads, jobs);
     SayMessages(reads);
-    const std::vector<std::string> failures = reportfiles::TakeWriteFailures();
-    PrintFailures(failures);
-    for (const DriveJob& job : reads)
-      take(job, failures);
+    for (const DriveJob& job : reads) take(job);
   }
-  fs::remove_all(folder, error);
   if (json && !reads.empty()) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);
   if (reads.empty()) {
     if (drive && form.Registry().g_ListedDeviceCount() > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);

@@ -34,23 +34,14 @@ const char* PlaneNote(uint8_t planes) {
 
 }  // namespace
 
-bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
-                        std::string& summaryText, std::string& detailText, records::BadBlocks* record) {
-  const uint8_t planes = drive.flashSet.ucPlanes;
-  summaryText += kDashes;
-  summaryText += planes == 1 ? "    [Physical](Block)|             [System](Block)\n"
-                             : "    [Physical](Block)|             [System](BlockU)\n";
-  summaryText += "CH/CE   Early Later  | Early Later EccOver ProgFail EraseFail EccFail\n";
-  summaryText += kDashes;
-
+bool ReadBadBlocks(const DriveContext& drive, uint8_t* buffer, records::BadBlocks& r) {
+  r = records::BadBlocks{};
+  r.planes = drive.flashSet.ucPlanes;
   std::memset(buffer, 0, kWorkBufferSize);
   BadUnitCounters counters;
   int32_t totals[BadUnitCounters::kColumns] = {};
   std::string analysis;
-  records::BadBlocks own;
-  records::BadBlocks& r = record ? *record : own;
   if (!VP_SysGetBadUnit(drive, buffer, counters, totals, analysis, &r.findings)) {
-    detailText.clear();
     r.Fail("the bad block analysis failed: no signed code block, or a bad unit list could not be read");
     return false;
   }
@@ -64,7 +55,17 @@ bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh
       for (int column = 0; column < BadUnitCounters::kColumns; ++column)
         r.counters.push_back(counters.At(channel, ce, column));
   std::copy(totals, totals + BadUnitCounters::kColumns, r.totals.begin());
+  r.analysis = std::move(analysis);
+  return true;
+}
 
+std::string SummaryText(const records::BadBlocks& r) {
+  std::string summaryText = kDashes;
+  summaryText += r.planes == 1 ? "    [Physical](Block)|             [System](Block)\n"
+                               : "    [Physical](Block)|             [System](BlockU)\n";
+  summaryText += "CH/CE   Early Later  | Early Later EccOver ProgFail EraseFail EccFail\n";
+  summaryText += kDashes;
+  if (!r.read) return summaryText;
   // Every CE of the drive gets its rows, as far as the counters reach.
   for (int ce = 0; ce < r.ces; ++ce) {
     for (int channel = 0; channel < r.channels; ++channel) {
@@ -75,11 +76,21 @@ bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh
   }
   summaryText += kDashes;
   summaryText += "SUM    " + CountColumns([&](int column) { return r.totals[static_cast<size_t>(column)]; }) + "\n";
-  summaryText += PlaneNote(planes);
-  detailText = std::move(analysis);
+  summaryText += PlaneNote(r.planes);
+  return summaryText;
+}
 
-  AppendReportSection(refresh, "Bad Block Info\n", summaryText + "\r\n" + detailText);
-  return true;
+std::string SectionBody(const records::BadBlocks& r) { return SummaryText(r) + "\r\n" + r.analysis; }
+
+bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
+                        std::string& summaryText, std::string& detailText, records::BadBlocks* record) {
+  records::BadBlocks own;
+  records::BadBlocks& r = record ? *record : own;
+  const bool ran = ReadBadBlocks(drive, buffer, r);
+  summaryText += SummaryText(r);
+  detailText = r.analysis;
+  if (ran) AppendReportSection(refresh, "Bad Block Info\n", SectionBody(r));
+  return ran;
 }
 
 }  // namespace badblockreport

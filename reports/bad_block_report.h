@@ -20,6 +20,16 @@ namespace badblockreport {
 // When the analysis fails the summary holds only its four heading lines,
 // detailText is empty and nothing is saved. record, when given, receives the
 // counters and findings the texts are made from. Returns whether it ran.
+// The pass alone: runs the analysis with buffer (256 KiB, cleared here) into
+// record. Returns whether it ran.
+bool ReadBadBlocks(const DriveContext& drive, uint8_t* buffer, records::BadBlocks& record);
+// The summary text of a pass: the four heading lines, and when it ran one
+// line per channel and CE, the SUM row and the plane note, each ending "\n".
+std::string SummaryText(const records::BadBlocks& record);
+// The "Bad Block Info" section of a pass that ran: the summary, "\r\n", the
+// detailed text.
+std::string SectionBody(const records::BadBlocks& record);
+
 bool BuildBadBlockTexts(const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                         std::string& summaryText, std::string& detailText, records::BadBlocks* record = nullptr);
 

@@ -228,10 +228,14 @@ bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo
 bool AppendReportSection(const RefreshContext& refresh, std::string_view title, std::string_view body) {
   const std::string& path = refresh.systemInfoFile;
   if (!refresh.saving || path.empty()) return true;
+  return reportfiles::AppendToReportFile(path, ReportSectionText(title, body));
+}
+
+std::string ReportSectionText(std::string_view title, std::string_view body) {
   const std::string dashes(90, '-');
   std::string section = "\r\n" + dashes + "\n";
   section.append(title);
   section += dashes + "\n";
   section.append(body);
-  return reportfiles::AppendToReportFile(path, section);
+  return section;
 }

@@ -99,3 +99,5 @@ bool PrepareReportFiles(const std::string& chosenFolder, int32_t physicalDriveNo
 // written as they are, never used as a format. Nothing is written outside
 // save mode. False when a write failed.
 bool AppendReportSection(const RefreshContext& refresh, std::string_view title, std::string_view body);
+// The bytes of one such section, as they are before the text stream writes them.
+std::string ReportSectionText(std::string_view title, std::string_view body);

@@ -98,6 +98,7 @@ struct FlashId {
 
 // The standard SMART / Health Information log (02h).
 struct StandardSmart : Section {
+  std::string customizeVersion;  // the firmware's, which names some of the grid's rows
   uint8_t criticalWarning = 0;
   uint16_t compositeKelvin = 0;
   uint8_t availableSpare = 0, availableSpareThreshold = 0, percentageUsed = 0;
@@ -169,10 +170,12 @@ struct FirmwareParameters : Section {
 
 // The bad block pass: the summary counters and what the analysis found.
 struct BadBlocks : Section {
+  uint8_t planes = 0;             // flash blocks in one block unit, as the summary notes it
   int channels = 0, ces = 0;
   std::vector<int32_t> counters;  // [channel][ce][7], the analysis's columns
   std::array<int32_t, 7> totals{};
   BadUnitFindings findings;
+  std::string analysis;  // the analysis's detailed text
   int32_t At(int channel, int ce, int column) const {
     return counters[(static_cast<size_t>(channel) * ces + ce) * 7 + column];
   }

@@ -213,4 +213,86 @@ records::VendorSmart DecodeVendorLog(const uint8_t* log, std::string_view custom
   return r;
 }
 
+namespace {
+
+// The standard grid's rows 1 to 22: ID and label (and its "0031" variant).
+struct StandardRow {
+  const char* id;
+  const char* label;
+  const char* label0031;
+};
+
+constexpr StandardRow kStandardLabels[] = {
+    {"01", "Critical Waring", nullptr},
+    {"02", "Composite Temperature", nullptr},
+    {"03", "Available Spare", nullptr},
+    {"04", "Available Spare Threshould", nullptr},
+    {"05", "Percentage Used", nullptr},
+    {"06", "Data Units Read", nullptr},
+    {"07", "Data Units Written", nullptr},
+    {"08", "Host Read Commands ", nullptr},
+    {"09", "Host Write Commands", nullptr},
+    {"0A", "Controller Busy Time ", nullptr},
+    {"0B", "Power Cycles", nullptr},
+    {"0C", "Power On Hours ", nullptr},
+    {"0D", "Unsafe Shutdowns", nullptr},
+    {"0E", "Media And Data Intergrity Errors", nullptr},
+    {"0F", "Number of Error Infomation Log Entries", nullptr},
+    {"10", "Warning Composite Temperature Time", nullptr},
+    {"11", "Critical Composite Temperature Time", nullptr},
+    {"12", "Temperature Sensor", "Temperature Sensor 1"},
+    {"1A", "Thermal Manage Temperature1 Transition Count", nullptr},
+    {"1B", "Thermal Manage Temperature2 Transition Count", nullptr},
+    {"1C", "Thermal Manage Temperature1 Total Time", "Total Time For Thermal Management Temperature1"},
+    {"1D", "Thermal Manage Temperature2 Total Time", "Total Time For Thermal Management Temperature2"},
+};
+
+}  // namespace
+
+GridRows StandardGridRows(const records::StandardSmart& record) {
+  const bool is0031 = std::string_view(record.customizeVersion).substr(0, 4) == "0031";
+  GridRows rows;
+  rows.push_back({"ID", "S.M.A.R.T.", "Raw Value"});
+  for (const StandardRow& label : kStandardLabels)
+    rows.push_back({label.id, is0031 && label.label0031 ? label.label0031 : label.label, std::string()});
+  size_t row = 1;
+  for (StandardLine& line : StandardLines(record))
+    if (row < rows.size()) rows[row++][2] = std::move(line.raw);
+  return rows;
+}
+
+GridRows VendorGridRows(const records::VendorSmart& record) {
+  GridRows rows;
+  if (record.layout == VendorLayout::A) {
+    rows.push_back({"ID", "S.M.A.R.T. Attribute", "Raw Value"});
+    for (const records::VendorField& field : record.fields)
+      rows.push_back({StringPrintf("%02d", static_cast<int>(rows.size())), field.label,
+                      StringPrintf("%0*" PRIX64, 2 * field.width, field.value)});
+    return rows;
+  }
+  rows.push_back({"ID", "S.M.A.R.T. Attribute", "Value", "Worst", "Raw Value"});
+  for (const records::VendorAttribute& entry : record.attributes) {
+    if (!entry.name) continue;
+    const uint8_t* raw = entry.raw.data();
+    rows.push_back({StringPrintf("%2.2X", entry.id), entry.name, StringPrintf("%2.2X", entry.value),
+                    StringPrintf("%2.2X", entry.worst),
+                    StringPrintf("%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X", raw[5], raw[4], raw[3], raw[2], raw[1], raw[0])});
+  }
+  return rows;
+}
+
+std::string GridSectionText(const GridRows& rows) {
+  std::string body;
+  for (const std::vector<std::string>& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) {
+      std::string cell = row[c];
+      if (c == 1 && cell.size() <= 27) cell.resize(28, ' ');
+      body += cell;
+      body += '\t';
+    }
+    body += "\r\n";
+  }
+  return body;
+}
+
 }  // namespace smartreport

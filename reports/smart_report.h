@@ -34,4 +34,15 @@ std::vector<StandardLine> StandardLines(const records::StandardSmart& record);
 // The summary lines of the vendor log's known attributes, in entry order.
 std::vector<std::string> VendorSummaryLines(const records::VendorSmart& record);
 
+// The cells of the SMART tab's grids, row by row: the standard grid's header
+// and 22 rows (IDs, labels as the record's customize version names them, raw
+// values), and the vendor grid's header and the rows its layout fills.
+using GridRows = std::vector<std::vector<std::string>>;
+GridRows StandardGridRows(const records::StandardSmart& record);
+GridRows VendorGridRows(const records::VendorSmart& record);
+
+// A grid as a section of the system information file: each cell followed by
+// a tab (column 1 padded with blanks to 28 characters), each row by "\r\n".
+std::string GridSectionText(const GridRows& rows);
+
 }  // namespace smartreport

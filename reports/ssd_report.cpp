@@ -87,6 +87,12 @@ std::string FlashIdLine(const uint8_t* reply) {
   return line;
 }
 
+std::string FlashIdLine(const records::FlashId& id) {
+  std::vector<uint8_t> reply(id.bytes);
+  reply.resize(kMaxFlashIdBytes + 1, 0);
+  return FlashIdLine(reply.data());
+}
+
 std::vector<std::string> SettingLines(const records::SsdSettings& r) {
   std::vector<std::string> lines;
   std::string capacity, nguid, eui64;

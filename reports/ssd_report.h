@@ -42,6 +42,8 @@ std::string BoundedText(const uint8_t* text, size_t field);
 void DecodeNamespace(const uint8_t* identifyNamespace, DriveTexts& texts);
 // The "Flash_ID : " line of a flash ID reply: its bytes up to the first zero, 8 at most.
 std::string FlashIdLine(const uint8_t* reply);
+// The same line of a flash ID record.
+std::string FlashIdLine(const records::FlashId& id);
 // The records of the "SSD Setting" and "Flash Info" lines, over the drive's
 // parameter readout, and the lines made from them.
 records::SsdSettings SettingsRecord(const DriveTexts& texts, const DriveContext& drive, GeometryGuard& guard);

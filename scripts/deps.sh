@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   nlohmann-json3-dev libcli11-dev libbenchmark-dev zlib1g-dev
   qt6-base-dev fonts-liberation2 xvfb xauth locales
-  python3-jsonschema jq
+  python3-jsonschema jq strace
   libcairo2-dev libpng-dev fonts-dejavu-core libudev-dev
   umockdev libumockdev-dev
   libsqlite3-dev libpq-dev postgresql-15

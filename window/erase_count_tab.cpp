@@ -3,32 +3,22 @@
 #include <string>
 #include <utility>
 
-#include "controller/ssd_parameter.h"
-#include "foundation/trace.h"
-#include "vendor_protocol/vendor_commands.h"
+#include "reader/drive_reader.h"
+
+void RenderEraseCount(ui::MainFormLayout& form, const RefreshContext& refresh, const records::DriveReport& report) {
+  ui::Memo& memo = form.EraseCountMemo;
+  memo.Clear();
+  if (!report.eraseCounts.read) return;
+  FillEraseCountMemo(memo, report.eraseCounts);
+  AppendReportSection(refresh, "EraseCount\n", memo.Text());
+}
 
 void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                     records::DriveReport* report) {
-  ui::Memo& memo = form.EraseCountMemo;
-  memo.Clear();
-  const FlashSet& flash = drive.flashSet;
-  const uint32_t sectors = 2u * flash.ucSectorsPerPage;
-  if (sectors == 0) {
-    TracePrint("######### - VC_SYS_GetEraseCount of 0 sectors\n");
-    if (report) report->eraseCounts.Fail("the erase counts were not read: the page size is 0");
-    return;
-  }
-  if (VC_SYS_GetEraseCount(drive.drive, buffer, sectors, 0, 0) != 1) {
-    if (report) {
-      report->failedCommands.push_back("VC_SYS_GetEraseCount");
-      report->eraseCounts.Fail("the erase counts could not be read");
-    }
-    return;
-  }
-  records::EraseCounts table = DecodeEraseCounts(drive, buffer, sectors);
-  FillEraseCountMemo(memo, table);
-  if (report) report->eraseCounts = std::move(table);
-  AppendReportSection(refresh, "EraseCount\n", memo.Text());
+  records::DriveReport own;
+  records::DriveReport& r = report ? *report : own;
+  reader::ReadEraseCounts(drive, buffer, r);
+  RenderEraseCount(form, refresh, r);
 }
 
 void FillEraseCountMemo(ui::Memo& memo, const records::EraseCounts& table) {

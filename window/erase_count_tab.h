@@ -16,6 +16,9 @@
 void ShowEraseCount(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                     records::DriveReport* report = nullptr);
 
+// Fills EraseCountMemo from the report's erase counts (in save mode also
+// their section); a failed read leaves the memo empty.
+void RenderEraseCount(ui::MainFormLayout& form, const RefreshContext& refresh, const records::DriveReport& report);
 // The memo's lines of the table: a header row, then one row per unit.
 void FillEraseCountMemo(ui::Memo& memo, const records::EraseCounts& table);
 inline void FillEraseCountMemo(ui::Memo& memo, const DriveContext& drive, const uint8_t* reply, uint32_t sectors,

@@ -15,5 +15,8 @@
 // appends the whole memo as the "FW Param Info" section. buffer: 0x40000
 // bytes, cleared here. report, when given, receives the named fields.
 // Returns 1.
+// The firmware lines of report added to FwInfoMemo after the flash ID lines,
+// and in save mode the whole memo as the "FW Param Info" section.
+void RenderFirmware(ui::MainFormLayout& form, const RefreshContext& refresh, const records::DriveReport& report);
 int ShowFWParamInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                     records::DriveReport* report = nullptr);

@@ -19,6 +19,7 @@
 #include "transport/bridge_tunnel.h"
 #include "transport/drive_number.h"
 #include "transport/scsi_pass_through.h"
+#include "reader/drive_reader.h"
 #include "reports/device_info.h"
 #include "window/erase_count_tab.h"
 #include "window/fw_param_tab.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr const char* kProgramVersion = "0.05b";
 constexpr size_t kIdentifyBytes = 4096;
-constexpr size_t kReportBufferBytes = 262144;
 
 }  // namespace
 
@@ -152,10 +152,7 @@ void TMainForm::WaitForWorkers() {
     if (worker) worker->WaitFor();
 }
 
-int TMainForm::ProgressStep(int size, bool saving, int32_t listed) {
-  if (!saving) return size;
-  return static_cast<int>(std::ceil(static_cast<double>(size) / std::max(1, listed)));
-}
+int TMainForm::ProgressStep(int size, bool saving, int32_t listed) { return reader::ProgressStep(size, saving, listed); }
 
 void TMainForm::AdvanceGauge(int size) {
   form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, registry_.g_ListedDeviceCount()));
@@ -387,15 +384,69 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
 
 bool TMainForm::GetSSDInfo(DriveContext& drive, uint8_t* buffer) { return VP_GetSSDParameter(drive, buffer); }
 
+// The refresh's renderer: each step of the reader's read of the drive shown
+// in the tabs (and in a save pass written to the drive's files) as it comes.
+class TMainForm::RefreshRenderer : public reader::Listener {
+public:
+  RefreshRenderer(TMainForm& form, uint8_t instance, const std::string& driveFolder)
+      : form_(form), instance_(instance), driveFolder_(driveFolder) {}
+
+  void Done(reader::Step step) override {
+    ui::MainFormLayout& layout = form_.form_;
+    DriveOutcome& outcome = form_.outcomes_[instance_];
+    const records::DriveReport& report = outcome.report;
+    switch (step) {
+      case reader::Step::Started:
+        outcome = DriveOutcome{};
+        outcome.refreshed = true;
+        outcome.failedCommandsBefore = FailedCommandCount(form_.PortDrive(instance_));
+        form_.refresh_ = RefreshContext{};
+        if (!driveFolder_.empty()) {
+          form_.refresh_.saving = true;
+          CreateReportFiles(driveFolder_, form_.refresh_);
+          outcome.systemInfoFile = form_.refresh_.systemInfoFile;
+          outcome.uartLogFile = form_.refresh_.uartLogFile;
+        }
+        break;
+      case reader::Step::Cleared:
+        layout.PageControl1.SetActivePage(0);
+        layout.ClearControls();
+        break;
+      case reader::Step::Identify:
+        if (!report.identify.read) break;
+        layout.DeviceInfoMemo.BeginUpdate();
+        for (std::string& line : DeviceInfoLines(report.identify)) layout.DeviceInfoMemo.Add(std::move(line));
+        layout.DeviceInfoMemo.EndUpdate();
+        AppendReportSection(form_.refresh_, "Device Info\n", layout.DeviceInfoMemo.Text());
+        break;
+      case reader::Step::SsdInfo: RenderSsdInfo(layout, form_.refresh_, report); break;
+      case reader::Step::FlashId: RenderFlashId(layout, report.flashIds.back()); break;
+      case reader::Step::Smart: RenderSMARTInfo(layout, form_.refresh_, report); break;
+      case reader::Step::EraseCounts: RenderEraseCount(layout, form_.refresh_, report); break;
+      case reader::Step::Firmware: RenderFirmware(layout, form_.refresh_, report); break;
+      default: break;
+    }
+  }
+  void Progress(int size) override { form_.AdvanceGauge(size); }
+  void Pending() override { form_.view_.ProcessPendingMessages(); }
+  void Message(const std::string& text) override { form_.ShowDriveMessage(instance_, text); }
+
+private:
+  TMainForm& form_;
+  const uint8_t instance_;
+  const std::string& driveFolder_;
+};
+
 void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& driveFolder) {
   if (!selected) return;
   form_.CGauge1.SetVisible(true);
   const uint8_t p = instance;
-  TracePrint("UpdateInfo bInstance = %d\n", p);
-  if (p >= kPortRecordCount) return;
+  if (p >= kPortRecordCount) {
+    TracePrint("UpdateInfo bInstance = %d\n", p);
+    return;
+  }
   refreshing_ = p;
   DriveContext& drive = drives_[p];
-  DriveOutcome& outcome = outcomes_[p];
   // A refresh that starts no worker ends here; one that does ends when its
   // worker hands over.
   struct EndOfRefresh {
@@ -410,75 +461,12 @@ void TMainForm::UpdateInfo(bool selected, uint8_t instance, const std::string& d
       }
     }
   } endOfRefresh{*this, p};
-  // A refresh tries the drive afresh, also one that stopped answering.
-  ::Drive& target = drive.drive;
-  TryDriveAgain(target);
-  outcome = DriveOutcome{};
-  outcome.refreshed = true;
-  outcome.failedCommandsBefore = FailedCommandCount(target);
+  RefreshRenderer renderer(*this, p, driveFolder);
+  if (!reader::ReadRefresh(drive, renderer, outcomes_[p].report)) return;
 
-  refresh_ = RefreshContext{};
-  if (!driveFolder.empty()) {
-    refresh_.saving = true;
-    CreateReportFiles(driveFolder, refresh_);
-    outcome.systemInfoFile = refresh_.systemInfoFile;
-    outcome.uartLogFile = refresh_.uartLogFile;
-  }
-  AdvanceGauge(10);
-  form_.PageControl1.SetActivePage(0);
-  form_.ClearControls();
-  target.ResetTables();
-
-  if (VP_IsLoaderMode(target)) {
-    ShowDriveMessage(p, "FAIL!!! The SSD doesn't run on system mode now.");
-    outcome.report.NotRead("not read: the drive does not run its system firmware");
-    return;
-  }
-  std::vector<uint8_t> identify(kIdentifyBytes, 0);
-  if (VP_ReadIdentify(target, identify.data(), 1)) {
-    AdvanceGauge(10);
-    form_.DeviceInfoMemo.BeginUpdate();
-    outcome.report.identify = DecodeIdentifyController(identify.data());
-    for (std::string& line : DeviceInfoLines(outcome.report.identify)) form_.DeviceInfoMemo.Add(std::move(line));
-    form_.DeviceInfoMemo.EndUpdate();
-    AppendReportSection(refresh_, "Device Info\n", form_.DeviceInfoMemo.Text());
-  } else {
-    outcome.report.failedCommands.push_back("Identify Controller");
-    outcome.report.identify.Fail("Identify Controller could not be read");
-  }
-  view_.ProcessPendingMessages();
-
-  std::vector<uint8_t> buffer(kReportBufferBytes, 0);
-  if (!GetSSDInfo(drive, buffer.data())) {
-    ShowDriveMessage(p, "FAIL!!! Can't find code block.");
-    outcome.report.NotRead("not read: the controller's parameters and code block could not be read");
-    return;
-  }
-  AdvanceGauge(10);
-  view_.ProcessPendingMessages();
-
-  ShowSSDInfo(form_, drive, refresh_, buffer.data(), [this] { view_.ProcessPendingMessages(); }, &outcome.report);
-  AdvanceGauge(10);
-  view_.ProcessPendingMessages();
-
-  std::fill(buffer.begin(), buffer.end(), 0);
-  ShowSMARTInfo(form_, target, refresh_, buffer.data(), drive.variable.SyS_FM_CUSTOMIZE_Ver, &outcome.report);
-  view_.ProcessPendingMessages();
-
-  // The erase count report takes the buffer as the SMART report left it.
-  ShowEraseCount(form_, drive, refresh_, buffer.data(), &outcome.report);
-  AdvanceGauge(10);
-  view_.ProcessPendingMessages();
-
-  std::fill(buffer.begin(), buffer.end(), 0);
-  ShowFWParamInfo(form_, target, refresh_, buffer.data(), &outcome.report);
-  AdvanceGauge(10);
-  view_.ProcessPendingMessages();
-
-  TracePrint("Create Thread start\n");
   for (ui::Memo* memo : {&form_.UartLogMemo, &form_.BadBlockSummaryMemo, &form_.DetailedBadBlockInfoMemo})
     memo->SetText("Loading......");
-  outcome.reportsRead = true;
+  outcomes_[p].reportsRead = true;
   WorkerThreads.push_back(std::make_unique<TMyThread>(this, drive, refresh_));
   view_.ProcessPendingMessages();
 }
@@ -547,13 +535,8 @@ void TMainForm::WorkerHandedOver(const TMyThread& worker) {
 }
 
 std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
-  const int32_t driveNumber = instance < kPortRecordCount ? PortDrive(instance).dwPhysicalDriveNo : -1;
-  const std::string serial =
-      instance < kPortRecordCount ? reportfiles::FolderSafeSerial(PortSerialNumber[instance]) : std::string();
-  return StringPrintf("The drive PhyN %d%s%s%s stopped answering, so its reports are incomplete. Scan again, or "
-                      "select the drive, to try it again.",
-                      static_cast<int>(driveNumber), serial.empty() ? "" : " (serial number ", serial.c_str(),
-                      serial.empty() ? "" : ")");
+  return reader::StoppedAnsweringMessage(instance < kPortRecordCount ? PortDrive(instance).dwPhysicalDriveNo : -1,
+                                         instance < kPortRecordCount ? PortSerialNumber[instance] : std::string());
 }
 
 void TMainForm::NoteStoppedDrive(uint8_t instance) {

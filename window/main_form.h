@@ -20,6 +20,7 @@
 #include "controller/drive_context.h"
 #include "foundation/message.h"
 #include "foundation/registry.h"
+#include "reader/drive_reader.h"
 #include "window/form_handlers.h"
 #include "window/main_form_layout.h"
 #include "window/my_thread.h"
@@ -36,16 +37,7 @@ std::string MainWindowCaption();
 class TMainForm : public ui::FormHandlers {
 public:
   // What one drive's last refresh and its worker left behind.
-  struct DriveOutcome {
-    bool refreshed = false;             // a refresh ran for it
-    bool reportsRead = false;           // the refresh got as far as starting its worker
-    std::vector<std::string> messages;  // message boxes shown for it
-    uint64_t failedCommandsBefore = 0;  // FailedCommandCount of the drive when its refresh began
-    std::string systemInfoFile;         // its files in a save pass
-    std::string uartLogFile;
-    bool stoppedAnswering = false;      // the refresh ended with the drive not answering
-    records::DriveReport report;        // what the refresh and its worker read
-  };
+  using DriveOutcome = reader::DriveOutcome;
 
   // Sizes and centres the window, sets its caption and makes a drive for
   // every port index, each talking to backend, which must outlive the form. Message boxes of the lower layers are shown through the view while
@@ -111,6 +103,10 @@ public:
     return (*driveTable_)[instance < kPortRecordCount ? instance : 0];
   }
 
+  // The table of drives by port index, shared with whoever reads drives
+  // beside the form.
+  const std::shared_ptr<PortDrives>& DriveTable() const { return driveTable_; }
+
   // Waits until every worker has ended, without asking any to stop (the
   // front ends without a window wait for the last worker of a refresh).
   void WaitForWorkers();
@@ -164,6 +160,7 @@ public:
 
 private:
   class BusyGuard;
+  class RefreshRenderer;
 
   void Scan(bool tryEveryDrive = true);
   void RunSavePass();

@@ -2,18 +2,39 @@
 
 #include <vector>
 
-#include "controller/ssd_parameter.h"
+#include "reader/drive_reader.h"
+#include "reader/report_text.h"
 #include "foundation/trace.h"
 #include "reports/bad_block_report.h"
 #include "window/main_form.h"
 #include "reports/report_files.h"
-#include "reports/uart_log.h"
-#include "vendor_protocol/vendor_commands.h"
 
 TMyThread::TMyThread(TMainForm* form, const DriveContext& drive, RefreshContext refresh)
     : Worker(form->GetView(), &drive.drive.Backend()), pForm(form), Drive(drive), ucInstance(drive.drive.Port()), Refresh(std::move(refresh)) {
   Start();
 }
+
+// The worker's renderer: the bad block texts handed to their memos and the
+// section and the UART log chunks appended to the drive's files.
+class TMyThread::PassRenderer : public reader::Listener {
+public:
+  explicit PassRenderer(TMyThread& worker) : worker_(worker) {}
+  void Done(reader::Step step) override {
+    if (step == reader::Step::BadBlocks) worker_.GetBadBlockInfo();
+    else if (step == reader::Step::UartLog) worker_.UartLogText = reader::UartLogText(worker_.UartLogRecord);
+  }
+  void Message(const std::string& text) override {
+    worker_.Synchronize([&] { worker_.pForm->ShowDriveMessage(worker_.ucInstance, text); });
+  }
+  void UartChunk(std::string_view chunk) override {
+    if (worker_.Refresh.saving) reportfiles::AppendToReportFile(worker_.Refresh.uartLogFile, chunk);
+  }
+  bool StopRequested() override { return worker_.Terminated(); }
+  void Sleep(const DriveContext& /*drive*/, uint32_t ms) override { worker_.Sleep(ms); }
+
+private:
+  TMyThread& worker_;
+};
 
 void TMyThread::Execute() {
   {
@@ -24,37 +45,18 @@ void TMyThread::Execute() {
       const RefreshContext& refresh;
       ~FinishFiles() { FinishReportFiles(refresh); }
     } finishFiles{Refresh};
-    GetBadBlockInfo();
-    Synchronize([this] { ShowBadBlockSummary(); });
-    Synchronize([this] { ShowBadBlockDetail(); });
-    ParseUartLogInfo();
+    PassRenderer renderer(*this);
+    reader::ReadWorkerPart(Drive, renderer, BadBlockRecord, UartLogRecord);
   }
   Synchronize([this] { ShowUartLog(); });
 }
 
 void TMyThread::GetBadBlockInfo() {
-  std::vector<uint8_t> buffer(kWorkBufferSize, 0);
-  badblockreport::BuildBadBlockTexts(Drive, Refresh, buffer.data(), BadBlockSummaryText, BadBlockDetailText,
-                                     &BadBlockRecord);
-}
-
-void TMyThread::ParseUartLogInfo() {
-  // The request: two sectors per KiB of a page, for every plane.
-  const uint64_t sectors = 2ull * Drive.flashSet.wPageSize * Drive.flashSet.ucPlanes;
-  const bool saving = Refresh.saving;
-  uartlog::Channel channel;
-  channel.readChunk = [this](uint8_t* reply, uint32_t count, uint16_t index) {
-    return VC_SYS_GetUartLog(Drive.drive, reply, count, index);
-  };
-  channel.stopRequested = [this] { return Terminated(); };
-  channel.sleep = [this](uint32_t ms) { Sleep(ms); };
-  channel.showMessage = [this](const std::string& text) {
-    Synchronize([&] { pForm->ShowDriveMessage(ucInstance, text); });
-  };
-  channel.onChunk = [this, saving](std::string_view chunk) {
-    if (saving) reportfiles::AppendToReportFile(Refresh.uartLogFile, chunk);
-  };
-  UartLogText = uartlog::ParseUartLog(channel, sectors, &UartLogRecord);
+  BadBlockSummaryText = badblockreport::SummaryText(BadBlockRecord);
+  BadBlockDetailText = BadBlockRecord.analysis;
+  if (BadBlockRecord.read) AppendReportSection(Refresh, "Bad Block Info\n", badblockreport::SectionBody(BadBlockRecord));
+  Synchronize([this] { ShowBadBlockSummary(); });
+  Synchronize([this] { ShowBadBlockDetail(); });
 }
 
 void TMyThread::ShowBadBlockSummary() {

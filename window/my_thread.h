@@ -40,8 +40,9 @@ protected:
   void Execute() override;
 
 private:
+  class PassRenderer;
+  // The bad block pass's texts, section and hand-offs, once it has run.
   void GetBadBlockInfo();
-  void ParseUartLogInfo();
   // Hand-offs, run on the user-interface thread.
   void ShowBadBlockSummary();
   void ShowBadBlockDetail();

@@ -16,6 +16,9 @@
 
 namespace smartreport {
 
+// The records' grids and memo lines.
+void RenderStandardLog(ui::MainFormLayout& form, const records::StandardSmart& record);
+int RenderVendorLog(ui::MainFormLayout& form, const records::VendorSmart& record);
 // Fills the standard grid's rows 0 to 22 and adds the memo lines from the
 // first 512 bytes of a 02h log page; record, when given, receives its fields.
 void ShowStandardLog(ui::MainFormLayout& form, const uint8_t* log, std::string_view customizeVersion,
@@ -36,5 +39,7 @@ std::string GridSectionBody(const ui::StringGrid& grid, int rows);
 // Reads both logs of the drive into buffer (at least 4096 bytes) and fills
 // the tab; a log that cannot be read leaves its part out. report, when
 // given, receives both logs' records and the commands that failed.
+// The tab filled from report's SMART records (in save mode also their sections).
+void RenderSMARTInfo(ui::MainFormLayout& form, const RefreshContext& refresh, const records::DriveReport& report);
 void ShowSMARTInfo(ui::MainFormLayout& form, Drive& drive, const RefreshContext& refresh, uint8_t* buffer,
                    std::string_view customizeVersion, records::DriveReport* report = nullptr);

@@ -21,6 +21,12 @@
 void ShowSSDInfo(ui::MainFormLayout& form, const DriveContext& drive, const RefreshContext& refresh, uint8_t* buffer,
                  const std::function<void()>& processMessages = {}, records::DriveReport* report = nullptr);
 
+// The settings and flash geometry of report in their memos (in save mode also
+// their sections), and FwInfoMemo cleared for the flash ID lines.
+void RenderSsdInfo(ui::MainFormLayout& form, const RefreshContext& refresh, const records::DriveReport& report);
+// A flash ID's line added to FwInfoMemo.
+void RenderFlashId(ui::MainFormLayout& form, const records::FlashId& id);
+
 namespace ssdreport {
 
 // The setting and flash lines added to a memo.
