@@ -12,7 +12,7 @@ void ReadDriveJob(const TMainForm& mainForm, DriveJob& job, const GaugeListener&
   std::function<void(int)> progress;
   if (gauge) progress = [&gauge, index](int value) { gauge(index, value); };
   reader::ReadDriveInto(drive, job.driveFolder, mainForm.Registry().g_ListedDeviceCount(),
-                        mainForm.PortSerialNumber[job.port], job.outcome, progress);
+                        mainForm.Scanned().PortSerialNumber[job.port], job.outcome, progress);
   job.messages = job.outcome.messages;
 }
 
@@ -22,7 +22,7 @@ DriveJob JobFor(const TMainForm& mainForm, int port, const std::string& folder) 
   DriveJob job;
   job.port = static_cast<uint8_t>(port);
   if (!folder.empty())
-    job.driveFolder = MakeDriveFolder(folder, mainForm.PortDrive(static_cast<uint8_t>(port)).dwPhysicalDriveNo, mainForm.PortSerialNumber[port]);
+    job.driveFolder = MakeDriveFolder(folder, mainForm.PortDrive(static_cast<uint8_t>(port)).dwPhysicalDriveNo, mainForm.Scanned().PortSerialNumber[port]);
   return job;
 }
 

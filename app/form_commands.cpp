@@ -134,7 +134,7 @@ reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
     drive.model = cell(0);
     drive.serial = cell(1);
     drive.firmware = cell(2);
-    drive.sectors = form.PortSectors[port];
+    drive.sectors = form.Scanned().PortSectors[port];
     drive.interface = cell(4);
   }
   return drive;

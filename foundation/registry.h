@@ -2,8 +2,8 @@
 // The records of the device registry: a USB port's record as the walk and
 // the scan fill it, and a disk interface's, with the sizes of their tables.
 // The tables themselves are the discovery's result (discovery/usb_walk.h) and
-// the window's registry (window/port_registry.h); a drive is an object of its
-// own (transport/drive.h) that the window keeps per port.
+// the scan's registry (reader/port_registry.h); a drive is an object of its
+// own (transport/drive.h) kept per port by whoever scans.
 //
 // Texts that come from the platform or a drive (instance IDs, interface paths)
 // are strings of any length and are compared in full.

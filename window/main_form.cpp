@@ -32,7 +32,6 @@
 namespace {
 
 constexpr const char* kProgramVersion = "0.05b";
-constexpr size_t kIdentifyBytes = 4096;
 
 }  // namespace
 
@@ -90,9 +89,7 @@ TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
       uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.caption = MainWindowCaption();
-  PortSerialNumber = mainForm.PortSerialNumber;
-  PortSectors = mainForm.PortSectors;
-  registry_ = mainForm.registry_;
+  scan_ = mainForm.scan_;
 }
 
 TMainForm::TMainForm(ui::View& view, platform::Backend& backend)
@@ -155,7 +152,7 @@ void TMainForm::WaitForWorkers() {
 int TMainForm::ProgressStep(int size, bool saving, int32_t listed) { return reader::ProgressStep(size, saving, listed); }
 
 void TMainForm::AdvanceGauge(int size) {
-  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, registry_.g_ListedDeviceCount()));
+  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, scan_.registry.g_ListedDeviceCount()));
 }
 
 void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
@@ -201,11 +198,11 @@ void TMainForm::DevicesChanged() {
   const int row = list.Selected();
   int port = -1;
   std::string path, serial;
-  if (row >= 0 && row < registry_.g_ListedDeviceCount()) {
-    port = registry_.g_ListedPortIndex[static_cast<size_t>(row)];
+  if (row >= 0 && row < scan_.registry.g_ListedDeviceCount()) {
+    port = scan_.registry.g_ListedPortIndex[static_cast<size_t>(row)];
     if (port >= 0 && port < kPortRecordCount) {
-      path = registry_.g_PortDevInfo[port].devicePath;
-      serial = PortSerialNumber[port];
+      path = scan_.registry.g_PortDevInfo[port].devicePath;
+      serial = scan_.PortSerialNumber[port];
     } else {
       port = -1;
     }
@@ -213,9 +210,9 @@ void TMainForm::DevicesChanged() {
   BusyGuard guard(*this);
   TracePrint("######### - a disk arrived or left: scanning again\n");
   Scan(false);
-  for (int r = 0; port >= 0 && r < registry_.g_ListedDeviceCount(); ++r) {
-    if (registry_.g_ListedPortIndex[static_cast<size_t>(r)] == port && registry_.g_PortDevInfo[port].devicePath == path &&
-        PortSerialNumber[port] == serial) {
+  for (int r = 0; port >= 0 && r < scan_.registry.g_ListedDeviceCount(); ++r) {
+    if (scan_.registry.g_ListedPortIndex[static_cast<size_t>(r)] == port && scan_.registry.g_PortDevInfo[port].devicePath == path &&
+        scan_.PortSerialNumber[port] == serial) {
       list.SetSelected(r);
       return;
     }
@@ -227,142 +224,13 @@ void TMainForm::DevicesChanged() {
   }
 }
 
-int TMainForm::GetZRChipConnectedNum(bool tryEveryDrive) {
-  // The user's scan tries every drive afresh, also one that stopped answering.
-  if (tryEveryDrive)
-    for (int i = 0; i < driveTable_->Count(); ++i) TryDriveAgain((*driveTable_)[i]);
-  registry_.found = DiscoverDevices(backend_);
-  std::vector<DevInfoEntry>& DevInfo = registry_.found.DevInfo;
-  const std::vector<PortDevInfo>& g_USBPortInfo = registry_.found.usb.g_USBPortInfo;
-  std::array<PortDevInfo, kPortRecordCount>& g_PortDevInfo = registry_.g_PortDevInfo;
-  const int32_t deviceCount = registry_.found.deviceCount();
-  disksSeen_ = deviceCount;
-  TracePrint("######### - deviceCount is %d\n", deviceCount);
-  int qualifiedCount = 0;
-  const std::string windowsDirectory = backend_.WindowsDirectory();
-  TracePrint("######### - System disk is %c\n", windowsDirectory.empty() ? '?' : windowsDirectory[0]);
-
-  const int ports = registry_.RecordedPorts();
-  // A port with nothing on it in this walk keeps no record of an earlier one,
-  // so a drive that moved is never named by the port it left.
-  for (int i = ports; i < kPortRecordCount; ++i) {
-    g_PortDevInfo[i] = PortDevInfo{};
-    PortDrive(static_cast<uint8_t>(i)).SetDevicePath(std::string());
-    scannedPaths_[i].clear();
-  }
-  for (int i = 0; i < ports; ++i) {
-    PortDevInfo& pPortDevInfo = g_PortDevInfo[i];
-    // The drive's path follows its port's record as this walk leaves it.
-    struct FollowPort {
-      ::Drive& drive;
-      const PortDevInfo& record;
-      ~FollowPort() { drive.SetDevicePath(record.devicePath); }
-    } followPort{PortDrive(static_cast<uint8_t>(i)), pPortDevInfo};
-    const std::string previousPath = pPortDevInfo.devicePath;
-    // The path this walk sees on the port, whether its drive answers or not.
-    std::string& scannedPath = scannedPaths_[i];
-    const std::string previousScannedPath = std::exchange(scannedPath, std::string());
-    if (g_USBPortInfo[i].connected) {
-      pPortDevInfo.connected = g_USBPortInfo[i].connected;
-      pPortDevInfo.deviceDesc = g_USBPortInfo[i].deviceDesc;
-      pPortDevInfo.qualified = 0;
-    } else {
-      pPortDevInfo = PortDevInfo{};
-    }
-    pPortDevInfo.bridgeCode = 0;
-    if (pPortDevInfo.connected != 1) continue;
-
-    for (int32_t j = 0; j < deviceCount; ++j) {
-      DevInfoEntry& entry = DevInfo[static_cast<size_t>(j)];
-      TracePrint("######### - gJMGlobal.DevInfo[ii].deviceInstanceId is %s\n", entry.deviceInstanceId.c_str());
-      TracePrint("######### - pPortDevInfo->deviceDesc is %s\n", pPortDevInfo.deviceDesc.c_str());
-      if (entry.portAssigned) continue;
-      pPortDevInfo.deviceDesc = AsciiLower(pPortDevInfo.deviceDesc);
-      if (!PortTiesInterface(pPortDevInfo.deviceDesc, entry)) continue;
-      pPortDevInfo.devicePath = entry.deviceInterfaceDetailData.DevicePath;
-      scannedPath = pPortDevInfo.devicePath;
-      // A drive that left and came back (another path, or none in the last
-      // scan) is tried afresh, also when it had stopped answering before.
-      ::Drive& instance = PortDrive(static_cast<uint8_t>(i));
-      if (scannedPath != previousScannedPath) TryDriveAgain(instance);
-      instance.TieTo(pPortDevInfo.devicePath);
-      // Another enclosure on this port: its bad unit marks are not this one's.
-      if (pPortDevInfo.devicePath != previousPath) ClearBadUnitMap(instance);
-      pPortDevInfo.bridgeCode = static_cast<int32_t>(VP_GetBridgeChipType(instance));
-      const uint8_t chipType = ChipTypeOfBridgeCode(static_cast<uint32_t>(pPortDevInfo.bridgeCode));
-      pPortDevInfo.chipType = chipType;
-      AssignBridge(instance, chipType);
-      entry.portAssigned = 1;
-      break;
-    }
-
-    if (pPortDevInfo.bridgeCode != 0) {
-      TracePrint("######### - AP_Instance[%d].pDevicePath is %s\n", i, pPortDevInfo.devicePath.c_str());
-      if (VP_EnableVendorCmd(PortDrive(static_cast<uint8_t>(i)))) {
-        pPortDevInfo.qualified = 1;
-        ++qualifiedCount;
-      } else {
-        pPortDevInfo.qualified = 0;
-        pPortDevInfo.connected = 0;
-        TracePrint("######### - [%d]VP_EnableVendorCmd fail!\n", i);
-      }
-    } else {
-      pPortDevInfo = PortDevInfo{};
-    }
-  }
-  return qualifiedCount;
-}
-
 void TMainForm::GetZRDevice(bool tryEveryDrive) {
-  registry_.g_ListedPortIndex.clear();
-  registry_.g_ChipConnectedNum = GetZRChipConnectedNum(tryEveryDrive);
+  reader::GetZRDevice(backend_, *driveTable_, scan_, tryEveryDrive);
   ui::ListView& list = form_.DeviceListView;
   list.Clear();
-  if (registry_.g_ChipConnectedNum == 0) return;
-
-  std::vector<uint8_t> identify(kIdentifyBytes);
-  const int ports = registry_.RecordedPorts();
-  for (int i = 0; i < ports; ++i) {
-    if (!registry_.g_PortDevInfo[i].qualified) continue;
-    const uint8_t p = static_cast<uint8_t>(i);
-    ::Drive& instance = PortDrive(p);
-    // Nothing of an earlier drive may name this one, listed or not.
-    const std::string previousSerial = std::exchange(PortSerialNumber[i], std::string());
-    PortSectors[i].reset();
-    instance.dwPhysicalDriveNo = -1;
-    TracePrint("DEVICE_USB\n");
-    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(instance)));
-    if (instance.ucChipType == 0) continue;
-    if (!VP_EnableVendorCmd(instance)) continue;
-    const int32_t driveNumber = GetPhysicalDriveNumber(instance.Backend(), instance.DevicePath());
-    std::fill(identify.begin(), identify.end(), 0);
-    // A bridge that stops answering now leaves chip type 0: no later command
-    // reaches the drive, so it must not be listed as if they did.
-    AssignBridge(instance, ChipTypeOfBridgeCode(VP_GetBridgeChipType(instance)));
-    if (instance.ucChipType == 0) continue;
-    instance.dwPhysicalDriveNo = driveNumber;
-    if (VP_GetCurrentMode(instance) != kFirmwareModeSysFw) continue;
-    if (!VP_ReadIdentify(instance, identify.data(), 1)) continue;
-
-    const int row = list.AddItem(StringPrintf("%i", driveNumber));
-    DeviceListCells cells = DeviceListRowCells(identify.data());
-    // An SSD swapped inside the same enclosure keeps the bridge's interface
-    // path: its serial number tells it apart, and the marks are not its own.
-    if (cells.serialNumber != previousSerial) ClearBadUnitMap(instance);
-    list.AddSubItem(row, std::move(cells.model));
-    PortSerialNumber[i] = std::move(cells.serialNumber);
-    list.AddSubItem(row, std::move(cells.serialCell));
-    list.AddSubItem(row, std::move(cells.firmware));
-    registry_.g_ListedPortIndex.push_back(i);
-
-    std::fill(identify.begin(), identify.end(), 0);
-    if (VP_ReadIdentify(instance, identify.data(), 0)) {
-      const uint64_t nsze = GetLE64(identify.data());
-      TracePrint("######### - pNVMeIdentify->NSZE is %d\n", static_cast<int>(static_cast<uint32_t>(nsze)));
-      PortSectors[i] = nsze;
-      list.AddSubItem(row, CapacityText(nsze));
-      list.AddSubItem(row, " USB ");
-    }
+  for (const reader::DeviceListRow& row : scan_.rows) {
+    const int item = list.AddItem(row.caption);
+    for (const std::string& cell : row.cells) list.AddSubItem(item, cell);
   }
 }
 
@@ -375,8 +243,8 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   // A row that names no listed drive (the form's three placeholder rows) selects none.
-  g_bInstance_ = row >= 0 && row < registry_.g_ListedDeviceCount()
-                     ? static_cast<uint8_t>(registry_.g_ListedPortIndex[static_cast<size_t>(row)])
+  g_bInstance_ = row >= 0 && row < scan_.registry.g_ListedDeviceCount()
+                     ? static_cast<uint8_t>(scan_.registry.g_ListedPortIndex[static_cast<size_t>(row)])
                      : kNoInstance;
   TracePrint("######### - g_bInstance is %d\n", g_bInstance_);
   if (g_bInstance_ != kNoInstance) UpdateInfo(selected, g_bInstance_, std::string());
@@ -487,8 +355,8 @@ void TMainForm::RunSavePass() {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   const std::string startFolder = programFolder_;
-  TracePrint("count = %d\n", registry_.g_ListedDeviceCount());
-  if (registry_.g_ChipConnectedNum <= 0) return;
+  TracePrint("count = %d\n", scan_.registry.g_ListedDeviceCount());
+  if (scan_.registry.g_ChipConnectedNum <= 0) return;
   const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
   if (!folder) return;
 
@@ -498,9 +366,9 @@ void TMainForm::RunSavePass() {
   stoppedInSavePass_.clear();
   TMyThread* previousWorker = nullptr;
   int j = 0;
-  const int ports = registry_.RecordedPorts();
+  const int ports = scan_.registry.RecordedPorts();
   for (int k = 0; k < ports; ++k) {
-    if (!registry_.g_PortDevInfo[k].qualified) continue;
+    if (!scan_.registry.g_PortDevInfo[k].qualified) continue;
     if (j > 0) {
       TracePrint("thread(%d) Wait start!\n", j - 1);
       if (previousWorker) previousWorker->WaitFor();
@@ -511,7 +379,7 @@ void TMainForm::RunSavePass() {
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
     const std::string driveFolder = MakeDriveFolder(*folder, PortDrive(static_cast<uint8_t>(k)).dwPhysicalDriveNo,
-                                                     PortSerialNumber[k]);
+                                                     scan_.PortSerialNumber[k]);
     UpdateInfo(true, g_bInstance_, driveFolder);
     savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
@@ -536,7 +404,7 @@ void TMainForm::WorkerHandedOver(const TMyThread& worker) {
 
 std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
   return reader::StoppedAnsweringMessage(instance < kPortRecordCount ? PortDrive(instance).dwPhysicalDriveNo : -1,
-                                         instance < kPortRecordCount ? PortSerialNumber[instance] : std::string());
+                                         instance < kPortRecordCount ? scan_.PortSerialNumber[instance] : std::string());
 }
 
 void TMainForm::NoteStoppedDrive(uint8_t instance) {

@@ -24,7 +24,8 @@
 #include "window/form_handlers.h"
 #include "window/main_form_layout.h"
 #include "window/my_thread.h"
-#include "window/port_registry.h"
+#include "reader/port_registry.h"
+#include "reader/scan.h"
 #include "reports/report_files.h"
 #include "reports/report_records.h"
 #include "window/view.h"
@@ -81,14 +82,13 @@ public:
   // came back: its port's interface path changed, or a scan did not see it.
   // Does nothing while ScanMustWait.
   void DevicesChanged();
-  // The scan: fills the device list and the registry (the discovery, each
-  // port's record, the listed ports and g_ChipConnectedNum). With tryEveryDrive it tries also the drives that
-  // stopped answering; without, only those that left and came back since.
+  // The scan (reader::GetZRDevice) of the form's drives, its rows shown in the
+  // device list: fills the registry (the discovery, each port's record, the
+  // listed ports and g_ChipConnectedNum). With tryEveryDrive it tries also the
+  // drives that stopped answering; without, only those that left and came back since.
   void GetZRDevice(bool tryEveryDrive = true);
-  // Discovery and qualification; returns the number of qualified ports.
-  int GetZRChipConnectedNum(bool tryEveryDrive = true);
   // The disk interfaces the last scan's discovery saw, USB or not.
-  int DisksSeen() const { return disksSeen_; }
+  int DisksSeen() const { return scan_.disksSeen; }
   // The refresh of the drive on port index instance; nothing when selected is
   // false. With a drive folder (made by MakeDriveFolder) it is a save pass's
   // refresh: every report and the worker append to the drive's files there.
@@ -128,7 +128,10 @@ public:
 
   // What the last scan found and listed (a form beside the main form has the
   // main form's).
-  const PortRegistry& Registry() const { return registry_; }
+  const PortRegistry& Registry() const { return scan_.registry; }
+  // The last scan's result: the registry, each listed drive's serial number
+  // and size, the list's rows.
+  const reader::ScanResult& Scanned() const { return scan_; }
   // The port index of the drive selected in the list or saved last by the
   // save pass (the form's g_bInstance); kNoInstance when none.
   uint8_t SelectedPort() const { return g_bInstance_; }
@@ -151,10 +154,6 @@ public:
   // user cancelled its folder picker or no drive was there to save.
   const std::vector<SavedDrive>& SavedDrives() const { return savedDrives_; }
 
-  // The serial number text of each port's listed drive (Identify bytes 4 to 23).
-  std::array<std::string, kPortRecordCount> PortSerialNumber;
-  // The size in 512-byte sectors of each port's listed drive, when read.
-  std::array<std::optional<uint64_t>, kPortRecordCount> PortSectors;
   // The workers of the refreshes since the last selection, scan or save pass.
   std::vector<std::unique_ptr<TMyThread>> WorkerThreads;
 
@@ -181,12 +180,11 @@ private:
   // The save state of the refresh running, or of the last one.
   RefreshContext refresh_;
   std::string programFolder_;
-  PortRegistry registry_;
+  reader::ScanResult scan_;
   uint8_t g_bInstance_ = kNoInstance;
   std::thread::id uiThread_;
   MessageBoxHandler previousMessageHandler_;
   uint8_t refreshing_ = kNoInstance;  // the drive a refresh is running for
-  int disksSeen_ = 0;
   bool busy_ = false;
   bool closeRequested_ = false;
   // A save pass has returned but its last worker has still to write.
@@ -195,9 +193,6 @@ private:
   bool savePassRunning_ = false;
   std::vector<uint8_t> stoppedInSavePass_;
   std::array<DriveOutcome, kPortRecordCount> outcomes_;
-  // The interface path each port had in the last scan's discovery, whether
-  // its drive answered or not; empty when none was on it.
-  std::array<std::string, kPortRecordCount> scannedPaths_;
   std::vector<std::string> saveFailures_;
   std::vector<SavedDrive> savedDrives_;
 };

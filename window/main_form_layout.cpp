@@ -1,8 +1,21 @@
 #include "window/main_form_layout.h"
 
+#include <iterator>
+
+#include "reader/scan.h"
+
 namespace ui {
 
 namespace {
+// The device list's columns: the scan's captions, each with its width.
+std::vector<ListColumn> DeviceListColumns() {
+  constexpr int kWidths[] = {40, 220, 150, 100, 100, 100};
+  std::vector<ListColumn> columns;
+  for (size_t i = 0; i < reader::DeviceListColumns().size(); ++i)
+    columns.push_back({reader::DeviceListColumns()[i], i < std::size(kWidths) ? kWidths[i] : 100});
+  return columns;
+}
+
 const Font kCourier{"Courier New", -11};
 const Font kArial{"Arial", -11};
 const Font kButtonFont{"Arial", -13};
@@ -11,8 +24,7 @@ const Font kButtonFont{"Arial", -13};
 MainFormLayout::MainFormLayout()
     : TopPanel("TopPanel", nullptr, {0, 0, kClientWidth, 105}),
       DeviceListView("DeviceListView", &TopPanel, {0, 0, 897, 97},
-                     {{"PhyN", 40}, {"Model Name", 220}, {"Serial Number", 150}, {"FW Revision", 100},
-                      {"Capacity(GB)", 100}, {"Interface", 100}}),
+                     DeviceListColumns()),
       BottomPanel("BottomPanel", nullptr, {0, 111, kClientWidth, 500}),
       CGauge1("CGauge1", &BottomPanel, {7, 459, 282, 30}, kYellow),
       PageControl1("PageControl1", &BottomPanel, {0, 0, 897, 457}),

@@ -74,7 +74,7 @@ TEST(HostileTexts, StayInsideTheChosenFolderAndAreShownAsTheyAre) {
   for (size_t i = 0; i < drives.size(); ++i) {
     SCOPED_TRACE(drives[i].name);
     const ui::ListItem& row = m.layout().DeviceListView.Items()[i];
-    EXPECT_EQ(m.form.PortSerialNumber[m.form.Registry().g_ListedPortIndex[i]], drives[i].serial);
+    EXPECT_EQ(m.form.Scanned().PortSerialNumber[m.form.Registry().g_ListedPortIndex[i]], drives[i].serial);
     EXPECT_EQ(row.subItems[2], drives[i].firmware);
     EXPECT_LE(row.subItems[0].size(), 40u);
     EXPECT_EQ(row.subItems[0].find("OVERRUN"), std::string::npos);

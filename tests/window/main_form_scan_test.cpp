@@ -62,7 +62,7 @@ TEST(MainFormScan, TrimsModelAndSerialButNotTheFirmwareRevision) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "ABC SSD", "SN01", "1.0     ", "1.00", " USB "}));
   EXPECT_EQ(rows[1][4], "1.50");
-  EXPECT_EQ(m.form.PortSerialNumber[1], "SN01                ");
+  EXPECT_EQ(m.form.Scanned().PortSerialNumber[1], "SN01                ");
 }
 
 TEST(MainFormScan, ADriveRefusingVendorModeIsDropped) {

@@ -1,8 +1,8 @@
 #pragma once
-// The window's registry: what the last scan found on the USB ports and what
-// the window lists of it. The form keeps one (the forms that read drives
-// beside the main form take a copy of the main form's); nothing below the
-// window keeps a table by port.
+// The registry: what the last scan found on the USB ports and what the device
+// list shows of it. The scan's result holds one (reader/scan.h): the window's
+// form keeps its scan, velmar-cli its own; nothing below the reader keeps a
+// table by port.
 
 #include <array>
 #include <cstdint>
