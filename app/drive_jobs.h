@@ -11,31 +11,34 @@
 #include <string>
 #include <vector>
 
-#include "window/main_form.h"
+#include "reader/drive_reader.h"
+#include "reader/scan.h"
 
 struct DriveJob {
   uint8_t port = 0;
   std::string driveFolder;  // the drive's folder for its files; none: no files are written
-  TMainForm::DriveOutcome outcome;
+  reader::DriveOutcome outcome;
   std::vector<std::string> messages;  // its message boxes, to be said once all drives are read
 };
 
 // Called from a job's thread with the job's index and its gauge's progress.
 using GaugeListener = std::function<void(size_t job, int progress)>;
 
-// The save pass's drives: every qualified port in port order, each with its
-// folder made in folder (as the window's save pass names it).
-std::vector<DriveJob> SaveJobs(const TMainForm& mainForm, const std::string& folder);
+// The save pass's drives: every qualified port of the scan in port order,
+// each with its folder made in folder (as the window's save pass names it).
+std::vector<DriveJob> SaveJobs(const reader::DriveScan& scan, const std::string& folder);
 
 // The listed drives' reads (only the one with PhyN drive, when given; the
 // list's captions are the PhyN), in list order, each with its folder made in
 // folder (none when folder is empty).
-std::vector<DriveJob> ListedJobs(const TMainForm& mainForm, const std::string& folder, const std::string* drive);
+std::vector<DriveJob> ListedJobs(const reader::DriveScan& scan, const std::string& folder, const std::string* drive);
 
-// Reads the job's drive on the calling thread; gauge hears its progress as job index.
-void ReadDriveJob(const TMainForm& mainForm, DriveJob& job, const GaugeListener& gauge = {}, size_t index = 0);
+// Reads the job's drive on the calling thread; gauge hears its progress as job
+// index; refreshEnded runs as reader::ReadDriveInto says.
+void ReadDriveJob(const reader::DriveScan& scan, DriveJob& job, const GaugeListener& gauge = {}, size_t index = 0,
+                  const std::function<void()>& refreshEnded = {});
 
 // Reads every job's drive, at most maxJobs at once (0: all), taking them in
 // order; returns when all are read.
-void ReadDrivesAtOnce(const TMainForm& mainForm, std::vector<DriveJob>& jobs, size_t maxJobs,
+void ReadDrivesAtOnce(const reader::DriveScan& scan, std::vector<DriveJob>& jobs, size_t maxJobs,
                       const GaugeListener& gauge = {});

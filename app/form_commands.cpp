@@ -13,19 +13,19 @@
 #include "app/drive_jobs.h"
 #include "foundation/file_path.h"
 #include "foundation/registry.h"
+#include "foundation/trace.h"
 #include "pictures/wear_pictures.h"
 #include "reader/report_text.h"
+#include "reader/scan.h"
 #include "transport/scsi_pass_through.h"
-#include "window/headless_view.h"
-#include "window/main_form.h"
 #include "reports/report_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The progress bar on standard error: the sum of the gauges of the forms that
-// read drives (one form, or one per drive read at once), drawn when it moves.
+// The progress bar on standard error: the sum of the gauges of the drives
+// read (one after another, or at once), drawn when it moves.
 class ProgressBar {
 public:
   explicit ProgressBar(bool drawn) : enabled_(drawn) {}
@@ -35,7 +35,7 @@ public:
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // The gauge of form number slot shows progress.
+  // The gauge of drive number slot shows progress.
   void Set(size_t slot, int progress) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
@@ -62,23 +62,6 @@ private:
   int shown_ = 0;
 };
 
-// The headless view of the commands: message boxes on standard error, the
-// gauge on the progress bar.
-class CliView : public ui::HeadlessView {
-public:
-  explicit CliView(ProgressBar& bar) : bar_(bar) {
-    onMessage = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
-  }
-
-  void ComponentChanged(ui::Component& component) override {
-    HeadlessView::ComponentChanged(component);
-    if (component.Kind() == ui::ComponentKind::Gauge) bar_.Set(0, static_cast<ui::Gauge&>(component).Progress());
-  }
-
-private:
-  ProgressBar& bar_;
-};
-
 bool InFolder(const std::string& path, const std::string& file) {
   return !file.empty() && PathFromUtf8(path).parent_path() == PathFromUtf8(file).parent_path();
 }
@@ -87,10 +70,10 @@ bool InFolder(const std::string& path, const std::string& file) {
 // stopped before its worker, a command of its refresh or worker failed (a
 // report may then be incomplete; a retry that recovered counts too), or one
 // of its files could not be written.
-bool DriveFailed(const TMainForm& form, uint8_t port, const TMainForm::DriveOutcome& outcome,
+bool DriveFailed(const reader::DriveScan& scan, uint8_t port, const reader::DriveOutcome& outcome,
                  const std::vector<std::string>& failures) {
   if (!outcome.reportsRead || !outcome.messages.empty()) return true;
-  const Drive& drive = form.PortDrive(port);
+  const Drive& drive = scan.PortDrive(port);
   if (const uint64_t failed = FailedCommandCount(drive) - outcome.failedCommandsBefore; failed > 0) {
     std::fprintf(stderr, "velmar-cli: %llu command(s) to drive %d failed during its reports (the trace names them)\n",
                  static_cast<unsigned long long>(failed), static_cast<int>(drive.dwPhysicalDriveNo));
@@ -120,21 +103,21 @@ void SayMessages(const std::vector<DriveJob>& jobs) {
 }
 
 // The list's row of a listed drive.
-reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
+reportjson::ListedDrive ListedDriveOf(const reader::DriveScan& scan, uint8_t port) {
   reportjson::ListedDrive drive;
   drive.port = port;
-  drive.driveNumber = form.PortDrive(port).dwPhysicalDriveNo;
-  drive.chipType = form.PortDrive(port).ucChipType;
-  const std::vector<ui::ListItem>& items = form.Layout().DeviceListView.Items();
-  const std::vector<int32_t>& listed = form.Registry().g_ListedPortIndex;
-  for (size_t row = 0; row < listed.size() && row < items.size(); ++row) {
+  drive.driveNumber = scan.PortDrive(port).dwPhysicalDriveNo;
+  drive.chipType = scan.PortDrive(port).ucChipType;
+  const std::vector<reader::DeviceListRow>& rows = scan.Result().rows;
+  const std::vector<int32_t>& listed = scan.Registry().g_ListedPortIndex;
+  for (size_t row = 0; row < listed.size() && row < rows.size(); ++row) {
     if (listed[row] != port) continue;
-    const std::vector<std::string>& cells = items[static_cast<size_t>(row)].subItems;
+    const std::vector<std::string>& cells = rows[row].cells;
     const auto cell = [&](size_t i) { return i < cells.size() ? cells[i] : std::string(); };
     drive.model = cell(0);
     drive.serial = cell(1);
     drive.firmware = cell(2);
-    drive.sectors = form.Scanned().PortSectors[port];
+    drive.sectors = scan.Result().PortSectors[port];
     drive.interface = cell(4);
   }
   return drive;
@@ -143,12 +126,11 @@ reportjson::ListedDrive ListedDriveOf(const TMainForm& form, uint8_t port) {
 // A drive's entry in a report document. A drive the list does not show
 // (one in loader firmware) is named by its refresh's Identify texts, when it
 // read them.
-// outcome: the drive's, from the main form or the form that read it at once
-// with others; the entry points into it.
-reportjson::DriveEntry EntryOf(const TMainForm& form, uint8_t port, const TMainForm::DriveOutcome& outcome,
+// outcome: the drive's, from its read; the entry points into it.
+reportjson::DriveEntry EntryOf(const reader::DriveScan& scan, uint8_t port, const reader::DriveOutcome& outcome,
                                bool failed) {
   reportjson::DriveEntry entry;
-  entry.drive = ListedDriveOf(form, port);
+  entry.drive = ListedDriveOf(scan, port);
   const records::IdentifyController& identify = outcome.report.identify;
   if (identify.read && entry.drive.serial.empty() && entry.drive.model.empty()) {
     entry.drive.model = identify.model;
@@ -158,7 +140,7 @@ reportjson::DriveEntry EntryOf(const TMainForm& form, uint8_t port, const TMainF
   entry.failed = failed;
   entry.stoppedAnswering = outcome.stoppedAnswering;
   entry.messages = outcome.messages;
-  entry.failedRequests = FailedCommandCount(form.PortDrive(port)) - outcome.failedCommandsBefore;
+  entry.failedRequests = FailedCommandCount(scan.PortDrive(port)) - outcome.failedCommandsBefore;
   entry.report = &outcome.report;
   return entry;
 }
@@ -170,11 +152,11 @@ bool WriteJsonFile(const std::string& path, const std::string& document) {
 }
 
 // What the scan saw when it listed nothing, and where to look next.
-void SayNoDriveListed(const TMainForm& form) {
+void SayNoDriveListed(const reader::DriveScan& scan) {
   std::fprintf(stderr,
                "velmar-cli: no drive listed: %d USB ports, %d disks seen. The trace (--trace FILE, or --trace - "
                "for standard error) shows what the scan found on each port.\n",
-               static_cast<int>(form.Registry().TotalUSBPortCount()), form.DisksSeen());
+               static_cast<int>(scan.Registry().TotalUSBPortCount()), scan.Result().disksSeen);
 }
 
 // Why the save pass cannot write into folder; empty when it can. A file is
@@ -196,66 +178,62 @@ std::string SaveFolderProblem(const std::string& folder) {
 }  // namespace
 
 int RunScanCommand(platform::Backend& backend, std::FILE* out, const reportjson::Origin* json) {
-  ProgressBar bar(false);
-  CliView view(bar);
-  TMainForm form(view, backend);
-  form.FormShow();
-  const ui::ListView& list = form.Layout().DeviceListView;
+  reader::DriveScan scan(backend);
+  scan.Run();
+  const std::vector<reader::DeviceListRow>& rows = scan.Result().rows;
   if (json) {
     std::vector<reportjson::ListedDrive> drives;
-    for (int32_t port : form.Registry().g_ListedPortIndex)
-      drives.push_back(ListedDriveOf(form, static_cast<uint8_t>(port)));
+    for (int32_t port : scan.Registry().g_ListedPortIndex)
+      drives.push_back(ListedDriveOf(scan, static_cast<uint8_t>(port)));
     std::fputs(reportjson::ScanDocument(*json, drives).c_str(), out);
-    if (drives.empty()) SayNoDriveListed(form);
+    if (drives.empty()) SayNoDriveListed(scan);
     return drives.empty() ? 1 : 0;
   }
   std::string header;
-  for (const ui::ListColumn& column : list.Columns()) header += (header.empty() ? "" : "\t") + column.caption;
+  for (const std::string& caption : reader::DeviceListColumns()) header += (header.empty() ? "" : "\t") + caption;
   std::fprintf(out, "%s\n", header.c_str());
-  for (const ui::ListItem& item : list.Items()) {
-    std::string line = item.caption;
-    for (const std::string& cell : item.subItems) line += "\t" + cell;
+  for (const reader::DeviceListRow& row : rows) {
+    std::string line = row.caption;
+    for (const std::string& cell : row.cells) line += "\t" + cell;
     std::fprintf(out, "%s\n", line.c_str());
   }
-  if (!list.Items().empty()) return 0;
-  SayNoDriveListed(form);
+  if (!rows.empty()) return 0;
+  SayNoDriveListed(scan);
   return 1;
 }
 
 int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<long> drive, size_t jobs, const reportjson::Origin* json) {
   // The reports are made from what the reader read: no file is written.
-  ProgressBar bar(false);
-  CliView view(bar);
-  TMainForm form(view, backend);
-  form.FormShow();
+  reader::DriveScan scan(backend);
+  scan.Run();
   const std::string caption = drive ? std::to_string(*drive) : std::string();
-  std::vector<DriveJob> reads = ListedJobs(form, std::string(), drive ? &caption : nullptr);
+  std::vector<DriveJob> reads = ListedJobs(scan, std::string(), drive ? &caption : nullptr);
   int status = 0;
   std::vector<reportjson::DriveEntry> entries;
   // A drive's reports are printed, or become its entry of the JSON document.
   const auto take = [&](const DriveJob& job) {
-    const bool failed = DriveFailed(form, job.port, job.outcome, {});
+    const bool failed = DriveFailed(scan, job.port, job.outcome, {});
     if (failed) status = 1;
-    if (json) entries.push_back(EntryOf(form, job.port, job.outcome, failed));
+    if (json) entries.push_back(EntryOf(scan, job.port, job.outcome, failed));
     else PrintReports(out, job);
   };
   if (jobs == 1) {
     // One drive after another, each printed as soon as it is read.
     for (DriveJob& job : reads) {
-      ReadDriveJob(form, job);
+      ReadDriveJob(scan, job);
       SayMessages({job});
       take(job);
     }
   } else {
     // All at once, printed in list order when all are read.
-    ReadDrivesAtOnce(form, reads, jobs);
+    ReadDrivesAtOnce(scan, reads, jobs);
     SayMessages(reads);
     for (const DriveJob& job : reads) take(job);
   }
   if (json && !reads.empty()) std::fputs(reportjson::ReportDocument(*json, entries).c_str(), out);
   if (reads.empty()) {
-    if (drive && form.Registry().g_ListedDeviceCount() > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
-    else SayNoDriveListed(form);
+    if (drive && scan.Registry().g_ListedDeviceCount() > 0) std::fprintf(stderr, "velmar-cli: no listed drive has PhyN %ld\n", *drive);
+    else SayNoDriveListed(scan);
     return 1;
   }
   return status;
@@ -263,17 +241,46 @@ int RunReportCommand(platform::Backend& backend, std::FILE* out, std::optional<l
 
 namespace {
 
-// The window's save pass, each drive read in a form of its own, all at once:
-// the same drives in the same folders, numbered in port order before any is
-// read. What could not be written is said once at the end, as the window's
-// pass says it.
-std::vector<DriveJob> SaveAtOnce(TMainForm& form, const std::string& folder, size_t jobs, ProgressBar& bar) {
-  if (form.Registry().g_ChipConnectedNum <= 0) return {};
+// The window's save pass, its drives read at once: the same drives in the
+// same folders, numbered in port order before any is read.
+std::vector<DriveJob> SaveAtOnce(const reader::DriveScan& scan, const std::string& folder, size_t jobs,
+                                 ProgressBar& bar) {
+  if (scan.Registry().g_ChipConnectedNum <= 0) return {};
   reportfiles::TakeWriteFailures();
-  std::vector<DriveJob> saves = SaveJobs(form, folder);
+  std::vector<DriveJob> saves = SaveJobs(scan, folder);
   // Each drive's gauge goes to the bar as its share of the pass.
-  ReadDrivesAtOnce(form, saves, jobs, [&bar](size_t job, int progress) { bar.Set(job + 1, progress); });
+  ReadDrivesAtOnce(scan, saves, jobs, [&bar](size_t job, int progress) { bar.Set(job + 1, progress); });
   SayMessages(saves);
+  return saves;
+}
+
+// The window's save pass as it runs, one drive after another: each drive's
+// folder made when its turn comes, its trace lines and message boxes as the
+// window's pass gives them; the drives that stopped answering are told at the
+// end of the pass.
+std::vector<DriveJob> SaveOneAfterAnother(const reader::DriveScan& scan, const std::string& folder, ProgressBar& bar) {
+  TracePrint("count = %d\n", scan.Registry().g_ListedDeviceCount());
+  if (scan.Registry().g_ChipConnectedNum <= 0) return {};
+  reportfiles::TakeWriteFailures();  // what earlier passes missed was said then
+  std::vector<DriveJob> saves = SaveJobs(scan, std::string());
+  std::vector<std::string> stopped;
+  for (size_t j = 0; j < saves.size(); ++j) {
+    DriveJob& job = saves[j];
+    const bool more = j + 1 < saves.size();
+    TracePrint("######### - g_bInstance is %d\n", job.port);
+    job.driveFolder = MakeDriveFolder(folder, scan.PortDrive(job.port).dwPhysicalDriveNo,
+                                      scan.Result().PortSerialNumber[job.port]);
+    // The next drive waits for this one's worker, which starts where its refresh ends.
+    ReadDriveJob(scan, job, [&bar](size_t index, int progress) { bar.Set(index + 1, progress); }, j, [more, j] {
+      if (more) TracePrint("thread(%d) Wait start!\n", static_cast<int>(j));
+    });
+    if (more) TracePrint("thread(%d) Wait End!\n", static_cast<int>(j));
+    // The message that the drive stopped answering is the last of its messages.
+    const size_t said = job.messages.size() - (job.outcome.stoppedAnswering && !job.messages.empty() ? 1 : 0);
+    for (size_t m = 0; m < said; ++m) std::fprintf(stderr, "%s\n", job.messages[m].c_str());
+    if (said < job.messages.size()) stopped.push_back(job.messages.back());
+  }
+  for (const std::string& text : stopped) std::fprintf(stderr, "%s\n", text.c_str());
   return saves;
 }
 
@@ -291,33 +298,23 @@ int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string
     return 2;
   }
   ProgressBar bar(isatty(fileno(stderr)) != 0);
-  CliView view(bar);
-  TMainForm form(view, backend);
-  form.FormShow();
-  const PortRegistry& registry = form.Registry();
-  if (registry.g_ListedDeviceCount() == 0) SayNoDriveListed(form);
-  std::vector<std::string> failures;
-  std::vector<DriveJob> saves;
-  if (jobs == 1) {
-    view.folderAnswers.push_back(folder);
-    form.SaveUartLogButtonClick();
-    form.WaitForWorkers();
-    failures = form.SaveFailures();
-  } else {
-    saves = SaveAtOnce(form, folder, jobs, bar);
-    failures = reportfiles::TakeWriteFailures();
-    if (!failures.empty()) {
-      std::string text = "These files of the save pass could not be written:";
-      for (const std::string& path : failures) text += "\n" + path;
-      std::fprintf(stderr, "%s\n", text.c_str());
-    }
+  reader::DriveScan scan(backend);
+  scan.Run();
+  const PortRegistry& registry = scan.Registry();
+  if (registry.g_ListedDeviceCount() == 0) SayNoDriveListed(scan);
+  std::vector<DriveJob> saves = jobs == 1 ? SaveOneAfterAnother(scan, folder, bar) : SaveAtOnce(scan, folder, jobs, bar);
+  std::vector<std::string> failures = reportfiles::TakeWriteFailures();
+  if (!failures.empty()) {
+    std::string text = "These files of the save pass could not be written:";
+    for (const std::string& path : failures) text += "\n" + path;
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
   int status = registry.g_ListedDeviceCount() > 0 ? 0 : 1;
   if (!failures.empty()) status = 1;
   for (int k = 0; k < registry.RecordedPorts(); ++k) {
     const auto saved = std::find_if(saves.begin(), saves.end(), [k](const DriveJob& job) { return job.port == k; });
-    const TMainForm::DriveOutcome& outcome =
-        saved != saves.end() ? saved->outcome : form.Outcome(static_cast<uint8_t>(k));
+    if (saved == saves.end()) continue;
+    const reader::DriveOutcome& outcome = saved->outcome;
     if (!registry.g_PortDevInfo[k].qualified || !outcome.refreshed) continue;
     std::fprintf(out, "%s\n", Utf8FromPath(PathFromUtf8(outcome.systemInfoFile).parent_path()).c_str());
     // Drawn from the records the pass read, into the folder of its files.
@@ -328,7 +325,7 @@ int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string
       status = 1;
     }
     const bool listed = registry.Listed(k);
-    const bool failed = listed && DriveFailed(form, static_cast<uint8_t>(k), outcome, failures);
+    const bool failed = listed && DriveFailed(scan, static_cast<uint8_t>(k), outcome, failures);
     if (failed) status = 1;
     if ((!json && !keep) || outcome.systemInfoFile.empty()) continue;
     // Beside the system information file, under the same date and time.
@@ -338,7 +335,7 @@ int RunSaveCommand(platform::Backend& backend, std::FILE* out, const std::string
       path.replace(path.size() - suffix.size(), suffix.size(), "_Report.json");
     else
       path += ".json";
-    const reportjson::DriveEntry entry = EntryOf(form, static_cast<uint8_t>(k), outcome, failed || !outcome.reportsRead);
+    const reportjson::DriveEntry entry = EntryOf(scan, static_cast<uint8_t>(k), outcome, failed || !outcome.reportsRead);
     const std::string document = reportjson::ReportDocument(json ? *json : keep->origin, {entry});
     if (keep) keep->keep(entry, document);
     if (json && !WriteJsonFile(path, document)) {

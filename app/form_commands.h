@@ -1,6 +1,7 @@
 #pragma once
-// velmar-cli scan, report and save: the window's scan, refresh and save pass
-// run over a view without a window. Message boxes go to standard error.
+// velmar-cli scan, report and save: the scan and the drives' reads of the
+// reader, without a form; each gives what the window's scan, refresh and save
+// pass give. Message boxes go to standard error.
 
 #include <cstddef>
 #include <cstdio>

@@ -277,14 +277,19 @@ private:
 }  // namespace
 
 void ReadDriveInto(DriveContext& drive, const std::string& driveFolder, int32_t listed,
-                   std::string_view serialNumber, DriveOutcome& outcome, const std::function<void(int)>& gauge) {
+                   std::string_view serialNumber, DriveOutcome& outcome, const std::function<void(int)>& gauge,
+                   const std::function<void()>& refreshEnded) {
   // The gauge shows from the start of the refresh.
   if (gauge) gauge(0);
   OutcomeListener listener(drive, driveFolder, listed, outcome, gauge);
   outcome.reportsRead = ReadRefresh(drive, listener, outcome.report);
-  if (outcome.reportsRead) ReadWorkerPart(drive, listener, outcome.report.badBlocks, outcome.report.uartLog);
+  if (outcome.reportsRead) {
+    if (refreshEnded) refreshEnded();
+    ReadWorkerPart(drive, listener, outcome.report.badBlocks, outcome.report.uartLog);
+  }
   // Its files are complete, also when the read stopped midway.
   FinishReportFiles(listener.Refresh());
+  if (!outcome.reportsRead && refreshEnded) refreshEnded();
   if (LastRequestTimedOut(drive.drive)) {
     outcome.stoppedAnswering = true;
     outcome.messages.push_back(StoppedAnsweringMessage(drive.drive.dwPhysicalDriveNo, serialNumber));

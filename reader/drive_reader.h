@@ -105,10 +105,13 @@ int ProgressStep(int size, bool saving, int32_t listed);
 // read has ended. gauge, when given, hears the drive's progress (0 to 100) as
 // the window's gauge shows it, listed being the number of listed drives.
 // A drive whose last request timed out gets the message that it stopped
-// answering (serialNumber names it).
+// answering (serialNumber names it). refreshEnded, when given, runs where the
+// window's refresh hands the drive to its worker (before the worker's part),
+// or, when no worker follows, once the drive's files are complete.
 void ReadDriveInto(DriveContext& drive, const std::string& driveFolder, int32_t listed,
                    std::string_view serialNumber, DriveOutcome& outcome,
-                   const std::function<void(int progress)>& gauge = {});
+                   const std::function<void(int progress)>& gauge = {},
+                   const std::function<void()>& refreshEnded = {});
 
 // The message that tells the user a drive stopped answering.
 std::string StoppedAnsweringMessage(int32_t driveNumber, std::string_view serialNumber);

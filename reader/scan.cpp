@@ -119,6 +119,9 @@ int GetZRChipConnectedNum(platform::Backend& backend, PortDrives& drives, ScanRe
   return qualifiedCount;
 }
 
+DriveScan::DriveScan(platform::Backend& backend)
+    : backend_(&backend), drives_(std::make_shared<PortDrives>(kPortRecordCount, backend)) {}
+
 void GetZRDevice(platform::Backend& backend, PortDrives& drives, ScanResult& scan, bool tryEveryDrive) {
   PortRegistry& registry = scan.registry;
   registry.g_ListedPortIndex.clear();

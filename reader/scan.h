@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +54,32 @@ int GetZRChipConnectedNum(platform::Backend& backend, PortDrives& drives, ScanRe
 // The whole scan: GetZRChipConnectedNum, then each qualified drive's Identify
 // read for its row; fills the listed ports, g_ChipConnectedNum and the rows.
 void GetZRDevice(platform::Backend& backend, PortDrives& drives, ScanResult& scan, bool tryEveryDrive = true);
+
+// A drive for every port index and what the last scan found of them: the
+// window's form keeps one, velmar-cli scans and reads drives with its own.
+// Copies share the drives (a form that reads drives beside the main form
+// takes a copy of the main form's scan).
+class DriveScan {
+public:
+  // Makes a drive for every port index, each talking to backend, which must
+  // outlive the scan.
+  explicit DriveScan(platform::Backend& backend);
+
+  // The scan (GetZRDevice) of the drives.
+  void Run(bool tryEveryDrive = true) { GetZRDevice(*backend_, *drives_, result_, tryEveryDrive); }
+
+  platform::Backend& Backend() const { return *backend_; }
+  // The drive on port index port (port 0's for a number past the table).
+  ::Drive& PortDrive(uint8_t port) const { return (*drives_)[port < kPortRecordCount ? port : 0]; }
+  // The table of drives by port index, shared with whoever reads drives beside it.
+  const std::shared_ptr<PortDrives>& DriveTable() const { return drives_; }
+  const ScanResult& Result() const { return result_; }
+  const PortRegistry& Registry() const { return result_.registry; }
+
+private:
+  platform::Backend* backend_;
+  std::shared_ptr<PortDrives> drives_;
+  ScanResult result_;
+};
 
 }  // namespace reader

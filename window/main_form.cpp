@@ -84,20 +84,19 @@ TMainForm::TMainForm(ui::View& view, const TMainForm& mainForm)
     : view_(view),
       backend_(mainForm.backend_),
       mainForm_(false),
-      driveTable_(mainForm.driveTable_),
-      drives_(DriveContexts(*driveTable_)),
+      scan_(mainForm.scan_),
+      drives_(DriveContexts(*scan_.DriveTable())),
       uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.caption = MainWindowCaption();
-  scan_ = mainForm.scan_;
 }
 
 TMainForm::TMainForm(ui::View& view, platform::Backend& backend)
     : view_(view),
       backend_(backend),
       mainForm_(true),
-      driveTable_(std::make_shared<PortDrives>(kPortRecordCount, backend)),
-      drives_(DriveContexts(*driveTable_)),
+      scan_(backend),
+      drives_(DriveContexts(*scan_.DriveTable())),
       uiThread_(std::this_thread::get_id()) {
   form_.SetListener(&view_);
   form_.left = (view_.ScreenWidth() - ui::MainFormLayout::kClientWidth) / 2;
@@ -152,7 +151,7 @@ void TMainForm::WaitForWorkers() {
 int TMainForm::ProgressStep(int size, bool saving, int32_t listed) { return reader::ProgressStep(size, saving, listed); }
 
 void TMainForm::AdvanceGauge(int size) {
-  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, scan_.registry.g_ListedDeviceCount()));
+  form_.CGauge1.SetProgress(form_.CGauge1.Progress() + ProgressStep(size, refresh_.saving, scan_.Registry().g_ListedDeviceCount()));
 }
 
 void TMainForm::ShowDriveMessage(uint8_t instance, const std::string& text) {
@@ -198,11 +197,11 @@ void TMainForm::DevicesChanged() {
   const int row = list.Selected();
   int port = -1;
   std::string path, serial;
-  if (row >= 0 && row < scan_.registry.g_ListedDeviceCount()) {
-    port = scan_.registry.g_ListedPortIndex[static_cast<size_t>(row)];
+  if (row >= 0 && row < scan_.Registry().g_ListedDeviceCount()) {
+    port = scan_.Registry().g_ListedPortIndex[static_cast<size_t>(row)];
     if (port >= 0 && port < kPortRecordCount) {
-      path = scan_.registry.g_PortDevInfo[port].devicePath;
-      serial = scan_.PortSerialNumber[port];
+      path = scan_.Registry().g_PortDevInfo[port].devicePath;
+      serial = scan_.Result().PortSerialNumber[port];
     } else {
       port = -1;
     }
@@ -210,9 +209,9 @@ void TMainForm::DevicesChanged() {
   BusyGuard guard(*this);
   TracePrint("######### - a disk arrived or left: scanning again\n");
   Scan(false);
-  for (int r = 0; port >= 0 && r < scan_.registry.g_ListedDeviceCount(); ++r) {
-    if (scan_.registry.g_ListedPortIndex[static_cast<size_t>(r)] == port && scan_.registry.g_PortDevInfo[port].devicePath == path &&
-        scan_.PortSerialNumber[port] == serial) {
+  for (int r = 0; port >= 0 && r < scan_.Registry().g_ListedDeviceCount(); ++r) {
+    if (scan_.Registry().g_ListedPortIndex[static_cast<size_t>(r)] == port && scan_.Registry().g_PortDevInfo[port].devicePath == path &&
+        scan_.Result().PortSerialNumber[port] == serial) {
       list.SetSelected(r);
       return;
     }
@@ -225,10 +224,10 @@ void TMainForm::DevicesChanged() {
 }
 
 void TMainForm::GetZRDevice(bool tryEveryDrive) {
-  reader::GetZRDevice(backend_, *driveTable_, scan_, tryEveryDrive);
+  scan_.Run(tryEveryDrive);
   ui::ListView& list = form_.DeviceListView;
   list.Clear();
-  for (const reader::DeviceListRow& row : scan_.rows) {
+  for (const reader::DeviceListRow& row : scan_.Result().rows) {
     const int item = list.AddItem(row.caption);
     for (const std::string& cell : row.cells) list.AddSubItem(item, cell);
   }
@@ -243,8 +242,8 @@ void TMainForm::DeviceListViewSelectItem(int row, bool selected) {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   // A row that names no listed drive (the form's three placeholder rows) selects none.
-  g_bInstance_ = row >= 0 && row < scan_.registry.g_ListedDeviceCount()
-                     ? static_cast<uint8_t>(scan_.registry.g_ListedPortIndex[static_cast<size_t>(row)])
+  g_bInstance_ = row >= 0 && row < scan_.Registry().g_ListedDeviceCount()
+                     ? static_cast<uint8_t>(scan_.Registry().g_ListedPortIndex[static_cast<size_t>(row)])
                      : kNoInstance;
   TracePrint("######### - g_bInstance is %d\n", g_bInstance_);
   if (g_bInstance_ != kNoInstance) UpdateInfo(selected, g_bInstance_, std::string());
@@ -355,8 +354,8 @@ void TMainForm::RunSavePass() {
   form_.CGauge1.SetProgress(0);
   form_.CGauge1.SetForeColour(ui::kYellow);
   const std::string startFolder = programFolder_;
-  TracePrint("count = %d\n", scan_.registry.g_ListedDeviceCount());
-  if (scan_.registry.g_ChipConnectedNum <= 0) return;
+  TracePrint("count = %d\n", scan_.Registry().g_ListedDeviceCount());
+  if (scan_.Registry().g_ChipConnectedNum <= 0) return;
   const std::optional<std::string> folder = view_.SelectFolder("Please Select Save Path", startFolder);
   if (!folder) return;
 
@@ -366,9 +365,9 @@ void TMainForm::RunSavePass() {
   stoppedInSavePass_.clear();
   TMyThread* previousWorker = nullptr;
   int j = 0;
-  const int ports = scan_.registry.RecordedPorts();
+  const int ports = scan_.Registry().RecordedPorts();
   for (int k = 0; k < ports; ++k) {
-    if (!scan_.registry.g_PortDevInfo[k].qualified) continue;
+    if (!scan_.Registry().g_PortDevInfo[k].qualified) continue;
     if (j > 0) {
       TracePrint("thread(%d) Wait start!\n", j - 1);
       if (previousWorker) previousWorker->WaitFor();
@@ -379,7 +378,7 @@ void TMainForm::RunSavePass() {
     TracePrint("######### - g_bInstance is %d\n", k);
     const size_t workersBefore = WorkerThreads.size();
     const std::string driveFolder = MakeDriveFolder(*folder, PortDrive(static_cast<uint8_t>(k)).dwPhysicalDriveNo,
-                                                     scan_.PortSerialNumber[k]);
+                                                     scan_.Result().PortSerialNumber[k]);
     UpdateInfo(true, g_bInstance_, driveFolder);
     savedDrives_.push_back(SavedDrive{static_cast<uint8_t>(k), driveFolder, outcomes_[k].systemInfoFile});
     previousWorker = WorkerThreads.size() > workersBefore ? WorkerThreads.back().get() : nullptr;
@@ -404,7 +403,7 @@ void TMainForm::WorkerHandedOver(const TMyThread& worker) {
 
 std::string TMainForm::StoppedAnsweringMessage(uint8_t instance) const {
   return reader::StoppedAnsweringMessage(instance < kPortRecordCount ? PortDrive(instance).dwPhysicalDriveNo : -1,
-                                         instance < kPortRecordCount ? scan_.PortSerialNumber[instance] : std::string());
+                                         instance < kPortRecordCount ? scan_.Result().PortSerialNumber[instance] : std::string());
 }
 
 void TMainForm::NoteStoppedDrive(uint8_t instance) {

@@ -82,13 +82,13 @@ public:
   // came back: its port's interface path changed, or a scan did not see it.
   // Does nothing while ScanMustWait.
   void DevicesChanged();
-  // The scan (reader::GetZRDevice) of the form's drives, its rows shown in the
+  // The scan (reader::DriveScan) of the form's drives, its rows shown in the
   // device list: fills the registry (the discovery, each port's record, the
   // listed ports and g_ChipConnectedNum). With tryEveryDrive it tries also the
   // drives that stopped answering; without, only those that left and came back since.
   void GetZRDevice(bool tryEveryDrive = true);
   // The disk interfaces the last scan's discovery saw, USB or not.
-  int DisksSeen() const { return scan_.disksSeen; }
+  int DisksSeen() const { return scan_.Result().disksSeen; }
   // The refresh of the drive on port index instance; nothing when selected is
   // false. With a drive folder (made by MakeDriveFolder) it is a save pass's
   // refresh: every report and the worker append to the drive's files there.
@@ -98,14 +98,12 @@ public:
   // What the last refresh of the drive on port index instance read of it.
   DriveContext& Context(uint8_t instance) { return drives_[instance < kPortRecordCount ? instance : 0]; }
   // The drive on port index instance (port 0's for a number past the table).
-  ::Drive& PortDrive(uint8_t instance) { return (*driveTable_)[instance < kPortRecordCount ? instance : 0]; }
-  const ::Drive& PortDrive(uint8_t instance) const {
-    return (*driveTable_)[instance < kPortRecordCount ? instance : 0];
-  }
+  ::Drive& PortDrive(uint8_t instance) { return scan_.PortDrive(instance); }
+  const ::Drive& PortDrive(uint8_t instance) const { return scan_.PortDrive(instance); }
 
   // The table of drives by port index, shared with whoever reads drives
   // beside the form.
-  const std::shared_ptr<PortDrives>& DriveTable() const { return driveTable_; }
+  const std::shared_ptr<PortDrives>& DriveTable() const { return scan_.DriveTable(); }
 
   // Waits until every worker has ended, without asking any to stop (the
   // front ends without a window wait for the last worker of a refresh).
@@ -128,10 +126,13 @@ public:
 
   // What the last scan found and listed (a form beside the main form has the
   // main form's).
-  const PortRegistry& Registry() const { return scan_.registry; }
+  const PortRegistry& Registry() const { return scan_.Registry(); }
   // The last scan's result: the registry, each listed drive's serial number
   // and size, the list's rows.
-  const reader::ScanResult& Scanned() const { return scan_; }
+  const reader::ScanResult& Scanned() const { return scan_.Result(); }
+  // The form's drives with its last scan, as velmar-cli's drive jobs read them.
+  const reader::DriveScan& Scanner() const { return scan_; }
+  operator const reader::DriveScan&() const { return scan_; }
   // The port index of the drive selected in the list or saved last by the
   // save pass (the form's g_bInstance); kNoInstance when none.
   uint8_t SelectedPort() const { return g_bInstance_; }
@@ -173,14 +174,13 @@ private:
   const bool mainForm_;  // holds the message box hook and made the drives
   ui::MainFormLayout form_;
   // The drive of each port index, made by the main form and shared with the
-  // forms beside it (each reads other drives).
-  std::shared_ptr<PortDrives> driveTable_;
+  // forms beside it (each reads other drives), and the last scan of them.
+  reader::DriveScan scan_;
   // Each drive's context, at its port index.
   std::vector<DriveContext> drives_;
   // The save state of the refresh running, or of the last one.
   RefreshContext refresh_;
   std::string programFolder_;
-  reader::ScanResult scan_;
   uint8_t g_bInstance_ = kNoInstance;
   std::thread::id uiThread_;
   MessageBoxHandler previousMessageHandler_;

@@ -34,8 +34,7 @@
 #include "app/drive_jobs.h"
 #include "app/form_commands.h"
 #include "foundation/registry.h"
-#include "window/headless_view.h"
-#include "window/main_form.h"
+#include "reader/scan.h"
 #include "platform/linux/linux_backend.h"
 #include "platform/sim/sim_backend.h"
 #include "sim/scenario.h"
@@ -325,25 +324,24 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
       {tree.Root(), tree.Root(), RefusedToTheUser(sgIo.Calls(), refused, sentHere), helper.path});
   const testsupport::TempFolder saved("velmar_helper_e2e_sixteen");
   const testsupport::FixedClock clock;
-  ui::HeadlessView view;
-  TMainForm form(view, backend);
-  form.FormShow();
-  ASSERT_EQ(form.Registry().g_ListedDeviceCount(), 16);
+  reader::DriveScan scan(backend);
+  scan.Run();
+  ASSERT_EQ(scan.Registry().g_ListedDeviceCount(), 16);
   std::vector<DriveJob> stalledJob, others;
-  for (DriveJob& job : SaveJobs(form, saved.path().string()))
-    (form.PortDrive(job.port).dwPhysicalDriveNo == 7 ? stalledJob : others).push_back(std::move(job));  // sdh
+  for (DriveJob& job : SaveJobs(scan, saved.path().string()))
+    (scan.PortDrive(job.port).dwPhysicalDriveNo == 7 ? stalledJob : others).push_back(std::move(job));  // sdh
   ASSERT_EQ(stalledJob.size(), 1u);
   ASSERT_EQ(others.size(), 15u);
 
   // From now on sdh does not answer.
   { std::ofstream(helper.Beside("stall")) << ""; }
-  std::future<void> stalled = std::async(std::launch::async, [&] { ReadDrivesAtOnce(form, stalledJob, 0); });
+  std::future<void> stalled = std::async(std::launch::async, [&] { ReadDrivesAtOnce(scan, stalledJob, 0); });
   {
     std::ifstream told(helper.Beside("stalled"));
     std::string line;
     ASSERT_TRUE(std::getline(told, line));
   }
-  ReadDrivesAtOnce(form, others, 0);
+  ReadDrivesAtOnce(scan, others, 0);
   // Every other drive is done while sdh's helper still waits for its first answer.
   EXPECT_EQ(stalled.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   {
@@ -367,11 +365,10 @@ TEST_F(HelperEndToEnd, SixteenDrivesAtOnceWithOneStalledTheOthersFinishBeforeIts
   const testsupport::TempFolder reference("velmar_helper_e2e_sixteen_simulated");
   std::map<std::string, std::string> expected;
   {
-    ui::HeadlessView simulatedView;
-    TMainForm simulatedForm(simulatedView, simulated);
-    simulatedForm.FormShow();
-    std::vector<DriveJob> all = SaveJobs(simulatedForm, reference.path().string());
-    ReadDrivesAtOnce(simulatedForm, all, 0);
+    reader::DriveScan simulatedScan(simulated);
+    simulatedScan.Run();
+    std::vector<DriveJob> all = SaveJobs(simulatedScan, reference.path().string());
+    ReadDrivesAtOnce(simulatedScan, all, 0);
     for (const auto& entry : fs::recursive_directory_iterator(reference.path()))
       if (entry.is_regular_file())
         expected[entry.path().lexically_relative(reference.path()).string()] = testsupport::ReadFile(entry.path().string());
