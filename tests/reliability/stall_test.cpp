@@ -82,4 +82,35 @@ INSTANTIATE_TEST_SUITE_P(Stages, StalledDuringSave,
                                            Stage{"the UART pass", 0x21, 1}),
                          [](const auto& info) { return std::to_string(info.index); });
 
+// The window's save pass, one drive after another (save --jobs 1): the drive
+// that stopped answering is named at the end of the pass, after the message
+// of a drive read later, and the pass waits for each drive's worker.
+TEST(StalledDuringSaveOneAfterAnother, NamesTheDriveAtTheEndOfThePass) {
+  const SaveRun clean = reliability::RunSave(sim::BuiltinMachine(), nullptr, "the clean run, one after another", 1);
+  ASSERT_EQ(clean.status, 0) << clean.messages;
+  const std::string path = reliability::FirstDrivePath(clean);
+  const int at = reliability::FirstVendorRequest(clean.requests, path, 0x01);
+  ASSERT_GT(at, 0);
+  const SaveRun run = reliability::RunSave(
+      sim::BuiltinMachine(),
+      [&](simplatform::SimBackend& backend) { backend.Drives().Find(path)->Description().faults.stallFromRequest = at; },
+      "stalled, one after another", 1);
+
+  EXPECT_EQ(run.status, 1) << run.messages;
+  const std::string loader = "FAIL!!! The SSD doesn't run on system mode now.\n";
+  const std::string stopped = "The drive PhyN 1 (serial number ZR22110A00013A42) stopped answering";
+  ASSERT_EQ(clean.messages, loader);
+  // Its own messages as they came, the later drive's, then its stopping: the last message of the pass.
+  const size_t loaderAt = run.messages.find(loader), stoppedAt = run.messages.find(stopped);
+  ASSERT_NE(stoppedAt, std::string::npos) << run.messages;
+  EXPECT_NE(loaderAt, std::string::npos) << run.messages;
+  EXPECT_LT(loaderAt, stoppedAt) << run.messages;
+  EXPECT_EQ(run.messages.find('\n', stoppedAt), run.messages.size() - 1) << run.messages;
+  for (const std::string line : {"count = 2\n", "thread(0) Wait start!\n", "thread(0) Wait End!\n",
+                                 "thread(1) Wait start!\n", "thread(1) Wait End!\n"})
+    EXPECT_EQ(testsupport::CountOf(run.trace, line), 1u) << line;
+  EXPECT_EQ(testsupport::CountOf(run.trace, "thread(2) Wait"), 0u);
+  EXPECT_EQ(run.FilesUnder("2_ZR22090B00007C15(0)/"), clean.FilesUnder("2_ZR22090B00007C15(0)/"));
+}
+
 }  // namespace
