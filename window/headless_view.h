@@ -19,7 +19,7 @@ public:
   std::vector<std::string> messages;
   // Answers for the folder picker, taken in order; with none left it is cancelled.
   std::deque<std::optional<std::string>> folderAnswers;
-  // Called with each message box text as it is shown (velmar-cli prints it).
+  // Called with each message box text as it is shown.
   std::function<void(const std::string&)> onMessage;
 
   void ShowMessage(const std::string& text) override;

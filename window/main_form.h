@@ -45,7 +45,7 @@ public:
   // the form lives.
   explicit TMainForm(ui::View& view, platform::Backend& backend);
   // A form that reads drives beside the main form, on a thread of its own
-  // (velmar-cli reads several drives at once, one form each). It takes the
+  // (the tests and benchmarks read several drives at once so). It takes the
   // main form's scan (the serial numbers) and its drives, and leaves the
   // message box hook to the main form, which must outlive it.
   TMainForm(ui::View& view, const TMainForm& mainForm);
@@ -130,7 +130,7 @@ public:
   // The last scan's result: the registry, each listed drive's serial number
   // and size, the list's rows.
   const reader::ScanResult& Scanned() const { return scan_.Result(); }
-  // The form's drives with its last scan, as velmar-cli's drive jobs read them.
+  // The form's drives with its last scan, as the drive jobs read them.
   const reader::DriveScan& Scanner() const { return scan_; }
   operator const reader::DriveScan&() const { return scan_; }
   // The port index of the drive selected in the list or saved last by the

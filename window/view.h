@@ -1,6 +1,6 @@
 #pragma once
 // What the form needs from a toolkit. The Qt window implements it, and so
-// does the headless view that velmar-cli and the tests use.
+// does the headless view that the tests use.
 
 #include <functional>
 #include <optional>
