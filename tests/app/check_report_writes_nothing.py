@@ -48,11 +48,16 @@ def main():
             return SKIP
         failed = False
         velmar_trace = os.path.join(folder, "velmar.trace")
+        # The leak checker stops the program's threads with ptrace, which
+        # strace holds: under it a sanitizer build checks no leaks (its other
+        # tests do).
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"]))
         for args in (["report"], ["report", "--jobs", "1"], ["--trace", velmar_trace, "report", "--json"]):
             strace_out = os.path.join(folder, "strace.txt")
             run = subprocess.run(
                 [strace, "-f", "-qq", "-e", "trace=open,openat,openat2,creat,mkdir,mkdirat", "-o", strace_out,
-                 cli, "--simulate"] + args, capture_output=True, cwd=folder)
+                 cli, "--simulate"] + args, capture_output=True, cwd=folder, env=env)
             with open(strace_out, encoding="utf-8", errors="replace") as f:
                 found, opens = writes(f.read(), {os.devnull, velmar_trace})
             name = " ".join(args)
