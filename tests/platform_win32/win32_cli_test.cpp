@@ -234,8 +234,9 @@ TEST_P(Win32Cli, CommandsThroughTheWindowsBackendGiveWhatTheSimulatedBackendGive
   const std::vector<sim::RecordedRequest> requests = windows.Drives().Requests();
   EXPECT_GT(requests.size(), 100u);
   EXPECT_EQ(FirstDifference(requests, simBackend.Drives().Requests()), -1);
-  // The save pass's workers trace on threads of their own.
-  EXPECT_GT(real.threadTraces.size(), 1u);
+  // Each thread traces the same through both backends (a save one drive
+  // after another reads on the command's own thread).
+  EXPECT_GE(real.threadTraces.size(), 1u);
   ASSERT_EQ(real.threadTraces.size(), simulated.threadTraces.size()) << "as many threads traced";
   for (size_t i = 0; i < real.threadTraces.size(); ++i)
     EXPECT_TRUE(real.threadTraces[i] == simulated.threadTraces[i]) << "the traces of thread " << i << " differ";

@@ -917,7 +917,7 @@ TEST(VelmarCliNames, SaveIntoFoldersTheCodePageCannotSpell) {
 
 // The temporary folder (TEMP, TMP) inside such a folder, and the trace file
 // there named by VELMAR_TRACE: report prints what it prints with an ASCII
-// one, its working folder made there and removed.
+// one and writes nothing into the temporary folder.
 TEST(VelmarCliNames, ReportWithTheTemporaryFolderInSuchAFolder) {
   const FreshFolder ascii(TestTemp(L"cli_report_ascii"));
   DWORD code = 99;
@@ -946,9 +946,12 @@ TEST(VelmarCliNames, ReportWithTheTemporaryFolderInSuchAFolder) {
     for (const Variable& v : variables) SetEnvironmentVariableW(v.name, v.before.empty() ? nullptr : v.before.c_str());
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(out, expected);
-    EXPECT_NE(ReadFile(trace).find("UARTlogfilepath = " + Utf8(temp.wstring()) + "\\velmar-report-"), std::string::npos)
-        << "report did not work in the temporary folder";
-    EXPECT_TRUE(fs::is_empty(temp)) << "report left its working folder behind";
+    // report prints from what it read and writes no file, not even in the
+    // temporary folder; the trace named by the environment is written.
+    const std::string traced = ReadFile(trace);
+    EXPECT_FALSE(traced.empty()) << "no trace in " << Utf8(trace.wstring());
+    EXPECT_EQ(traced.find("UARTlogfilepath"), std::string::npos) << "report wrote a UART log file";
+    EXPECT_TRUE(fs::is_empty(temp)) << "report left something in the temporary folder";
   }
 }
 
